@@ -1,0 +1,52 @@
+# Locates the VST 3 SDK and defines `vst3_sdk_hosting`: the SDK's hosting layer
+# (module search, loading, factory and class reading) and the interface ids,
+# nothing else of the SDK.
+#
+# VST3_SDK_ROOT selects an SDK already on disk; otherwise the one fetched by
+# scripts/fetch-sdk.sh into third_party/vst3sdk is used (and fetched if absent).
+
+set(VST3_SDK_ROOT "" CACHE PATH "Root of the VST 3 SDK (empty: fetch Debian's source package)")
+
+if(NOT VST3_SDK_ROOT)
+  set(_fetched_sdk "${PROJECT_SOURCE_DIR}/third_party/vst3sdk")
+  if(NOT EXISTS "${_fetched_sdk}/pluginterfaces/base/funknown.h")
+    message(STATUS "Fetching the VST 3 SDK into ${_fetched_sdk}")
+    execute_process(
+      COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/fetch-sdk.sh" "${_fetched_sdk}"
+      RESULT_VARIABLE _fetch_result)
+    if(NOT _fetch_result EQUAL 0)
+      message(FATAL_ERROR "Fetching the VST 3 SDK failed; set VST3_SDK_ROOT to an SDK on disk")
+    endif()
+  endif()
+  set(VST3_SDK_ROOT "${_fetched_sdk}" CACHE PATH "Root of the VST 3 SDK" FORCE)
+endif()
+
+if(NOT EXISTS "${VST3_SDK_ROOT}/public.sdk/source/vst/hosting/module.h")
+  message(FATAL_ERROR "VST3_SDK_ROOT=${VST3_SDK_ROOT} holds no VST 3 SDK")
+endif()
+
+set(_sdk_hosting "${VST3_SDK_ROOT}/public.sdk/source/vst/hosting")
+if(APPLE)
+  set(_sdk_platform_module "${_sdk_hosting}/module_mac.mm")
+elseif(WIN32)
+  set(_sdk_platform_module "${_sdk_hosting}/module_win32.cpp")
+else()
+  set(_sdk_platform_module "${_sdk_hosting}/module_linux.cpp")
+endif()
+
+# The SDK's string conversion is replaced by scanlib/string_convert.cpp, which
+# handles characters outside the Basic Multilingual Plane.
+add_library(vst3_sdk_hosting OBJECT
+  "${_sdk_hosting}/module.cpp"
+  "${_sdk_platform_module}"
+  "${VST3_SDK_ROOT}/pluginterfaces/base/funknown.cpp"
+  "${VST3_SDK_ROOT}/pluginterfaces/base/coreiids.cpp")
+target_include_directories(vst3_sdk_hosting SYSTEM PUBLIC "${VST3_SDK_ROOT}")
+target_compile_definitions(vst3_sdk_hosting PUBLIC $<IF:$<CONFIG:Debug>,DEVELOPMENT=1,RELEASE=1>)
+target_compile_features(vst3_sdk_hosting PUBLIC cxx_std_17)
+if(APPLE)
+  set_source_files_properties("${_sdk_platform_module}" PROPERTIES COMPILE_FLAGS "-fobjc-arc")
+  target_link_libraries(vst3_sdk_hosting PUBLIC "-framework CoreFoundation" "-framework Foundation")
+else()
+  target_link_libraries(vst3_sdk_hosting PUBLIC ${CMAKE_DL_LIBS})
+endif()
