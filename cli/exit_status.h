@@ -1,0 +1,14 @@
+// The scanner's exit statuses, which hosts rely on.
+#pragma once
+
+namespace plugin_scanner {
+
+enum ExitStatus : int
+{
+    kExitSuccess = 0,        // listing or scan done, an empty report included
+    kExitUsage = 2,          // no argument
+    kExitSerialize = 3,      // the report could not be serialised
+    kExitOutputFailed = 101, // an argument is not valid UTF-8, or a write to stdout or stderr failed
+};
+
+}  // namespace plugin_scanner

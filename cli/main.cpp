@@ -1,0 +1,100 @@
+// plugin_scanner: lists the installed VST 3 module bundles, or scans one
+// module and prints its audio processor classes as one line of JSON.
+//
+//   plugin_scanner --list
+//   plugin_scanner <path.vst3>
+#include "exit_status.h"
+#include "output.h"
+#include "report.h"
+#include "stdout_shield.h"
+#include "utf8.h"
+#include "vst3_gui_binding.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace plugin_scanner {
+namespace {
+
+constexpr std::string_view kUsage = "usage: plugin_scanner <path.vst3> | --list\n";
+
+// Writes `text` to standard error; a failure makes the run end with 101.
+int print_error(std::string_view text, int status) noexcept
+{
+    if (const int error = write_all(Stream::err, text)) {
+        report_write_failure(Stream::err, error);
+        return kExitOutputFailed;
+    }
+    return status;
+}
+
+int reject_argument(int index) noexcept
+{
+    const std::string_view text = index == 0 ? "plugin_scanner: argument 0 is not valid UTF-8\n"
+                                             : "plugin_scanner: argument 1 is not valid UTF-8\n";
+    print_error(text, kExitOutputFailed);
+    return kExitOutputFailed;
+}
+
+int list_modules()
+{
+    std::string text;
+    for (const std::string& path : get_module_paths()) {
+        text += path;
+        text += '\n';
+    }
+    if (const int error = write_all(Stream::out, text)) {
+        report_write_failure(Stream::out, error);
+        return kExitOutputFailed;
+    }
+    return kExitSuccess;
+}
+
+// Ends the process without exit handlers or static destructors: module code
+// has run in this process, and nothing of it is to run again.
+[[noreturn]] void scan_and_exit(const std::string& path)
+{
+    std::vector<ScannedPlugin> plugins;
+    {
+        const StdoutShield shield;
+        plugins = scan_module(path);
+    }
+    SerializedReport report = serialize_report(plugins);
+    if (!report.error.empty())
+        std::exit(print_error("serialize: " + report.error + "\n", kExitSerialize));
+
+    report.json += '\n';
+    if (const int error = write_all(Stream::out, report.json)) {
+        report_write_failure(Stream::out, error);
+        ::_exit(kExitOutputFailed);
+    }
+    std::fflush(stdout);  // nothing of ours is buffered; a failure here is ignored
+    if (stdio_stderr_failed()) {
+        report_write_failure(Stream::err, 0);
+        ::_exit(kExitOutputFailed);
+    }
+    ::_exit(kExitSuccess);
+}
+
+}  // namespace
+}  // namespace plugin_scanner
+
+int main(int argc, char** argv)
+{
+    using namespace plugin_scanner;
+    std::signal(SIGPIPE, SIG_IGN);  // a closed reader must give a write error, not death
+
+    if (argc > 0 && !is_valid_utf8(argv[0]))
+        return reject_argument(0);
+    if (argc < 2)
+        return print_error(kUsage, kExitUsage);
+    const std::string_view argument = argv[1];
+    if (!is_valid_utf8(argument))
+        return reject_argument(1);
+    if (argument == "--list")
+        return list_modules();
+    scan_and_exit(std::string(argument));
+}

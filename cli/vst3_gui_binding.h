@@ -1,0 +1,19 @@
+// The front end's only view of the vst3_gui library: owned values, no handles.
+#pragma once
+
+#include "scanned_plugin.h"
+
+#include <string>
+#include <vector>
+
+namespace plugin_scanner {
+
+// The audio processor classes of the module at `path`, in the library's
+// order, every text valid UTF-8. Empty when nothing was found, whatever the
+// reason (the library has written it to standard error where there is one).
+std::vector<ScannedPlugin> scan_module(const std::string& path);
+
+// The installed module bundles; empty when none were found or the search failed.
+std::vector<std::string> get_module_paths();
+
+}  // namespace plugin_scanner

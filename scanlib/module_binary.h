@@ -1,0 +1,32 @@
+// The shared object inside a module bundle, and a hold on it.
+#pragma once
+
+#include <string>
+
+namespace vst3_gui {
+
+// Where the SDK's hosting layer loads the module code of `bundle_path` from
+// on this platform. Not checked for existence.
+std::string module_binary_path(const std::string& bundle_path);
+
+// A reference of our own to a module's shared object. Taken before the SDK
+// loads the module, it keeps the module's code mapped after the SDK has
+// released it, for as long as something that code defined (an exception
+// object thrown from the module's entry function, say) is still in use.
+// Does nothing when the object cannot be opened; the SDK then reports why.
+class ModuleBinaryHold
+{
+public:
+    ModuleBinaryHold() noexcept = default;
+    explicit ModuleBinaryHold(const std::string& bundle_path) noexcept;
+    ModuleBinaryHold(ModuleBinaryHold&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+    ModuleBinaryHold& operator=(ModuleBinaryHold&& other) noexcept;
+    ModuleBinaryHold(const ModuleBinaryHold&) = delete;
+    ModuleBinaryHold& operator=(const ModuleBinaryHold&) = delete;
+    ~ModuleBinaryHold();
+
+private:
+    void* handle_ = nullptr;
+};
+
+}  // namespace vst3_gui

@@ -1,0 +1,14 @@
+// Bundle layout on macOS: <bundle>/Contents/MacOS/<stem>
+#include "module_binary.h"
+
+#include <filesystem>
+
+namespace vst3_gui {
+
+std::string module_binary_path(const std::string& bundle_path)
+{
+    std::filesystem::path bundle(bundle_path);
+    return (bundle / "Contents" / "MacOS" / bundle.stem()).generic_string();
+}
+
+}  // namespace vst3_gui
