@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Sets up, builds plugin_scanner and an example module, then lists the
+# installed modules and scans the example module.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build/release"
+
+bash "$root/scripts/setup.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLUGIN_SCANNER_BUILD_EXAMPLE_MODULE=ON >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+echo "== plugin_scanner --list"
+"$build/cli/plugin_scanner" --list
+echo "== plugin_scanner $build/examples/ExampleGain.vst3"
+"$build/cli/plugin_scanner" "$build/examples/ExampleGain.vst3"
