@@ -2,6 +2,7 @@
 #include "vst3_gui.h"
 
 #include "class_reader.h"
+#include "diagnostic.h"
 #include "lists.h"
 #include "module_binary.h"
 
@@ -41,7 +42,7 @@ std::unique_ptr<Vst3ScanList> scan(const char* path, ModuleBinaryHold& module_co
         module = VST3::Hosting::Module::create(sdk_path, error_description);
     }
     if (!module) {
-        std::fprintf(stderr, "vst3_gui_scan_module: skip '%s': %s\n", path, error_description.c_str());
+        vst3_gui::write_diagnostic("vst3_gui_scan_module: skip '%s': %s\n", path, error_description.c_str());
         return nullptr;
     }
 
@@ -81,9 +82,9 @@ extern "C" Vst3ScanList* vst3_gui_scan_module(const char* path)
     try {
         return vst3_gui::scan(path, module_code).release();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "vst3_gui_scan_module: exception for '%s': %s\n", path, error.what());
+        vst3_gui::write_diagnostic("vst3_gui_scan_module: exception for '%s': %s\n", path, error.what());
     } catch (...) {
-        std::fprintf(stderr, "vst3_gui_scan_module: unknown exception for '%s'\n", path);
+        vst3_gui::write_diagnostic("vst3_gui_scan_module: unknown exception for '%s'\n", path);
     }
     return nullptr;
 }
