@@ -36,8 +36,6 @@ options=(
     # Without this the SDK links every sample into ~/.vst3, where every host
     # on the machine (and our own module listing) would find it.
     -DSMTG_CREATE_PLUGIN_LINK=OFF
-    # Should a link be made all the same, it stays inside the build tree.
-    "-DSMTG_PLUGIN_TARGET_USER_PATH=$build/plugin-links"
 )
 fingerprint="sdk=$sdk ${options[*]}"
 
