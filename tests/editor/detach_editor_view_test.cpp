@@ -1,0 +1,116 @@
+#include "detach_editor_view.h"
+
+#include "fake_plug_view.h"
+#include "stderr_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using editor_test::FakePlugView;
+using editor_test::StderrCapture;
+using editor_test::Throws;
+using Calls = std::vector<std::string>;
+
+const std::string kThrewLine = "vst3_gui: plugin threw while its editor was removed\n";
+
+TEST(DetachEditorView, NullHandleIsIgnored)
+{
+    StderrCapture capture;
+    detach_editor_view(nullptr);
+    EXPECT_EQ(capture.text(), "");
+}
+
+TEST(DetachEditorView, HandleWithoutViewIsLeftAlone)
+{
+    Vst3GuiHandle handle;
+    StderrCapture capture;
+    detach_editor_view(&handle);
+    EXPECT_EQ(capture.text(), "");
+    EXPECT_FALSE(handle.view);
+}
+
+struct DetachCase
+{
+    const char* name;
+    Throws throws;
+    int detach_calls;
+    Calls expected_calls;  // on the view, after the handle took its reference
+    std::string expected_stderr;
+};
+
+class DetachAttachedView : public testing::TestWithParam<DetachCase>
+{
+};
+
+TEST_P(DetachAttachedView, TellsTheViewOnceAndReleasesItOnce)
+{
+    const DetachCase& c = GetParam();
+    FakePlugView view(c.throws);
+    Vst3GuiHandle handle;
+    handle.view = Steinberg::IPtr<Steinberg::IPlugView>(&view);  // the handle's reference
+    ASSERT_EQ(view.references, 1);
+    view.calls.clear();
+
+    StderrCapture capture;
+    for (int i = 0; i < c.detach_calls; ++i)
+        detach_editor_view(&handle);
+
+    EXPECT_EQ(capture.text(), c.expected_stderr);
+    EXPECT_EQ(view.calls, c.expected_calls);
+    EXPECT_EQ(view.references, 0);
+    EXPECT_FALSE(handle.view);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DetachAttachedView,
+    testing::Values(
+        DetachCase{"OneCall", Throws::nothing, 1,
+                   {"setFrame(null)", "removed", "release"}, ""},
+        DetachCase{"SecondCallFindsNoView", Throws::nothing, 2,
+                   {"setFrame(null)", "removed", "release"}, ""},
+        DetachCase{"ThrowingSetFrameSkipsRemoved", Throws::from_set_frame, 1,
+                   {"setFrame(null)", "release"}, kThrewLine},
+        DetachCase{"ThrowingRemoved", Throws::from_removed, 1,
+                   {"setFrame(null)", "removed", "release"}, kThrewLine},
+        DetachCase{"ThrowingRemovedThenSecondCall", Throws::from_removed, 2,
+                   {"setFrame(null)", "removed", "release"}, kThrewLine}),
+    [](const testing::TestParamInfo<DetachCase>& info) { return std::string(info.param.name); });
+
+// A plug-in that reaches the handle again while it is told about the removal
+// finds it empty already.
+TEST(DetachEditorView, HandleIsEmptyBeforeTheViewIsCalled)
+{
+    FakePlugView view;
+    Vst3GuiHandle handle;
+    handle.view = Steinberg::IPtr<Steinberg::IPlugView>(&view);
+    bool handle_had_view = true;
+    view.on_set_frame = [&] {
+        handle_had_view = static_cast<bool>(handle.view);
+        detach_editor_view(&handle);  // re-entered: must do nothing
+    };
+    view.calls.clear();
+
+    detach_editor_view(&handle);
+
+    EXPECT_FALSE(handle_had_view);
+    EXPECT_EQ(view.calls, (Calls{"setFrame(null)", "removed", "release"}));
+    EXPECT_EQ(view.references, 0);
+}
+
+TEST(DetachEditorViewDeathTest, ThrowingReleaseEndsTheProcess)
+{
+    EXPECT_DEATH(
+        {
+            FakePlugView view(Throws::from_release);
+            Vst3GuiHandle handle;
+            handle.view = Steinberg::IPtr<Steinberg::IPlugView>(&view);
+            detach_editor_view(&handle);
+        },
+        "release failed");
+}
+
+}  // namespace
