@@ -1,0 +1,49 @@
+// One child process in a process group of its own, watched through a pidfd.
+// Whatever happens, it is killed and reaped before this object goes: no
+// zombie and no orphan is left behind.
+#pragma once
+
+#include "scan_outcome.h"
+#include "unique_fd.h"
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace scan_all {
+
+class ChildProcess
+{
+public:
+    // Runs `argv[0]` with `argv`, stdin on /dev/null and stdout and stderr on
+    // the given descriptors, with default signal handling and an empty signal
+    // mask. Returns nothing and sets `*error` (an errno value) when it cannot
+    // be started.
+    static std::optional<ChildProcess> spawn(const std::vector<std::string>& argv, int stdout_fd, int stderr_fd,
+                                             int* error);
+
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&&) = delete;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    // Readable (POLLIN) once the child has ended.
+    int pidfd() const noexcept { return pidfd_.get(); }
+
+    // SIGKILL to the child's whole process group.
+    void kill_group() noexcept;
+
+    // When the child has ended: kills what is left of its group, reaps it and
+    // tells how it ended. Nothing while it still runs.
+    std::optional<ChildEnd> try_reap() noexcept;
+
+private:
+    ChildProcess(pid_t pid, UniqueFd pidfd) noexcept : pid_(pid), pidfd_(std::move(pidfd)) {}
+
+    pid_t pid_ = -1;  // -1 once reaped or moved from
+    UniqueFd pidfd_;
+};
+
+}  // namespace scan_all

@@ -1,0 +1,137 @@
+// plugin_scan_all: scans every installed VST 3 module (or the bundles named on
+// the command line), each in a plugin_scanner child of its own, and prints one
+// JSON line per module in list order.
+#include "installed_modules.h"
+#include "options.h"
+#include "ordered_output.h"
+#include "progress.h"
+#include "scan_run.h"
+#include "scanner_location.h"
+#include "signal_name.h"
+#include "termination_signals.h"
+
+#include <cerrno>
+#include <csignal>
+#include <algorithm>
+#include <cstring>
+#include <sched.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#ifndef PLUGIN_SCAN_ALL_VERSION
+#define PLUGIN_SCAN_ALL_VERSION "unknown"
+#endif
+
+namespace scan_all {
+namespace {
+
+enum ExitStatus : int
+{
+    kExitDone = 0,        // every module has its line, whatever its status
+    kExitFailure = 1,     // the scanner cannot be run, or the output cannot be written
+    kExitUsage = 2,       // the command line is not usable
+    kExitBySignal = 128,  // plus the number of the termination signal
+};
+
+bool write_all(int fd, std::string_view text) noexcept
+{
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void print_error(const std::string& message) noexcept
+{
+    write_all(STDERR_FILENO, "plugin_scan_all: " + message + "\n");
+}
+
+int processor_count() noexcept
+{
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return std::min(CPU_COUNT(&set), kMaxJobs);
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(std::min<long>(online, kMaxJobs)) : 1;
+}
+
+int print_text(std::string_view text) noexcept
+{
+    if (write_all(STDOUT_FILENO, text))
+        return kExitDone;
+    print_error(std::string("stdout: ") + std::strerror(errno));
+    return kExitFailure;
+}
+
+int report_end(const RunEnd& end, const std::string& scanner, Progress& progress)
+{
+    switch (end.kind) {
+    case RunEnd::Kind::finished:
+        progress.summarize({});
+        return kExitDone;
+    case RunEnd::Kind::interrupted:
+        progress.summarize("interrupted by " + signal_name(end.signal) + ": ");
+        return kExitBySignal + end.signal;
+    case RunEnd::Kind::output_failed:
+        progress.summarize(std::string("stopped, stdout: ") + std::strerror(end.error) + ": ");
+        return kExitFailure;
+    case RunEnd::Kind::spawn_failed:
+        print_error("cannot run the scanner '" + scanner + "' for '" + end.module + "': " + std::strerror(end.error));
+        progress.summarize("stopped: ");
+        return kExitFailure;
+    }
+    return kExitFailure;
+}
+
+int run(int argc, const char* const* argv)
+{
+    const ParsedOptions parsed = parse_options(argc, argv);
+    if (!parsed.options) {
+        write_all(STDERR_FILENO, parsed.error + "\n");
+        return kExitUsage;
+    }
+    const Options& options = *parsed.options;
+    if (options.show_help)
+        return print_text(usage_text());
+    if (options.show_version)
+        return print_text("plugin_scan_all " PLUGIN_SCAN_ALL_VERSION "\n");
+
+    RunSettings settings;
+    settings.scanner = options.scanner.value_or(default_scanner_path());
+    settings.jobs = options.jobs.value_or(processor_count());
+    settings.timeout = options.timeout;
+    if (settings.scanner.empty()) {
+        print_error("cannot find the plugin_scanner next to this program; name it with --scanner");
+        return kExitFailure;
+    }
+    if (::access(settings.scanner.c_str(), X_OK) != 0) {
+        print_error("cannot run the scanner '" + settings.scanner + "': " + std::strerror(errno));
+        return kExitFailure;
+    }
+
+    // Blocked before the first child starts, so no signal is lost in between.
+    TerminationSignals signals;
+    const std::vector<std::string> modules = options.paths.empty() ? installed_module_paths() : options.paths;
+    OrderedOutput output(STDOUT_FILENO, modules.size());
+    Progress progress(STDERR_FILENO, modules.size(), ::isatty(STDERR_FILENO) == 1);
+    const RunEnd end = run_scans(settings, modules, output, progress, signals);
+    return report_end(end, settings.scanner, progress);
+}
+
+}  // namespace
+}  // namespace scan_all
+
+int main(int argc, char** argv)
+{
+    // A reader that goes away must give EPIPE, not death; and an inherited
+    // ignored SIGCHLD would make the children reap themselves unseen.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGCHLD, SIG_DFL);
+    return scan_all::run(argc, argv);
+}

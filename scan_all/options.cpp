@@ -1,0 +1,132 @@
+#include "options.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace scan_all {
+namespace {
+
+constexpr std::string_view kProgram = "plugin_scan_all: ";
+constexpr double kMaxTimeoutSeconds = 1e6;
+
+std::optional<int> parse_jobs(std::string_view text)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > kMaxJobs)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::chrono::milliseconds> parse_timeout(std::string_view text)
+{
+    double seconds = 0;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) || seconds <= 0
+        || seconds > kMaxTimeoutSeconds)
+        return std::nullopt;
+    const auto milliseconds = static_cast<long long>(std::ceil(seconds * 1000.0));
+    return std::chrono::milliseconds(milliseconds);
+}
+
+// Splits "--name=value" into name and value.
+struct Argument
+{
+    std::string_view name;
+    std::optional<std::string_view> inline_value;
+};
+
+Argument split(std::string_view argument)
+{
+    const std::size_t equals = argument.find('=');
+    if (argument.substr(0, 2) != "--" || equals == std::string_view::npos)
+        return {argument, std::nullopt};
+    return {argument.substr(0, equals), argument.substr(equals + 1)};
+}
+
+ParsedOptions failure(std::string message)
+{
+    return {std::nullopt, std::string(kProgram) + message + " (see --help)"};
+}
+
+}  // namespace
+
+ParsedOptions parse_options(int argc, const char* const* argv)
+{
+    Options options;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (options_ended || argument.empty() || argument[0] != '-' || argument == "-") {
+            options.paths.emplace_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            options_ended = true;
+            continue;
+        }
+        const Argument parsed = split(argument);
+        const std::string name(parsed.name);
+        if (name == "--help" || name == "-h" || name == "--version") {
+            if (parsed.inline_value)
+                return failure("option '" + name + "' takes no value");
+            (name == "--version" ? options.show_version : options.show_help) = true;
+            continue;
+        }
+        if (name != "--jobs" && name != "-j" && name != "--timeout" && name != "--scanner")
+            return failure("unknown option '" + std::string(argument) + "'");
+
+        std::string_view value;
+        if (parsed.inline_value) {
+            value = *parsed.inline_value;
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            return failure("option '" + name + "' needs a value");
+        }
+        if (name == "--jobs" || name == "-j") {
+            options.jobs = parse_jobs(value);
+            if (!options.jobs)
+                return failure("--jobs wants a whole number from 1 to " + std::to_string(kMaxJobs) + ", not '"
+                               + std::string(value) + "'");
+        } else if (name == "--timeout") {
+            const auto timeout = parse_timeout(value);
+            if (!timeout)
+                return failure("--timeout wants a number of seconds above 0, not '" + std::string(value) + "'");
+            options.timeout = *timeout;
+        } else {
+            if (value.empty())
+                return failure("--scanner wants a path, not an empty argument");
+            options.scanner = std::string(value);
+        }
+    }
+    return {std::move(options), {}};
+}
+
+std::string usage_text()
+{
+    return "usage: plugin_scan_all [options] [path.vst3 ...]\n"
+           "\n"
+           "Scans each installed VST 3 module (or each bundle given) in its own\n"
+           "plugin_scanner process and prints one JSON line per module, in list order:\n"
+           "  {\"path\",\"status\",\"plugins\",\"exit\",\"signal\",\"diagnostics\"}\n"
+           "with status ok, no-audio-classes, failed, crashed or timeout.\n"
+           "\n"
+           "options:\n"
+           "  -j, --jobs N         scans at a time (default: the number of processors)\n"
+           "  --timeout SECONDS    time limit of one scan; then it is killed (default: 30)\n"
+           "  --scanner PATH       the plugin_scanner to run (default: the one next to\n"
+           "                       this program)\n"
+           "  -h, --help           show this text\n"
+           "  --version            show the version\n"
+           "  --                   the arguments that follow are paths\n"
+           "\n"
+           "Progress goes to stderr when it is a terminal, and a summary at the end.\n"
+           "Exit status: 0 when every module got its line (whatever its status), 1 when\n"
+           "the scanner cannot be run or the output cannot be written, 2 for a bad\n"
+           "command line, 128+N when ended by signal N.\n";
+}
+
+}  // namespace scan_all

@@ -1,0 +1,36 @@
+// The command line of plugin_scan_all.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace scan_all {
+
+struct Options
+{
+    bool show_help = false;
+    bool show_version = false;
+    std::optional<int> jobs;                 // unset: one per processor
+    std::chrono::milliseconds timeout{30000};
+    std::optional<std::string> scanner;      // unset: the plugin_scanner next to this program
+    std::vector<std::string> paths;          // empty: the installed modules
+};
+
+struct ParsedOptions
+{
+    std::optional<Options> options;  // unset when the command line is not usable
+    std::string error;               // then one line, without a trailing newline
+};
+
+inline constexpr int kMaxJobs = 256;
+
+// Reads argv[1..argc). Options come before or between paths; "--" ends them.
+// Values follow as the next argument or after "=" ("--jobs=4").
+ParsedOptions parse_options(int argc, const char* const* argv);
+
+// The text that --help prints.
+std::string usage_text();
+
+}  // namespace scan_all

@@ -1,0 +1,104 @@
+#include "progress.h"
+
+#include <cerrno>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace scan_all {
+namespace {
+
+constexpr std::string_view kClearLine = "\r\x1b[K";
+
+// A line longer than the terminal wraps, and then the next redraw clears only
+// its last row: keep it to one row, cut at a character boundary.
+void fit_to_terminal(std::string& line, int fd) noexcept
+{
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
+        return;
+    std::size_t limit = kClearLine.size() + size.ws_col - 1;
+    if (line.size() <= limit)
+        return;
+    while (limit > 0 && (static_cast<unsigned char>(line[limit]) & 0xC0) == 0x80)
+        --limit;
+    line.resize(limit);
+}
+
+}  // namespace
+
+std::size_t Tally::total() const noexcept
+{
+    std::size_t sum = 0;
+    for (const std::size_t count : by_status)
+        sum += count;
+    return sum;
+}
+
+std::string summary_text(const Tally& tally, std::size_t module_count)
+{
+    std::string text = "scanned " + std::to_string(tally.total()) + " of " + std::to_string(module_count)
+                       + (module_count == 1 ? " module: " : " modules: ");
+    for (const ScanStatus status : {ScanStatus::ok, ScanStatus::no_audio_classes, ScanStatus::failed,
+                                    ScanStatus::crashed, ScanStatus::timeout}) {
+        if (status != ScanStatus::ok)
+            text += ", ";
+        text += std::to_string(tally.of(status));
+        text += ' ';
+        text += status_name(status);
+    }
+    return text;
+}
+
+Progress::Progress(int fd, std::size_t module_count, bool live)
+    : fd_(fd), module_count_(module_count), live_(live)
+{
+}
+
+void Progress::show(std::string_view current_module) noexcept
+{
+    if (!live_)
+        return;
+    try {
+        std::string line(kClearLine);
+        line += "[" + std::to_string(tally_.total()) + "/" + std::to_string(module_count_) + "] ";
+        line += std::to_string(tally_.of(ScanStatus::crashed)) + " crashed, ";
+        line += std::to_string(tally_.of(ScanStatus::timeout)) + " timed out";
+        if (!current_module.empty()) {
+            line += ": ";
+            line += current_module;
+        }
+        fit_to_terminal(line, fd_);
+        write_text(line);
+        line_shown_ = true;
+    } catch (...) {
+        // a progress line is not worth ending the run for
+    }
+}
+
+void Progress::summarize(std::string_view reason) noexcept
+{
+    try {
+        std::string text = line_shown_ ? std::string(kClearLine) : std::string();
+        text += "plugin_scan_all: ";
+        text += reason;
+        text += summary_text(tally_, module_count_);
+        text += '\n';
+        write_text(text);
+        line_shown_ = false;
+    } catch (...) {
+    }
+}
+
+void Progress::write_text(std::string_view text) noexcept
+{
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd_, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace scan_all

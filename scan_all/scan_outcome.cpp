@@ -1,0 +1,60 @@
+#include "scan_outcome.h"
+
+#include "json_text.h"
+#include "utf8.h"
+
+namespace scan_all {
+namespace {
+
+// The array of a report that is exactly one line, and its length.
+std::optional<std::size_t> report_array_length(std::string_view out)
+{
+    if (out.empty() || out.back() != '\n')
+        return std::nullopt;
+    const std::string_view line = out.substr(0, out.size() - 1);
+    if (line.find('\n') != std::string_view::npos)
+        return std::nullopt;
+    return json_array_length(line);
+}
+
+ScanStatus status_of(const ChildEnd& end, std::optional<std::size_t> report_length, bool has_diagnostics)
+{
+    if (end.timed_out)
+        return ScanStatus::timeout;
+    if (end.signal)
+        return ScanStatus::crashed;
+    if (end.exit_status != 0 || !report_length)
+        return ScanStatus::failed;
+    if (*report_length > 0)
+        return ScanStatus::ok;
+    return has_diagnostics ? ScanStatus::failed : ScanStatus::no_audio_classes;
+}
+
+}  // namespace
+
+std::string_view status_name(ScanStatus status) noexcept
+{
+    switch (status) {
+    case ScanStatus::ok: return "ok";
+    case ScanStatus::no_audio_classes: return "no-audio-classes";
+    case ScanStatus::failed: return "failed";
+    case ScanStatus::crashed: return "crashed";
+    case ScanStatus::timeout: return "timeout";
+    }
+    return "failed";
+}
+
+ScanOutcome judge_scan(const ChildEnd& end, std::string_view out, bool stdout_complete, std::string_view err)
+{
+    const std::optional<std::size_t> report_length =
+        stdout_complete ? report_array_length(out) : std::nullopt;
+    ScanOutcome outcome;
+    outcome.end = end;
+    outcome.status = status_of(end, report_length, !err.empty());
+    if (outcome.status == ScanStatus::ok)
+        outcome.plugins.assign(out.substr(0, out.size() - 1));
+    outcome.diagnostics = plugin_scanner::to_utf8_lossy(err);
+    return outcome;
+}
+
+}  // namespace scan_all

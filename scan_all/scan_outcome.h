@@ -1,0 +1,42 @@
+// What became of one module's scan, and how a finished child is judged.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace scan_all {
+
+enum class ScanStatus
+{
+    ok,                // the scanner reported at least one audio class
+    no_audio_classes,  // the module loaded and offers none; the scanner said nothing on stderr
+    failed,            // the scanner ended normally but found nothing usable, or said why not
+    crashed,           // the scanner was ended by a signal that was not ours
+    timeout,           // the scanner ran past its time limit and was killed
+};
+
+std::string_view status_name(ScanStatus status) noexcept;
+
+// How a child process ended.
+struct ChildEnd
+{
+    std::optional<int> exit_status;  // set when it exited
+    std::optional<int> signal;       // set when a signal ended it
+    bool timed_out = false;          // we killed it at its deadline
+};
+
+struct ScanOutcome
+{
+    ScanStatus status = ScanStatus::failed;
+    std::string plugins = "[]";      // the scanner's report array, verbatim when ok
+    ChildEnd end;
+    std::string diagnostics;         // the child's stderr, valid UTF-8
+};
+
+// Judges a finished child from how it ended and the bytes it wrote. Its report
+// counts only when it exited with 0 and its stdout is exactly one line holding
+// a JSON array; `stdout_complete` is false when more was written than kept.
+ScanOutcome judge_scan(const ChildEnd& end, std::string_view out, bool stdout_complete, std::string_view err);
+
+}  // namespace scan_all
