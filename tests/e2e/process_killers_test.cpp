@@ -1,0 +1,36 @@
+// Modules run inside the scanner's process, so a module that crashes or never
+// returns takes the scanner with it. What a host sees: death by the signal
+// with nothing on stdout, or a process that does not end until the host
+// kills it (the host needs its own timeout).
+#include "scanner_run.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace e2e {
+namespace {
+
+TEST(ProcessKillers, CrashInEntryIsDeathBySignalWithNoReport)
+{
+    const auto result = scan({fixture_bundle("entry_segfault")});
+    EXPECT_EQ(result.signal, SIGSEGV);
+    EXPECT_EQ(result.exit_status, -1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(ProcessKillers, HangInEntryRunsUntilTheHostKillsIt)
+{
+    test_support::ProcessOptions options;
+    options.argv = {PLUGIN_SCANNER_PATH, fixture_bundle("entry_hangs")};
+    options.timeout_seconds = 3;
+    const auto result = test_support::run_process(options);
+    // Still running at the deadline: the runner killed it. The module's own
+    // line shows that it was inside ModuleEntry.
+    EXPECT_EQ(result.signal, SIGKILL);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "fixture: ModuleEntry never returns\n");
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,72 @@
+#include "scanner_run.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <stdexcept>
+
+namespace e2e {
+
+std::string fixture_bundle(const std::string& name)
+{
+    return std::string(FIXTURE_MODULES_DIR) + "/" + name + ".vst3";
+}
+
+std::string fixture_shared_object(const std::string& name)
+{
+    return fixture_bundle(name) + "/Contents/x86_64-linux/" + name + ".so";
+}
+
+std::string with_path(std::string text, const std::string& path)
+{
+    for (unsigned char c : path)
+        if (c == '"' || c == '\\' || c < 0x20)
+            throw std::invalid_argument("path needs JSON escaping: " + path);
+    const std::string placeholder = "@PATH@";
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + path.size()))
+        text.replace(at, placeholder.size(), path);
+    return text;
+}
+
+std::string dlopen_error(const std::string& file)
+{
+    void* handle = ::dlopen(file.c_str(), RTLD_LAZY);
+    if (handle) {
+        ::dlclose(handle);
+        throw std::logic_error("dlopen succeeded for " + file);
+    }
+    return ::dlerror();
+}
+
+TempDir::TempDir()
+{
+    std::string pattern = "/tmp/plugin_scanner_e2e.XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+fs::path copy_bundle(const std::string& fixture, const fs::path& dir, const std::string& name)
+{
+    const fs::path bundle = dir / (name + ".vst3");
+    const fs::path machine_dir = bundle / "Contents" / "x86_64-linux";
+    fs::create_directories(machine_dir);
+    fs::copy_file(fixture_shared_object(fixture), machine_dir / (name + ".so"));
+    return bundle;
+}
+
+test_support::ProcessResult scan(const std::vector<std::string>& args, const std::string& working_directory)
+{
+    test_support::ProcessOptions options;
+    options.argv.push_back(PLUGIN_SCANNER_PATH);
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.working_directory = working_directory;
+    return test_support::run_process(options);
+}
+
+}  // namespace e2e
