@@ -5,7 +5,7 @@
 #   GNUSTEP_GUI_OBJC_FLAGS    defines and -f options of `gnustep-config --objc-flags`
 #   GNUSTEP_GUI_INCLUDE_DIRS  its existing include directories
 #   GNUSTEP_GUI_LINK_FLAGS    `gnustep-config --gui-libs` without missing -L directories
-#   CMAKE_OBJCXX_COMPILER     GCC's C++ driver, unless already chosen
+#   CMAKE_OBJCXX_COMPILER     the C++ compiler when it is GCC, unless already chosen
 # or GNUSTEP_GUI_MISSING, the reason it was not found.
 
 set(GNUSTEP_GUI_FOUND FALSE)
@@ -16,24 +16,21 @@ if(NOT GNUSTEP_CONFIG)
   return()
 endif()
 
+# The Objective-C++ compiler is the C++ compiler, so that both halves of a
+# program agree on run-time libraries (sanitizers included).
 if(NOT CMAKE_OBJCXX_COMPILER)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set(_objcxx_candidate "${CMAKE_CXX_COMPILER}")
-  else()
-    find_program(_objcxx_candidate NAMES g++ NO_CACHE)
-  endif()
-  if(NOT _objcxx_candidate)
-    set(GNUSTEP_GUI_MISSING "no GCC C++ compiler for GNUstep's Objective-C runtime")
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(GNUSTEP_GUI_MISSING "GNUstep needs GCC's Objective-C++; the C++ compiler is ${CMAKE_CXX_COMPILER_ID}")
     return()
   endif()
   # GCC compiles Objective-C++ only with its cc1objplus, packaged apart (gobjc++).
-  execute_process(COMMAND "${_objcxx_candidate}" -print-prog-name=cc1objplus
+  execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-prog-name=cc1objplus
     OUTPUT_VARIABLE _cc1objplus OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT IS_ABSOLUTE "${_cc1objplus}" OR NOT EXISTS "${_cc1objplus}")
-    set(GNUSTEP_GUI_MISSING "${_objcxx_candidate} cannot compile Objective-C++ (Debian: gobjc++)")
+    set(GNUSTEP_GUI_MISSING "${CMAKE_CXX_COMPILER} cannot compile Objective-C++ (Debian: gobjc++)")
     return()
   endif()
-  set(CMAKE_OBJCXX_COMPILER "${_objcxx_candidate}")
+  set(CMAKE_OBJCXX_COMPILER "${CMAKE_CXX_COMPILER}")
 endif()
 
 execute_process(COMMAND "${GNUSTEP_CONFIG}" --objc-flags

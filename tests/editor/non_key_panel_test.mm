@@ -92,8 +92,8 @@ protected:
     void SetUp() override
     {
         if (!window_server_failure().empty())
-            GTEST_SKIP() << "panel tests need a window server: " << window_server_failure()
-                         << "; run them under scripts/with-display.sh";
+            GTEST_SKIP() << "panel tests need an X display: " << window_server_failure()
+                         << " (scripts/with-display.sh starts one where Xvfb is installed)";
         pool_ = [[NSAutoreleasePool alloc] init];
     }
     void TearDown() override { [pool_ release]; }
