@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ struct DetachCase
     Calls expected_calls;  // on the view, after the handle took its reference
     std::string expected_stderr;
 };
+
+void PrintTo(const DetachCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class DetachAttachedView : public testing::TestWithParam<DetachCase>
 {
