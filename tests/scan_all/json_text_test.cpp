@@ -1,0 +1,102 @@
+#include "json_text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using scan_all::append_json_string;
+using scan_all::json_array_length;
+
+struct EscapeCase
+{
+    std::string text;
+    std::string escaped;
+};
+
+class JsonString : public testing::TestWithParam<EscapeCase>
+{
+};
+
+TEST_P(JsonString, IsWrittenAs)
+{
+    std::string out = "x";
+    append_json_string(out, GetParam().text);
+    EXPECT_EQ(out, "x\"" + GetParam().escaped + "\"");
+}
+
+// The same escapes as the scanner's report.
+INSTANTIATE_TEST_SUITE_P(
+    Table, JsonString,
+    testing::Values(EscapeCase{"", ""},
+                    EscapeCase{"say \"hi\"", R"(say \"hi\")"},
+                    EscapeCase{"back\\slash", R"(back\\slash)"},
+                    EscapeCase{"\b\t\n\f\r", R"(\b\t\n\f\r)"},
+                    EscapeCase{std::string("\0\x01\x0b\x1b\x1f", 5), R"(\u0000\u0001\u000b\u001b\u001f)"},
+                    EscapeCase{"a/b\x7f", "a/b\x7f"},
+                    EscapeCase{"Caf\xC3\xA9 \xF0\x9F\x8E\xB9", "Caf\xC3\xA9 \xF0\x9F\x8E\xB9"}));
+
+struct ArrayCase
+{
+    std::string text;
+    std::optional<std::size_t> length;
+};
+
+class JsonArray : public testing::TestWithParam<ArrayCase>
+{
+};
+
+TEST_P(JsonArray, LengthIs)
+{
+    EXPECT_EQ(json_array_length(GetParam().text), GetParam().length) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Valid, JsonArray,
+    testing::Values(
+        ArrayCase{"[]", 0},
+        ArrayCase{" [ ] ", 0},
+        ArrayCase{R"([{"name":"a","vendor":"b"}])", 1},
+        ArrayCase{R"([{"name":"\"\\\/\b\f\n\r\t\u00e9"},{}])", 2},
+        ArrayCase{R"([1,-0,0.5,-2e10,3E+2,4e-1,true,false,null,"",[[]],{"a":{"b":[]}}])", 12},
+        ArrayCase{"[\"Caf\xC3\xA9\"]", 1},
+        ArrayCase{"[\t1,\r2 ]", 2}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Invalid, JsonArray,
+    testing::Values(
+        ArrayCase{"", std::nullopt},
+        ArrayCase{"{}", std::nullopt},          // not an array
+        ArrayCase{"\"[]\"", std::nullopt},
+        ArrayCase{"[", std::nullopt},
+        ArrayCase{"[]]", std::nullopt},
+        ArrayCase{"[] []", std::nullopt},       // two values
+        ArrayCase{"[],", std::nullopt},
+        ArrayCase{"[1,]", std::nullopt},
+        ArrayCase{"[,1]", std::nullopt},
+        ArrayCase{"[01]", std::nullopt},
+        ArrayCase{"[1.]", std::nullopt},
+        ArrayCase{"[.5]", std::nullopt},
+        ArrayCase{"[-]", std::nullopt},
+        ArrayCase{"[1e]", std::nullopt},
+        ArrayCase{"[tru]", std::nullopt},
+        ArrayCase{"[nul]", std::nullopt},
+        ArrayCase{"[True]", std::nullopt},
+        ArrayCase{"['a']", std::nullopt},
+        ArrayCase{"[\"a]", std::nullopt},
+        ArrayCase{"[\"a\tb\"]", std::nullopt},  // raw control byte in a string
+        ArrayCase{R"(["\x"])", std::nullopt},
+        ArrayCase{R"(["\u12"])", std::nullopt},
+        ArrayCase{R"(["\u12G4"])", std::nullopt},
+        ArrayCase{R"([{"a"}])", std::nullopt},
+        ArrayCase{R"([{"a":1,}])", std::nullopt},
+        ArrayCase{R"([{1:2}])", std::nullopt},
+        ArrayCase{"[\"\xE9\"]", std::nullopt},  // not UTF-8
+        ArrayCase{std::string("[]\0", 3), std::nullopt}));
+
+TEST(JsonArray, NestingIsBounded)
+{
+    EXPECT_EQ(json_array_length(std::string(200, '[') + std::string(200, ']')), 1u);
+    EXPECT_EQ(json_array_length(std::string(100000, '[') + std::string(100000, ']')), std::nullopt);
+}
+
+}  // namespace

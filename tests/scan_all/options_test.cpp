@@ -1,0 +1,121 @@
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using scan_all::parse_options;
+
+scan_all::ParsedOptions parse(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "plugin_scan_all");
+    std::vector<const char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(arg.c_str());
+    return parse_options(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(Options, Defaults)
+{
+    const auto parsed = parse({});
+    ASSERT_TRUE(parsed.options);
+    EXPECT_FALSE(parsed.options->jobs);
+    EXPECT_EQ(parsed.options->timeout, std::chrono::seconds(30));
+    EXPECT_FALSE(parsed.options->scanner);
+    EXPECT_TRUE(parsed.options->paths.empty());
+    EXPECT_FALSE(parsed.options->show_help);
+    EXPECT_FALSE(parsed.options->show_version);
+}
+
+struct GoodCase
+{
+    std::vector<std::string> args;
+    std::optional<int> jobs;
+    long long timeout_ms;
+    std::optional<std::string> scanner;
+    std::vector<std::string> paths;
+};
+
+class GoodOptions : public testing::TestWithParam<GoodCase>
+{
+};
+
+TEST_P(GoodOptions, AreRead)
+{
+    const GoodCase& c = GetParam();
+    const auto parsed = parse(c.args);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->jobs, c.jobs);
+    EXPECT_EQ(parsed.options->timeout.count(), c.timeout_ms);
+    EXPECT_EQ(parsed.options->scanner, c.scanner);
+    EXPECT_EQ(parsed.options->paths, c.paths);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GoodOptions,
+    testing::Values(
+        GoodCase{{"--jobs", "4", "a.vst3"}, 4, 30000, std::nullopt, {"a.vst3"}},
+        GoodCase{{"--jobs=256"}, 256, 30000, std::nullopt, {}},
+        GoodCase{{"-j", "1"}, 1, 30000, std::nullopt, {}},
+        GoodCase{{"--timeout", "1"}, std::nullopt, 1000, std::nullopt, {}},
+        GoodCase{{"--timeout=0.25"}, std::nullopt, 250, std::nullopt, {}},
+        GoodCase{{"--timeout", "0.0001"}, std::nullopt, 1, std::nullopt, {}},
+        GoodCase{{"--scanner", "/x/scan", "a", "b"}, std::nullopt, 30000, "/x/scan", {"a", "b"}},
+        GoodCase{{"a", "--jobs", "2", "b"}, 2, 30000, std::nullopt, {"a", "b"}},
+        GoodCase{{"--jobs", "2", "--jobs", "3"}, 3, 30000, std::nullopt, {}},
+        GoodCase{{"--", "--jobs", "-x.vst3"}, std::nullopt, 30000, std::nullopt, {"--jobs", "-x.vst3"}},
+        GoodCase{{"-", "rel/a.vst3"}, std::nullopt, 30000, std::nullopt, {"-", "rel/a.vst3"}}));
+
+TEST(Options, HelpAndVersion)
+{
+    EXPECT_TRUE(parse({"--help"}).options->show_help);
+    EXPECT_TRUE(parse({"-h"}).options->show_help);
+    EXPECT_TRUE(parse({"--version"}).options->show_version);
+}
+
+struct BadCase
+{
+    std::vector<std::string> args;
+    std::string error;
+};
+
+class BadOptions : public testing::TestWithParam<BadCase>
+{
+};
+
+TEST_P(BadOptions, AreRejectedWithOneLine)
+{
+    const auto parsed = parse(GetParam().args);
+    EXPECT_FALSE(parsed.options);
+    EXPECT_EQ(parsed.error, GetParam().error);
+}
+
+constexpr const char* kJobs = "plugin_scan_all: --jobs wants a whole number from 1 to 256, not '";
+constexpr const char* kTimeout = "plugin_scan_all: --timeout wants a number of seconds above 0, not '";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadOptions,
+    testing::Values(
+        BadCase{{"--bogus"}, "plugin_scan_all: unknown option '--bogus' (see --help)"},
+        BadCase{{"-x"}, "plugin_scan_all: unknown option '-x' (see --help)"},
+        BadCase{{"--bogus=1"}, "plugin_scan_all: unknown option '--bogus=1' (see --help)"},
+        BadCase{{"--jobs"}, "plugin_scan_all: option '--jobs' needs a value (see --help)"},
+        BadCase{{"a", "--timeout"}, "plugin_scan_all: option '--timeout' needs a value (see --help)"},
+        BadCase{{"--scanner"}, "plugin_scan_all: option '--scanner' needs a value (see --help)"},
+        BadCase{{"--scanner="}, "plugin_scan_all: --scanner wants a path, not an empty argument (see --help)"},
+        BadCase{{"--help=yes"}, "plugin_scan_all: option '--help' takes no value (see --help)"},
+        BadCase{{"--jobs", "0"}, std::string(kJobs) + "0' (see --help)"},
+        BadCase{{"--jobs", "257"}, std::string(kJobs) + "257' (see --help)"},
+        BadCase{{"--jobs", "-1"}, std::string(kJobs) + "-1' (see --help)"},
+        BadCase{{"--jobs", "2x"}, std::string(kJobs) + "2x' (see --help)"},
+        BadCase{{"--jobs", ""}, std::string(kJobs) + "' (see --help)"},
+        BadCase{{"--jobs", "99999999999"}, std::string(kJobs) + "99999999999' (see --help)"},
+        BadCase{{"--timeout", "0"}, std::string(kTimeout) + "0' (see --help)"},
+        BadCase{{"--timeout", "-1"}, std::string(kTimeout) + "-1' (see --help)"},
+        BadCase{{"--timeout", "inf"}, std::string(kTimeout) + "inf' (see --help)"},
+        BadCase{{"--timeout", "nan"}, std::string(kTimeout) + "nan' (see --help)"},
+        BadCase{{"--timeout", "1s"}, std::string(kTimeout) + "1s' (see --help)"},
+        BadCase{{"--timeout", "1e3"}, std::string(kTimeout) + "1e3' (see --help)"},
+        BadCase{{"--timeout", "2000000"}, std::string(kTimeout) + "2000000' (see --help)"}));
+
+}  // namespace
