@@ -14,8 +14,9 @@
 using editor_test::FakePlugView;
 using Calls = std::vector<std::string>;
 
-// A panel that notes in a shared log when it is freed and, when it is about
-// to close, the state of its flags.
+// A panel that notes in a shared log the calls of its flag setters and of its
+// vstHandle getter, the state of its flags when it is about to close, and
+// when it is freed.
 @interface LoggingPanel : NonKeyPanel
 {
     Calls* _log;
@@ -28,17 +29,35 @@ using Calls = std::vector<std::string>;
 {
     _log = log;
 }
+- (void)note:(const std::string&)entry
+{
+    if (_log != NULL)
+        _log->push_back(entry);
+}
+- (void)setEditorOpen:(BOOL)open
+{
+    [self note:open ? "setEditorOpen:YES" : "setEditorOpen:NO"];
+    [super setEditorOpen:open];
+}
+- (void)setParkedByHost:(BOOL)parked
+{
+    [self note:parked ? "setParkedByHost:YES" : "setParkedByHost:NO"];
+    [super setParkedByHost:parked];
+}
+- (void*)vstHandle
+{
+    [self note:"vstHandle"];
+    return [super vstHandle];
+}
 - (void)windowWillClose:(NSNotification*)notification
 {
     (void)notification;
-    if (_log != NULL)
-        _log->push_back(std::string("will close: editorOpen=") + ([self editorOpen] ? "YES" : "NO") +
-                        " parkedByHost=" + ([self parkedByHost] ? "YES" : "NO"));
+    [self note:std::string("will close: editorOpen=") + ([self editorOpen] ? "YES" : "NO") +
+               " parkedByHost=" + ([self parkedByHost] ? "YES" : "NO")];
 }
 - (void)dealloc
 {
-    if (_log != NULL)
-        _log->push_back("dealloc");
+    [self note:"dealloc"];
     [super dealloc];
 }
 @end
@@ -147,19 +166,22 @@ TEST_F(NonKeyPanelTest, CloseClearsFlagsThenClosesThenDetaches)
 
     [panel close];
 
-    EXPECT_EQ(log, (Calls{"will close: editorOpen=NO parkedByHost=NO", "detach: closed"}));
+    EXPECT_EQ(log, (Calls{"setEditorOpen:NO", "setParkedByHost:NO",
+                          "will close: editorOpen=NO parkedByHost=NO", "vstHandle", "detach: closed"}));
     EXPECT_FALSE([panel editorOpen]);
     EXPECT_FALSE([panel parkedByHost]);
     EXPECT_FALSE([panel isVisible]);
     EXPECT_EQ(view.calls, (Calls{"setFrame(null)", "removed", "release"}));
     EXPECT_EQ(view.references, 0);
     EXPECT_FALSE(handle.view);
-    EXPECT_EQ([panel vstHandle], &handle);
 
-    // The second close reaches detach_editor_view again, which finds no view.
-    [panel setEditorOpen:YES];
+    // The second close reads the unchanged handle again and detaches nothing.
+    [panel orderFront:nil];
+    log.clear();
     [panel close];
-    EXPECT_FALSE([panel editorOpen]);
+    EXPECT_EQ(log, (Calls{"setEditorOpen:NO", "setParkedByHost:NO",
+                          "will close: editorOpen=NO parkedByHost=NO", "vstHandle"}));
+    EXPECT_EQ([panel vstHandle], &handle);
     EXPECT_EQ(view.calls, (Calls{"setFrame(null)", "removed", "release"}));
     EXPECT_EQ(view.references, 0);
 
@@ -201,7 +223,7 @@ TEST_F(NonKeyPanelTest, PanelReleasedWhenClosedDetachesBeforeItIsFreed)
     [pool_ release];  // and any deferred release
     pool_ = [[NSAutoreleasePool alloc] init];
 
-    EXPECT_EQ(log, (Calls{"detach", "dealloc"}));
+    EXPECT_EQ(log, (Calls{"setEditorOpen:NO", "setParkedByHost:NO", "vstHandle", "detach", "dealloc"}));
     EXPECT_EQ(view.calls, (Calls{"setFrame(null)", "removed", "release"}));
     EXPECT_EQ(view.references, 0);
 }
