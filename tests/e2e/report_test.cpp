@@ -2,7 +2,10 @@
 // their five texts are written.
 #include "scanner_run.h"
 
+#include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace e2e {
 namespace {
@@ -166,6 +169,49 @@ INSTANTIATE_TEST_SUITE_P(
                    R"("path":"@PATH@","subcategories":""}])"
                    "\n"}),
     fixture_name);
+
+// The many_classes report, built from the fixture's pattern: 2,000 entries of
+// "Many NNNN" whose uid starts with the index as two bytes, then 0xEE bytes.
+std::string many_classes_report(const std::string& path)
+{
+    std::string report = "[";
+    for (int i = 0; i < 2000; ++i) {
+        char object[160];
+        std::snprintf(object, sizeof object,
+                      R"(%s{"name":"Many %04d","vendor":"Many Vendor","uid":"%02X%02XEEEEEEEEEEEEEEEEEEEEEEEEEEEE",)",
+                      i == 0 ? "" : ",", i, i >> 8, i & 0xFF);
+        report += object;
+        report += R"("path":")" + path + R"(","subcategories":"Fx"})";
+    }
+    return report + "]\n";
+}
+
+// Far more than a pipe holds, and a regular file as stdout: the whole report
+// arrives although the process ends without running exit handlers.
+TEST(LargeReport, ArrivesWholeThroughAPipeAndInAFile)
+{
+    const std::string path = fixture_bundle("many_classes");
+    const std::string expected = with_path(many_classes_report("@PATH@"), path);
+    ASSERT_GT(expected.size(), 300000u);
+
+    const auto piped = scan({path});
+    EXPECT_EQ(piped.out, expected);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.exit_status, 0);
+
+    TempDir tmp;
+    const fs::path file = tmp.path() / "report.json";
+    std::ofstream(file).close();
+    test_support::ProcessOptions options;
+    options.argv = {PLUGIN_SCANNER_PATH, path};
+    options.stdout_file = file.string();
+    const auto to_file = test_support::run_process(options);
+    EXPECT_EQ(to_file.exit_status, 0);
+    EXPECT_EQ(to_file.err, "");
+    std::ifstream in(file, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, expected);
+}
 
 }  // namespace
 }  // namespace e2e

@@ -13,7 +13,7 @@ std::string fixture_bundle(const std::string& name)
 
 std::string fixture_shared_object(const std::string& name)
 {
-    return fixture_bundle(name) + "/Contents/x86_64-linux/" + name + ".so";
+    return fixture_bundle(name) + "/Contents/" FIXTURE_MACHINE_DIR "/" + name + ".so";
 }
 
 std::string with_path(std::string text, const std::string& path)
@@ -54,7 +54,7 @@ TempDir::~TempDir()
 fs::path copy_bundle(const std::string& fixture, const fs::path& dir, const std::string& name)
 {
     const fs::path bundle = dir / (name + ".vst3");
-    const fs::path machine_dir = bundle / "Contents" / "x86_64-linux";
+    const fs::path machine_dir = bundle / "Contents" / FIXTURE_MACHINE_DIR;
     fs::create_directories(machine_dir);
     fs::copy_file(fixture_shared_object(fixture), machine_dir / (name + ".so"));
     return bundle;

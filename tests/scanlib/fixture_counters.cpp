@@ -11,6 +11,11 @@ std::string fixture_bundle(const std::string& name)
     return std::string(FIXTURE_MODULES_DIR) + "/" + name + ".vst3";
 }
 
+std::string fixture_shared_object(const std::string& name)
+{
+    return fixture_bundle(name) + "/Contents/" + kMachineDir + "/" + name + ".so";
+}
+
 bool operator==(const Counts& a, const Counts& b)
 {
     return a.entry_calls == b.entry_calls && a.exit_calls == b.exit_calls && a.factory_calls == b.factory_calls
@@ -25,7 +30,7 @@ std::ostream& operator<<(std::ostream& out, const Counts& c)
 
 FixtureCounters::FixtureCounters(const std::string& fixture)
 {
-    const std::string file = fixture_bundle(fixture) + "/Contents/x86_64-linux/" + fixture + ".so";
+    const std::string file = fixture_shared_object(fixture);
     handle_ = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_)
         throw std::runtime_error(::dlerror());

@@ -8,6 +8,9 @@
 namespace scanlib_test {
 
 std::string fixture_bundle(const std::string& name);
+std::string fixture_shared_object(const std::string& name);
+// The directory inside Contents that holds this machine's shared object.
+inline constexpr const char* kMachineDir = FIXTURE_MACHINE_DIR;
 
 struct Counts
 {

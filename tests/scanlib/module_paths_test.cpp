@@ -96,9 +96,9 @@ TEST_F(HomeTree, ListingRunsNoModuleCode)
 {
     FixtureCounters counters("basic");
     const Counts before = counters.now();
-    const fs::path machine_dir = home_ / ".vst3" / "basic.vst3" / "Contents" / "x86_64-linux";
+    const fs::path machine_dir = home_ / ".vst3" / "basic.vst3" / "Contents" / kMachineDir;
     fs::create_directories(machine_dir);
-    fs::copy_file(fixture_bundle("basic") + "/Contents/x86_64-linux/basic.so", machine_dir / "basic.so");
+    fs::copy_file(fixture_shared_object("basic"), machine_dir / "basic.so");
     const std::vector<std::string> paths = listed();
     ASSERT_FALSE(paths.empty());
     EXPECT_EQ(paths.front(), (home_ / ".vst3" / "basic.vst3").string());

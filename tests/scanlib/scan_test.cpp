@@ -189,9 +189,9 @@ private:
 TEST(Scan, PathIsKeptByteForByte)
 {
     TempDir tmp;
-    const std::filesystem::path machine_dir = tmp.path() / "Kl\xE4nge" / "basic.vst3" / "Contents" / "x86_64-linux";
+    const std::filesystem::path machine_dir = tmp.path() / "Kl\xE4nge" / "basic.vst3" / "Contents" / kMachineDir;
     std::filesystem::create_directories(machine_dir);
-    std::filesystem::copy_file(fixture_bundle("basic") + "/Contents/x86_64-linux/basic.so", machine_dir / "basic.so");
+    std::filesystem::copy_file(fixture_shared_object("basic"), machine_dir / "basic.so");
     const std::string path = (tmp.path() / "Kl\xE4nge" / "basic.vst3").string();
     ScanList list(vst3_gui_scan_module(path.c_str()));
     ASSERT_EQ(vst3_gui_scan_count(list.get()), 1);
