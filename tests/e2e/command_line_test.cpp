@@ -166,6 +166,9 @@ TEST_P(FailedWrite, EndsWithStatus101)
 
     EXPECT_EQ(result.signal, 0) << "killed by signal " << result.signal;
     EXPECT_EQ(result.exit_status, 101);
+    if (c.no_argument) {
+        EXPECT_EQ(result.out, "");
+    }
     if (c.stderr_names) {
         EXPECT_NE(result.err.find(c.stderr_names), std::string::npos) << result.err;
         EXPECT_EQ(result.err.back(), '\n');

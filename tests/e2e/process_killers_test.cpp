@@ -23,7 +23,7 @@ TEST(ProcessKillers, HangInEntryRunsUntilTheHostKillsIt)
 {
     test_support::ProcessOptions options;
     options.argv = {PLUGIN_SCANNER_PATH, fixture_bundle("entry_hangs")};
-    options.timeout_seconds = 3;
+    options.timeout_seconds = 10;  // ample to reach ModuleEntry on a loaded machine
     const auto result = test_support::run_process(options);
     // Still running at the deadline: the runner killed it. The module's own
     // line shows that it was inside ModuleEntry.
