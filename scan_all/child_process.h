@@ -29,6 +29,9 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();
 
+    // The child's id; -1 once it has been reaped.
+    pid_t pid() const noexcept { return pid_; }
+
     // Readable (POLLIN) once the child has ended.
     int pidfd() const noexcept { return pidfd_.get(); }
 

@@ -8,7 +8,6 @@
 #include "scan_run.h"
 #include "scanner_location.h"
 #include "signal_name.h"
-#include "termination_signals.h"
 
 #include <cerrno>
 #include <csignal>
@@ -115,12 +114,10 @@ int run(int argc, const char* const* argv)
         return kExitFailure;
     }
 
-    // Blocked before the first child starts, so no signal is lost in between.
-    TerminationSignals signals;
     const std::vector<std::string> modules = options.paths.empty() ? installed_module_paths() : options.paths;
     OrderedOutput output(STDOUT_FILENO, modules.size());
     Progress progress(STDERR_FILENO, modules.size(), ::isatty(STDERR_FILENO) == 1);
-    const RunEnd end = run_scans(settings, modules, output, progress, signals);
+    const RunEnd end = run_scans(settings, modules, output, progress);
     return report_end(end, settings.scanner, progress);
 }
 

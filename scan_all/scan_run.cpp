@@ -1,9 +1,12 @@
 #include "scan_run.h"
 
+#include "adopted_orphans.h"
+#include "blocked_signals.h"
 #include "child_process.h"
 #include "result_line.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <list>
 #include <poll.h>
@@ -76,6 +79,15 @@ public:
             scan.process.kill_group();
     }
     std::list<RunningScan>& list() noexcept { return scans_; }
+
+    bool has(pid_t pid) const noexcept
+    {
+        for (const RunningScan& scan : scans_) {
+            if (scan.process.pid() == pid)
+                return true;
+        }
+        return false;
+    }
 
 private:
     std::list<RunningScan> scans_;
@@ -151,8 +163,13 @@ int poll_timeout(const std::list<RunningScan>& running, Clock::time_point now)
 }  // namespace
 
 RunEnd run_scans(const RunSettings& settings, const std::vector<std::string>& modules, OrderedOutput& output,
-                 Progress& progress, TerminationSignals& signals)
+                 Progress& progress)
 {
+    // Blocked before the first child starts, so that none is missed.
+    BlockedSignals termination({SIGINT, SIGTERM, SIGHUP});
+    BlockedSignals child_ended({SIGCHLD});
+    // Declared before the scans: what they leave behind is killed after them.
+    AdoptedOrphans orphans;
     RunningScans scans;
     std::list<RunningScan>& running = scans.list();
     std::size_t next = 0;
@@ -182,7 +199,8 @@ RunEnd run_scans(const RunSettings& settings, const std::vector<std::string>& mo
             fds.push_back({fd, events, 0});
             return static_cast<int>(fds.size() - 1);
         };
-        const int signal_slot = add(signals.fd(), POLLIN);
+        const int termination_slot = add(termination.fd(), POLLIN);
+        const int child_ended_slot = add(child_ended.fd(), POLLIN);
         const int output_slot = add(output.fd(), output.poll_events());
         for (const RunningScan& scan : running)
             slots.push_back({add(scan.process.pidfd(), POLLIN), add(scan.out.fd.get(), POLLIN),
@@ -193,9 +211,13 @@ RunEnd run_scans(const RunSettings& settings, const std::vector<std::string>& mo
                 continue;
             return {RunEnd::Kind::output_failed, 0, errno, {}};
         }
-        if (signal_slot >= 0 && fds[signal_slot].revents) {
-            if (const std::optional<int> signal = signals.take())
+        if (termination_slot >= 0 && fds[termination_slot].revents) {
+            if (const std::optional<int> signal = termination.take())
                 return {RunEnd::Kind::interrupted, *signal, 0, {}};
+        }
+        if (child_ended_slot >= 0 && fds[child_ended_slot].revents) {
+            while (child_ended.take()) {
+            }
         }
         if (output_slot >= 0 && fds[output_slot].revents) {
             if (int error = output.on_ready(fds[output_slot].revents))
@@ -225,6 +247,7 @@ RunEnd run_scans(const RunSettings& settings, const std::vector<std::string>& mo
             }
             ++scan;
         }
+        orphans.reap_ended([&scans](pid_t pid) { return scans.has(pid); });
     }
     return {};
 }

@@ -5,7 +5,6 @@
 
 #include "ordered_output.h"
 #include "progress.h"
-#include "termination_signals.h"
 
 #include <chrono>
 #include <string>
@@ -35,9 +34,11 @@ struct RunEnd
     std::string module;  // spawn_failed: the module it was started for
 };
 
-// Scans `modules` and places one line per module into `output`. On every
-// return, finished or not, all children have been killed and reaped.
+// Scans `modules` and places one line per module into `output`. SIGINT,
+// SIGTERM and SIGHUP end the run; they stay blocked after it returns. On
+// every return, finished or not, every child and every process that a child
+// left behind has been killed and reaped.
 RunEnd run_scans(const RunSettings& settings, const std::vector<std::string>& modules, OrderedOutput& output,
-                 Progress& progress, TerminationSignals& signals);
+                 Progress& progress);
 
 }  // namespace scan_all
