@@ -37,6 +37,14 @@ install(TARGETS vst3_gui_shared vst3_gui
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES "${PROJECT_SOURCE_DIR}/scanlib/vst3_gui.h" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# A stripped install (cpack's) strips the programs and libvst3_gui.so but not
+# archives: the archive loses its debug information here, keeping its symbols.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:vst3_gui>\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 
 install(EXPORT vst3_guiTargets NAMESPACE vst3_gui:: DESTINATION ${VST3_GUI_PACKAGE_DIR})
 configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/vst3_guiConfig.cmake.in"
