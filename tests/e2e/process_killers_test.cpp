@@ -5,14 +5,36 @@
 #include "scanner_run.h"
 
 #include <csignal>
+#include <map>
 #include <gtest/gtest.h>
+
+extern char** environ;
 
 namespace e2e {
 namespace {
 
+// The environment with AddressSanitizer told to leave SIGSEGV alone, so that
+// a sanitizer build dies of the signal as a plain build does.
+std::map<std::string, std::string> environment_without_segv_handler()
+{
+    std::map<std::string, std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string kv(*entry);
+        const auto eq = kv.find('=');
+        if (eq != std::string::npos)
+            env[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    std::string& asan = env["ASAN_OPTIONS"];
+    asan += (asan.empty() ? "" : ":") + std::string("handle_segv=0");
+    return env;
+}
+
 TEST(ProcessKillers, CrashInEntryIsDeathBySignalWithNoReport)
 {
-    const auto result = scan({fixture_bundle("entry_segfault")});
+    test_support::ProcessOptions options;
+    options.argv = {PLUGIN_SCANNER_PATH, fixture_bundle("entry_segfault")};
+    options.env = environment_without_segv_handler();
+    const auto result = test_support::run_process(options);
     EXPECT_EQ(result.signal, SIGSEGV);
     EXPECT_EQ(result.exit_status, -1);
     EXPECT_EQ(result.out, "");
