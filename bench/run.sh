@@ -16,8 +16,10 @@
 # scanner, configured and built here if needed; the bench programs and the
 # callgrind profiles go to its bench/ folder), BENCH_SAMPLES_DIR (default
 # build-bench-samples: the SDK's samples and moduleinfotool, built by
-# scripts/build-sdk-samples.sh), BENCH_ROUNDS (default 41), BENCH_LIST_ROUNDS
-# (default 21).
+# scripts/build-sdk-samples.sh), BENCH_SCANNER (a plugin_scanner to measure
+# instead of the one built here, e.g. a build of a proposed change),
+# BENCH_ROUNDS (default 41), BENCH_LIST_ROUNDS (default 21), BENCH_SCAN_ALL_ROUNDS
+# (default 11).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -25,6 +27,7 @@ build="${BENCH_BUILD_DIR:-$root/build-bench}"
 samples="${BENCH_SAMPLES_DIR:-$root/build-bench-samples}"
 rounds="${BENCH_ROUNDS:-41}"
 list_rounds="${BENCH_LIST_ROUNDS:-21}"
+scan_all_rounds="${BENCH_SCAN_ALL_ROUNDS:-11}"
 zam_dir=/usr/lib/vst3
 
 for tool in valgrind cc c++ cmake; do
@@ -41,10 +44,13 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
     command -v ninja >/dev/null && generator=(-G Ninja)
     cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release >&2
 fi
-cmake --build "$build" --target plugin_scanner -j"$(nproc)" >&2
+targets=(plugin_scanner)
+[[ -f "$root/scan_all/CMakeLists.txt" ]] && targets+=(plugin_scan_all)
+cmake --build "$build" --target "${targets[@]}" -j"$(nproc)" >&2
 bash "$root/scripts/build-sdk-samples.sh" "$samples" >&2
 
-scanner="$build/cli/plugin_scanner"
+scanner="${BENCH_SCANNER:-$build/cli/plugin_scanner}"
+scan_all="$build/cli/plugin_scan_all"  # built next to plugin_scanner, its default scanner
 moduleinfotool="$samples/bin/moduleinfotool"
 bench="$build/bench"
 mkdir -p "$bench/callgrind"
@@ -71,6 +77,7 @@ audio_classes() { "$scanner" "$1" 2>/dev/null | grep -o '"uid":' | wc -l; }
 
 echo "machine: $(nproc) cpus, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), kernel $(uname -r)"
 echo "scanner: $scanner ($(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'))"
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine adds noise to wall times)"
 echo
 
 # --- 1. Instructions per scan ----------------------------------------------------
@@ -171,8 +178,36 @@ echo "plugin_scanner --list ${scanner_ms} ms, find ${find_ms} ms, ratio $list_ra
     "target <=1.0: $(verdict "$list_ratio" 1.0)"
 echo
 
-# --- 4. plugin_scan_all (to be added with plugin_scan_all) ----------------------------------
-# Place for the scan-all measurement: every real module with --jobs $(nproc)
-# against the sequential loop of plugin_scanner runs of section 2, as a
-# fraction of the ideal speed-up (target >= 0.8).
-echo "4. plugin_scan_all: not measured yet"
+# --- 4. plugin_scan_all ------------------------------------------------------------------
+# Every real module with --jobs $(nproc), against --jobs 1 and against the
+# sequential loop of single scans of section 2. The ideal parallel time is the
+# longer of the longest single scan and the sequential time over the cpus.
+echo "4. plugin_scan_all over the ${#zam_modules[@]} + ${#sample_modules[@]} real modules ($scan_all_rounds interleaved rounds, medians)"
+if [[ -x "$scan_all" ]]; then
+    cpus="$(nproc)"
+    {
+        printf 'scan_all\tjobs1\t%s\t--jobs=1\t--scanner=%s' "$scan_all" "$scanner"
+        printf '\t%s' "${zam_modules[@]}" "${sample_modules[@]}"
+        printf '\n'
+        printf 'scan_all\tjobsN\t%s\t--jobs=%s\t--scanner=%s' "$scan_all" "$cpus" "$scanner"
+        printf '\t%s' "${zam_modules[@]}" "${sample_modules[@]}"
+        printf '\n'
+    } >"$work/scan-all-jobs.tsv"
+    "$measure" "$scan_all_rounds" 1 <"$work/scan-all-jobs.tsv" >"$work/scan-all-runs.tsv"
+    IFS=$'\t' read -r _ _ speed_ratio parallel_ms serial_ms _ _ _ failed < <(awk -v num=jobsN -v den=jobs1 \
+        -f "$root/bench/paired.awk" "$work/scan-all-runs.tsv" | grep '^group')
+    read -r loop_ms longest_ms < <(grep '^group' "$work/scan-floor.tsv" |
+        awk -F '\t' '{ sum += $4; if ($4 > longest) longest = $4 } END { printf "%.2f %.2f\n", sum, longest }')
+    ideal_ms="$(awk -v loop="$loop_ms" -v longest="$longest_ms" -v cpus="$cpus" \
+        'BEGIN { ideal = loop / cpus; if (longest > ideal) ideal = longest; printf "%.2f", ideal }')"
+    efficiency="$(ratio "$ideal_ms" "$parallel_ms")"
+    echo "plugin_scan_all --jobs=$cpus ${parallel_ms} ms, --jobs=1 ${serial_ms} ms, loop of single scans ${loop_ms} ms"
+    echo "speed-up over the loop $(ratio "$loop_ms" "$parallel_ms"), ideal $(ratio "$loop_ms" "$ideal_ms")" \
+        "(longest single scan ${longest_ms} ms); fraction of the ideal $efficiency, target >=0.8:" \
+        "$(awk -v value="$efficiency" 'BEGIN { print (value >= 0.8 ? "met" : "MISSED") }')"
+    [[ "$failed" != 0 ]] && echo "note: $failed runs of plugin_scan_all ended with a non-zero status"
+else
+    echo "plugin_scan_all is not built: skipped"
+fi
+echo
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
