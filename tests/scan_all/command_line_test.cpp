@@ -1,0 +1,76 @@
+// Usage, version, and the program's own errors: one line and a non-zero
+// status, with nothing on stdout.
+#include "scan_all_run.h"
+
+#include <gtest/gtest.h>
+
+namespace scan_all_test {
+namespace {
+
+struct ErrorCase
+{
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+};
+
+class OwnErrors : public testing::TestWithParam<ErrorCase>
+{
+};
+
+TEST_P(OwnErrors, GiveOneLineAndAStatus)
+{
+    const auto result = run_scan_all(GetParam().args);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, GetParam().err);
+    EXPECT_EQ(result.exit_status, GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OwnErrors,
+    testing::Values(
+        ErrorCase{{"--frobnicate"}, "plugin_scan_all: unknown option '--frobnicate' (see --help)\n", 2},
+        ErrorCase{{"--jobs", "none", "a.vst3"},
+                  "plugin_scan_all: --jobs wants a whole number from 1 to 256, not 'none' (see --help)\n", 2},
+        ErrorCase{{"a.vst3", "--timeout"}, "plugin_scan_all: option '--timeout' needs a value (see --help)\n", 2},
+        ErrorCase{{"--timeout", "0", "a.vst3"},
+                  "plugin_scan_all: --timeout wants a number of seconds above 0, not '0' (see --help)\n", 2},
+        ErrorCase{{"--scanner", "/nonexistent/plugin_scanner", "a.vst3"},
+                  "plugin_scan_all: cannot run the scanner '/nonexistent/plugin_scanner': No such file or directory\n",
+                  1},
+        // Passes the first check, fails to start: the run stops at once.
+        ErrorCase{{"--scanner", "/", "a.vst3", "b.vst3"},
+                  "plugin_scan_all: cannot run the scanner '/' for 'a.vst3': Permission denied\n"
+                  "plugin_scan_all: stopped: scanned 0 of 2 modules: 0 ok, 0 no-audio-classes, 0 failed, 0 crashed, "
+                  "0 timeout\n",
+                  1}));
+
+TEST(CommandLine, HelpGoesToStdout)
+{
+    const auto result = run_scan_all({"--help"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.rfind("usage: plugin_scan_all [options] [path.vst3 ...]\n", 0), 0u);
+    for (const char* option : {"--jobs N", "--timeout SECONDS", "--scanner PATH", "--help", "--version"})
+        EXPECT_NE(result.out.find(option), std::string::npos) << option;
+}
+
+TEST(CommandLine, Version)
+{
+    const auto result = run_scan_all({"--version"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "plugin_scan_all " PLUGIN_SCAN_ALL_VERSION "\n");
+}
+
+// Module outcomes never change the status; the default scanner is the one
+// next to the program.
+TEST(CommandLine, DefaultScannerIsTheOneNextToTheProgram)
+{
+    const auto result = run_scan_all({fixture("basic"), fixture("entry_segfault")});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(lines_of(result.out).size(), 2u);
+    EXPECT_NE(result.out.find("\"status\":\"ok\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace scan_all_test

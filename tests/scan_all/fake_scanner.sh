@@ -1,0 +1,24 @@
+#!/bin/sh
+# Stands in for plugin_scanner: the "module path" names what to do, so the
+# tests can give plugin_scan_all child output that the real scanner never
+# writes.
+case "$1" in
+    spaced-report)      printf '[ 1 , {"a":"\\u00e9"} ]\n' ;;
+    report-and-note)    printf '[{"name":"x"}]\n'; echo "a note" >&2 ;;
+    no-newline)         printf '[]' ;;
+    two-lines)          printf '[]\n[]\n' ;;
+    not-json)           printf 'hello\n' ;;
+    trailing-garbage)   printf '[] x\n' ;;
+    nothing)            ;;
+    exit-3)             printf '[]\n'; exit 3 ;;
+    abort)              kill -ABRT $$ ;;
+    not-utf8-stderr)    printf 'bad \351 byte\n' >&2; printf '[]\n' ;;
+    # A descendant in the child's group that outlives it, holding its pipes.
+    lingering-child)    sleep 300 & printf '[]\n' ;;
+    # One that leaves the group as well.
+    escaped-child)      setsid sleep 300 & printf '[]\n' ;;
+    # Writes more to stderr than a pipe holds, then reports.
+    chatty)             i=0; while [ $i -lt 2000 ]; do echo "line $i of noise that fills the pipe" >&2; i=$((i+1)); done
+                        printf '[{"name":"chatty"}]\n' ;;
+    *)                  echo "fake_scanner: unknown case '$1'" >&2; exit 64 ;;
+esac

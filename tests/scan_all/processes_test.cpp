@@ -1,0 +1,179 @@
+// Nothing that a run starts outlives it: not on a normal end, not when the
+// reader of its output goes away, not on SIGTERM or SIGINT.
+#include "scan_all_run.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace scan_all_test {
+namespace {
+
+// Every test here runs as the reaper of orphans, so whatever a run leaves
+// behind, running or a zombie, shows up as a child of the test.
+class Processes : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        adopt_orphans();
+        ASSERT_EQ(collect_leftover_children(), std::vector<pid_t>{});
+    }
+};
+
+TEST_F(Processes, NoneIsLeftAfterARun)
+{
+    const auto result = run_scan_all({"--timeout", "1", "--jobs", "4", fixture("entry_hangs"), fixture("entry_segfault"),
+                                      fixture("basic"), fixture("entry_hangs")});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(lines_of(result.out).size(), 4u);
+    EXPECT_EQ(collect_leftover_children(), std::vector<pid_t>{});
+}
+
+// The stand-in leaves a sleeping descendant behind, in its process group or
+// out of it (setsid); the run still ends and takes it along.
+TEST_F(Processes, DescendantsOfAScannerAreKilledToo)
+{
+    for (const char* behaviour : {"lingering-child", "escaped-child"}) {
+        SCOPED_TRACE(behaviour);
+        const auto result = run_scan_all({"--scanner", FAKE_SCANNER_PATH, "--", behaviour, behaviour}, 60);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(lines_of(result.out).size(), 2u);
+        EXPECT_EQ(collect_leftover_children(), std::vector<pid_t>{});
+    }
+}
+
+// The reader is gone before the first line. The hanging module's limit is far
+// away: the run must end on the broken pipe, not on the limit (the harness
+// would kill it after 20 s and report SIGKILL).
+TEST_F(Processes, BrokenOutputPipeEndsTheRun)
+{
+    test_support::ProcessOptions options;
+    options.argv = {PLUGIN_SCAN_ALL_PATH, "--timeout", "600", fixture("basic"), fixture("entry_hangs")};
+    options.close_stdout_read_end = true;
+    options.timeout_seconds = 20;
+    const auto result = test_support::run_process(options);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find("stdout: Broken pipe"), std::string::npos) << result.err;
+    EXPECT_EQ(collect_leftover_children(), std::vector<pid_t>{});
+}
+
+// plugin_scan_all started by hand, so that it can be signalled while it runs.
+class StartedRun
+{
+public:
+    explicit StartedRun(const std::vector<std::string>& args) : stderr_file_(temp_name())
+    {
+        std::vector<std::string> argv = {PLUGIN_SCAN_ALL_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> pointers;
+        for (std::string& arg : argv)
+            pointers.push_back(arg.data());
+        pointers.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, stderr_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        EXPECT_EQ(posix_spawn(&pid_, pointers[0], &actions, nullptr, pointers.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~StartedRun()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::unlink(stderr_file_.c_str());
+    }
+
+    // Waits until plugin_scan_all has `count` scanner children that run
+    // `module`; false when that does not happen within a generous while.
+    bool wait_for_scanners(const std::string& module, std::size_t count) const
+    {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < give_up) {
+            if (scanners_running(module) >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    void signal(int signal) const { ::kill(pid_, signal); }
+
+    // Waits for the end; the wait status.
+    int wait()
+    {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+    std::string err() const
+    {
+        std::ifstream file(stderr_file_);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    }
+
+private:
+    static std::string temp_name()
+    {
+        return "/tmp/scan_all_test_stderr." + std::to_string(::getpid());
+    }
+
+    std::size_t scanners_running(const std::string& module) const
+    {
+        std::size_t count = 0;
+        for (const pid_t child : children_of(pid_)) {
+            std::ifstream file("/proc/" + std::to_string(child) + "/cmdline");
+            const std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            if (cmdline.find(module) != std::string::npos)
+                ++count;
+        }
+        return count;
+    }
+
+    static std::vector<pid_t> children_of(pid_t parent)
+    {
+        std::vector<pid_t> children;
+        std::ifstream file("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+        for (pid_t child; file >> child;)
+            children.push_back(child);
+        return children;
+    }
+
+    std::string stderr_file_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(Processes, TerminationSignalKillsTheScansAndEndsTheRun)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const std::string hang = fixture("entry_hangs");
+        StartedRun run({"--timeout", "600", "--jobs", "3", hang, fixture("basic"), hang, hang});
+        ASSERT_TRUE(run.wait_for_scanners(hang, 2));
+        run.signal(signal);
+        const int status = run.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
+        EXPECT_NE(run.err().find("plugin_scan_all: interrupted by " + name + ": scanned "), std::string::npos)
+            << run.err();
+        EXPECT_EQ(collect_leftover_children(), std::vector<pid_t>{});
+    }
+}
+
+}  // namespace
+}  // namespace scan_all_test

@@ -1,0 +1,105 @@
+#include "scan_all_run.h"
+
+#include <algorithm>
+#include <csignal>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace scan_all_test {
+
+namespace fs = std::filesystem;
+
+std::string fixture(const std::string& name)
+{
+    return std::string(FIXTURE_MODULES_DIR) + "/" + name + ".vst3";
+}
+
+std::vector<std::string> real_modules()
+{
+    std::vector<std::string> modules;
+    std::error_code error;
+    for (auto it = fs::directory_iterator("/usr/lib/vst3", error); !error && it != fs::directory_iterator(); ++it) {
+        const std::string name = it->path().filename().string();
+        if (it->path().extension() == ".vst3" && name.rfind("Za", 0) == 0)
+            modules.push_back(it->path().string());
+    }
+    std::sort(modules.begin(), modules.end());
+    return modules;
+}
+
+test_support::ProcessResult run_scan_all(const std::vector<std::string>& args, int timeout_seconds)
+{
+    test_support::ProcessOptions options;
+    options.argv.push_back(PLUGIN_SCAN_ALL_PATH);
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.timeout_seconds = timeout_seconds;
+    return test_support::run_process(options);
+}
+
+std::vector<std::string> lines_of(const std::string& out)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        const std::size_t end = out.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back("<no newline>");
+            break;
+        }
+        lines.push_back(out.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string scanner_report(const std::string& path)
+{
+    std::string out = test_support::run_scanner({path}).out;
+    if (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+void adopt_orphans()
+{
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+std::vector<pid_t> collect_leftover_children()
+{
+    std::vector<pid_t> children;
+    const pid_t self = ::getpid();
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return children;
+    while (const dirent* entry = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // "pid (comm) state ppid ...": comm may hold anything, so read after its last ')'.
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(text.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == self)
+            children.push_back(pid);
+    }
+    ::closedir(proc);
+    for (const pid_t pid : children) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    return children;
+}
+
+}  // namespace scan_all_test

@@ -1,0 +1,37 @@
+// Shared pieces of the plugin_scan_all tests: running it, reading its lines,
+// and checking that no process it started is left.
+#pragma once
+
+#include "process.h"
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace scan_all_test {
+
+// A fixture module's bundle.
+std::string fixture(const std::string& name);
+
+// The zam-plugins bundles in /usr/lib/vst3, sorted; empty when not installed.
+std::vector<std::string> real_modules();
+
+// plugin_scan_all with these arguments after argv[0].
+test_support::ProcessResult run_scan_all(const std::vector<std::string>& args, int timeout_seconds = 120);
+
+// The output split into lines without their "\n"; a missing final "\n" is
+// kept visible as a last line "<no newline>".
+std::vector<std::string> lines_of(const std::string& out);
+
+// What the scanner alone prints for `path`, without the final "\n".
+std::string scanner_report(const std::string& path);
+
+// Makes this process the reaper of its orphaned descendants, so a process
+// that plugin_scan_all leaves behind (running or a zombie) becomes our child.
+void adopt_orphans();
+
+// Children of this process: each is a leftover of a run once run_process has
+// returned. Kills and reaps them, so one failing test does not spill into others.
+std::vector<pid_t> collect_leftover_children();
+
+}  // namespace scan_all_test

@@ -1,0 +1,201 @@
+// Each module gets its status, and its line in list order, whatever order
+// the scans end in.
+#include "scan_all_run.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace scan_all_test {
+namespace {
+
+using nlohmann::json;
+
+struct ModuleCase
+{
+    std::string module;       // fixture name
+    std::string status;
+    json exit;                // number or null
+    json signal;              // name or null
+    std::string diagnostics;  // expected to be contained in "diagnostics"
+};
+
+// Fixture modules, from good to hanging.
+const std::vector<ModuleCase> kFixtureCases = {
+    {"basic", "ok", 0, nullptr, ""},
+    {"two_audio", "ok", 0, nullptr, ""},
+    {"empty_factory", "no-audio-classes", 0, nullptr, ""},
+    {"controller_only", "no-audio-classes", 0, nullptr, ""},
+    {"entry_false", "failed", 0, nullptr, "Calling 'ModuleEntry' failed"},
+    {"text_so", "failed", 0, nullptr, "dlopen failed"},
+    {"entry_throws_std", "failed", 0, nullptr, "exception for '@PATH@': fixture: ModuleEntry failed\n"},
+    {"entry_throws_int", "failed", 0, nullptr, "unknown exception for '@PATH@'\n"},
+    {"entry_segfault", "crashed", nullptr, "SIGSEGV", ""},
+    {"exit_throws", "crashed", nullptr, "SIGABRT", "fixture: ModuleExit failed"},
+    {"entry_hangs", "timeout", nullptr, "SIGKILL", "fixture: ModuleEntry never returns\n"},
+};
+
+std::string with_path(std::string text, const std::string& path)
+{
+    const std::string marker = "@PATH@";
+    for (std::size_t at; (at = text.find(marker)) != std::string::npos;)
+        text.replace(at, marker.size(), path);
+    return text;
+}
+
+// The fixtures, with the hanging one first and twice more in between, then
+// the real modules: the hangs hold back the lines of everything after them.
+struct ModuleRun
+{
+    std::vector<std::string> paths;
+    std::vector<ModuleCase> expected;
+};
+
+ModuleRun mixed_run()
+{
+    ModuleRun run;
+    const auto add = [&run](const ModuleCase& c) {
+        run.paths.push_back(fixture(c.module));
+        run.expected.push_back(c);
+    };
+    add(kFixtureCases.back());
+    for (const ModuleCase& c : kFixtureCases)
+        add(c);
+    add(kFixtureCases.back());
+    for (const std::string& path : real_modules()) {
+        run.paths.push_back(path);
+        run.expected.push_back({"", "ok", 0, nullptr, ""});
+    }
+    return run;
+}
+
+std::vector<std::string> with_options(std::vector<std::string> options, const std::vector<std::string>& paths)
+{
+    options.insert(options.end(), paths.begin(), paths.end());
+    return options;
+}
+
+class Statuses : public testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(Statuses, EveryModuleGetsItsLineInListOrder)
+{
+    const ModuleRun run = mixed_run();
+    const auto result = run_scan_all(with_options({"--timeout", "1", "--jobs", GetParam()}, run.paths));
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), run.paths.size()) << result.out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& path = run.paths[i];
+        const ModuleCase& expected = run.expected[i];
+        SCOPED_TRACE(path);
+        const json line = json::parse(lines[i]);
+        EXPECT_EQ(lines[i].rfind("{\"path\":", 0), 0u);
+        EXPECT_EQ(line.size(), 6u);
+        EXPECT_EQ(line["path"], path);
+        EXPECT_EQ(line["status"], expected.status);
+        EXPECT_EQ(line["exit"], expected.exit);
+        EXPECT_EQ(line["signal"], expected.signal);
+        EXPECT_NE(line["diagnostics"].get<std::string>().find(with_path(expected.diagnostics, path)), std::string::npos)
+            << line["diagnostics"];
+        if (expected.status == "ok") {
+            // The scanner's report, byte for byte, between these two members.
+            const std::string report = scanner_report(path);
+            ASSERT_FALSE(report.empty());
+            EXPECT_NE(lines[i].find(",\"plugins\":" + report + ",\"exit\":0,"), std::string::npos) << lines[i];
+        } else {
+            EXPECT_NE(lines[i].find(",\"plugins\":[],\"exit\":"), std::string::npos) << lines[i];
+        }
+    }
+    const auto count = [&run](const std::string& status) {
+        return std::count_if(run.expected.begin(), run.expected.end(),
+                             [&status](const ModuleCase& c) { return c.status == status; });
+    };
+    EXPECT_EQ(result.err, "plugin_scan_all: scanned " + std::to_string(run.paths.size()) + " of "
+                              + std::to_string(run.paths.size()) + " modules: " + std::to_string(count("ok"))
+                              + " ok, " + std::to_string(count("no-audio-classes")) + " no-audio-classes, "
+                              + std::to_string(count("failed")) + " failed, " + std::to_string(count("crashed"))
+                              + " crashed, " + std::to_string(count("timeout")) + " timeout\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, Statuses, testing::Values("1", "3", "8"));
+
+TEST(Statuses, OneJobAndEightJobsGiveTheSameBytes)
+{
+    const ModuleRun run = mixed_run();
+    const auto one = run_scan_all(with_options({"--timeout", "1", "--jobs", "1"}, run.paths));
+    const auto eight = run_scan_all(with_options({"--timeout", "1", "--jobs", "8"}, run.paths));
+    EXPECT_EQ(one.exit_status, 0);
+    EXPECT_EQ(eight.exit_status, 0);
+    EXPECT_EQ(lines_of(one.out).size(), run.paths.size());
+    EXPECT_EQ(one.out, eight.out);
+    EXPECT_EQ(one.err, eight.err);
+}
+
+TEST(Statuses, WithoutPathsTheInstalledModulesAreScannedInListingOrder)
+{
+    const std::vector<std::string> listed = lines_of(test_support::run_scanner({"--list"}).out);
+    const auto result = run_scan_all({});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), listed.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(json::parse(lines[i])["path"], listed[i]);
+}
+
+// Child output that the real scanner does not write, from a stand-in.
+struct StandInCase
+{
+    std::string behaviour;
+    std::string line;  // the whole output line
+};
+
+std::ostream& operator<<(std::ostream& out, const StandInCase& c) { return out << c.behaviour; }
+
+class StandInScanner : public testing::TestWithParam<StandInCase>
+{
+};
+
+TEST_P(StandInScanner, OutputIsJudged)
+{
+    const StandInCase& c = GetParam();
+    const auto result = run_scan_all({"--scanner", FAKE_SCANNER_PATH, "--", c.behaviour});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "{\"path\":\"" + c.behaviour + "\"," + c.line + "}\n");
+}
+
+const std::string kNothingUsable = R"("status":"failed","plugins":[],"exit":0,"signal":null,"diagnostics":"")";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StandInScanner,
+    testing::Values(
+        StandInCase{"spaced-report",
+                    R"("status":"ok","plugins":[ 1 , {"a":"\u00e9"} ],"exit":0,"signal":null,"diagnostics":"")"},
+        StandInCase{"report-and-note",
+                    R"("status":"ok","plugins":[{"name":"x"}],"exit":0,"signal":null,"diagnostics":"a note\n")"},
+        StandInCase{"no-newline", kNothingUsable},
+        StandInCase{"two-lines", kNothingUsable},
+        StandInCase{"not-json", kNothingUsable},
+        StandInCase{"trailing-garbage", kNothingUsable},
+        StandInCase{"nothing", kNothingUsable},
+        StandInCase{"exit-3", R"("status":"failed","plugins":[],"exit":3,"signal":null,"diagnostics":"")"},
+        StandInCase{"abort", R"("status":"crashed","plugins":[],"exit":null,"signal":"SIGABRT","diagnostics":"")"},
+        StandInCase{"not-utf8-stderr",
+                    "\"status\":\"failed\",\"plugins\":[],\"exit\":0,\"signal\":null,"
+                    "\"diagnostics\":\"bad \xEF\xBF\xBD byte\\n\""},
+        StandInCase{"lingering-child",
+                    R"("status":"no-audio-classes","plugins":[],"exit":0,"signal":null,"diagnostics":"")"}));
+
+TEST(StandInScanner, StderrLargerThanAPipeIsKeptWhole)
+{
+    const auto result = run_scan_all({"--scanner", FAKE_SCANNER_PATH, "--", "chatty"});
+    ASSERT_EQ(lines_of(result.out).size(), 1u);
+    const json line = json::parse(result.out);
+    EXPECT_EQ(line["status"], "ok");
+    const std::string diagnostics = line["diagnostics"];
+    EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), 2000);
+    EXPECT_EQ(diagnostics.rfind("line 1999 of noise that fills the pipe\n"), diagnostics.size() - 39);
+}
+
+}  // namespace
+}  // namespace scan_all_test
