@@ -5,6 +5,7 @@
 #include "vst3_gui.h"
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -137,6 +138,21 @@ INSTANTIATE_TEST_SUITE_P(
                         kException + "fixture: module-defined exception from GetPluginFactory\n", {1, 1, 1, 0}},
         CountedScanCase{"factory_throws_own_plain", false, 0, kUnknown, {1, 1, 1, 0}}),
     [](const testing::TestParamInfo<CountedScanCase>& info) { return std::string(info.param.fixture); });
+
+// Without a handle of the test's own, the shared object is gone from the
+// process once the scan returns, also when the module failed.
+TEST(Scan, SharedObjectIsUnloadedAfterTheScan)
+{
+    for (const char* fixture : {"basic", "entry_false", "entry_throws_own", "factory_throws_std"}) {
+        const std::string file = fixture_shared_object(fixture);
+        ASSERT_EQ(::dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD), nullptr) << fixture << " loaded before";
+        ScanOutcome outcome = scan_capturing_stderr(fixture_bundle(fixture));
+        void* still_loaded = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        EXPECT_EQ(still_loaded, nullptr) << fixture;
+        if (still_loaded)
+            ::dlclose(still_loaded);
+    }
+}
 
 TEST(Scan, EntriesHoldTheClassTexts)
 {
