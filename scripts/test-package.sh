@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# Tests the installed forms of a build made with the test suite on:
+#   scripts/test-package.sh <build-dir>      (or BUILD_DIR=<build-dir>)
+#
+# 1. An install with `cmake --install --prefix`, moved elsewhere afterwards:
+#    no run path or build path in it, only the C interface exported, the
+#    scanner still scans, and examples/host builds against the moved tree.
+# 2. The Debian package made by cpack, installed with dpkg (as root): its
+#    declared dependencies, /usr/bin/plugin_scanner --list and a scan,
+#    plugin_scan_all, the man pages, and examples/host built against the
+#    installed package.
+# The package is removed again and the work folder deleted, also on failure.
+# A machine that already has the package, or any of its files, is refused.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(cd "${1:-${BUILD_DIR:?usage: test-package.sh <build-dir>}}" && pwd)"
+package_name=plugin-scanner
+fixtures="$build/fixtures"
+
+fail() { printf 'test-package: FAIL: %s\n' "$*" >&2; exit 1; }
+note() { printf 'test-package: %s\n' "$*"; }
+
+[[ $(id -u) -eq 0 ]] || fail "must run as root: it installs and removes the package"
+[[ -f "$build/CPackConfig.cmake" ]] || fail "$build is not a configured build of this project"
+[[ -d "$fixtures/two_audio.vst3" ]] || fail "no fixture modules in $fixtures: build with -DPLUGIN_SCANNER_BUILD_TESTS=ON"
+if dpkg-query -W -f='${Status}' "$package_name" 2>/dev/null | grep -q "installed"; then
+    fail "$package_name is installed already; this test would replace and then remove it"
+fi
+
+work="$(mktemp -d)"
+installed_by_us=0
+clean_up() {
+    if ((installed_by_us)); then
+        dpkg --purge "$package_name" >/dev/null || echo "test-package: could not remove $package_name" >&2
+    fi
+    rm -rf "$work"
+}
+trap clean_up EXIT
+
+# Runs a command, keeping its stdout, stderr (every byte, the last newline
+# included) and status in $out, $err, $status.
+capture() {
+    status=0
+    "$@" >"$work/out" 2>"$work/err" || status=$?
+    out="$(cat "$work/out"; printf x)" && out="${out%x}"
+    err="$(cat "$work/err"; printf x)" && err="${err%x}"
+}
+
+# expect <what> <expected> <actual>
+expect() {
+    [[ "$2" == "$3" ]] && return
+    printf 'test-package: FAIL: %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3" >&2
+    exit 1
+}
+
+two_audio="$fixtures/two_audio.vst3"
+entry_false="$fixtures/entry_false.vst3"
+[[ -d "$entry_false" ]] || fail "no fixture $entry_false"
+two_audio_report='[{"name":"First Audio","vendor":"Two Vendor","uid":"303132333435363738393A3B3C3D3E3F","path":"'$two_audio'","subcategories":"Instrument|Synth"},{"name":"Second Audio","vendor":"Two Vendor","uid":"505152535455565758595A5B5C5D5E5F","path":"'$two_audio'","subcategories":""}]'
+two_audio_host_lines="$two_audio	303132333435363738393A3B3C3D3E3F	First Audio	Two Vendor	Instrument|Synth
+$two_audio	505152535455565758595A5B5C5D5E5F	Second Audio	Two Vendor	
+"
+exported_functions="vst3_gui_get_module_paths
+vst3_gui_module_paths_count
+vst3_gui_module_paths_free
+vst3_gui_module_paths_get
+vst3_gui_scan_count
+vst3_gui_scan_free
+vst3_gui_scan_get_name
+vst3_gui_scan_get_path
+vst3_gui_scan_get_subcategories
+vst3_gui_scan_get_uid
+vst3_gui_scan_get_vendor
+vst3_gui_scan_module"
+
+# A user folder whose ~/.vst3 holds one module, for the listings.
+home="$work/home"
+mkdir -p "$home/.vst3"
+cp -r "$two_audio" "$home/.vst3/"
+
+# check_tree <prefix>: the installed files carry nothing of the build.
+check_tree() {
+    local prefix="$1" file
+    for file in "$prefix"/bin/plugin_scanner "$prefix"/bin/plugin_scan_all "$prefix"/lib/libvst3_gui.so.*.*; do
+        [[ -f "$file" && ! -L "$file" ]] || continue
+        if readelf -d "$file" | grep -Eq '\((RPATH|RUNPATH)\)'; then
+            fail "$file has a run path: $(readelf -d "$file" | grep -E 'RPATH|RUNPATH')"
+        fi
+    done
+    if readelf -d "$prefix/bin/plugin_scanner" | grep -q 'libvst3_gui'; then
+        fail "plugin_scanner links libvst3_gui.so; it must link the archive"
+    fi
+    expect "functions exported by libvst3_gui.so" "$exported_functions" \
+        "$(nm -D --defined-only "$prefix"/lib/libvst3_gui.so | awk '{print $3}' | sort)"
+    if grep -rlF -e "$build" -e "$root" "$prefix/lib/cmake/vst3_gui" "$prefix/include/vst3_gui.h"; then
+        fail "build or source paths in the CMake package or the header (files above)"
+    fi
+}
+
+# check_scanner <plugin_scanner>
+check_scanner() {
+    local scanner="$1"
+    capture "$scanner"
+    expect "$scanner without argument: status" 2 "$status"
+    expect "$scanner without argument: stderr" $'usage: plugin_scanner <path.vst3> | --list\n' "$err"
+    capture env HOME="$home" "$scanner" --list
+    expect "$scanner --list: status" 0 "$status"
+    grep -qxF "$home/.vst3/two_audio.vst3" <<<"$out" || fail "$scanner --list misses ~/.vst3/two_audio.vst3: $out"
+    capture "$scanner" "$two_audio"
+    expect "$scanner two_audio: status" 0 "$status"
+    expect "$scanner two_audio: report" "$two_audio_report"$'\n' "$out"
+    expect "$scanner two_audio: stderr" "" "$err"
+    capture "$scanner" "$entry_false"
+    expect "$scanner entry_false: report" $'[]\n' "$out"
+    expect "$scanner entry_false: stderr" \
+        "vst3_gui_scan_module: skip '$entry_false': Calling 'ModuleEntry' failed"$'\n' "$err"
+}
+
+# check_host <prefix-path or ""> <package dir expected> <HOST_LINK_STATIC>
+check_host() {
+    local prefix_path="$1" package_dir="$2" link_static="$3"
+    local host_build="$work/host-$link_static-$RANDOM"
+    cmake -S "$root/examples/host" -B "$host_build" -DHOST_LINK_STATIC="$link_static" \
+        ${prefix_path:+-DCMAKE_PREFIX_PATH="$prefix_path"} >"$work/host-configure.log" \
+        || { cat "$work/host-configure.log" >&2; fail "examples/host does not configure"; }
+    expect "vst3_gui package found by examples/host" "$package_dir" \
+        "$(sed -n 's/^vst3_gui_DIR:PATH=//p' "$host_build/CMakeCache.txt")"
+    cmake --build "$host_build" >"$work/host-build.log" \
+        || { cat "$work/host-build.log" >&2; fail "examples/host does not build"; }
+    capture "$host_build/host" "$two_audio"
+    expect "host two_audio (static=$link_static): status" 0 "$status"
+    expect "host two_audio (static=$link_static): lines" "$two_audio_host_lines" "$out"
+    capture "$host_build/host" "$entry_false" "$two_audio"
+    expect "host entry_false two_audio (static=$link_static): status" 1 "$status"
+    expect "host entry_false two_audio (static=$link_static): lines" "$two_audio_host_lines" "$out"
+    capture env HOME="$home" "$host_build/host"
+    grep -qF "$home/.vst3/two_audio.vst3	303132333435363738393A3B3C3D3E3F	First Audio" <<<"$out" \
+        || fail "host without arguments misses the module in ~/.vst3: $out"
+    last_host="$host_build/host"
+}
+
+note "install into a prefix and move it"
+cmake --install "$build" --prefix "$work/staged/usr" >/dev/null
+mv "$work/staged" "$work/moved"
+moved="$work/moved/usr"
+check_tree "$moved"
+check_scanner "$moved/bin/plugin_scanner"
+check_host "$moved" "$moved/lib/cmake/vst3_gui" OFF
+check_host "$moved" "$moved/lib/cmake/vst3_gui" ON
+
+note "make the Debian package"
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1 \
+    || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+deb="$(find "$work/package" -maxdepth 1 -name "${package_name}_*.deb")"
+[[ -f "$deb" ]] || fail "cpack made no ${package_name}_*.deb"
+depends="$(dpkg-deb -f "$deb" Depends)"
+for dependency in libc6 libstdc++6; do
+    tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qxF "$dependency" || fail "Depends lacks $dependency: $depends"
+done
+files="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/|')"
+for file in /usr/bin/plugin_scanner /usr/include/vst3_gui.h /usr/lib/libvst3_gui.a /usr/lib/libvst3_gui.so \
+    /usr/lib/cmake/vst3_gui/vst3_guiConfig.cmake /usr/share/man/man1/plugin_scanner.1.gz; do
+    grep -qxF "$file" <<<"$files" || fail "package lacks $file"
+done
+while read -r file; do
+    [[ ! -e "$file" && ! -L "$file" ]] || fail "$file exists already; installing the package would replace it"
+done <<<"$files"
+
+note "install the package"
+installed_by_us=1
+dpkg -i "$deb" >"$work/dpkg.log" || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
+check_tree /usr
+check_scanner /usr/bin/plugin_scanner
+if grep -qxF /usr/bin/plugin_scan_all <<<"$files"; then
+    capture /usr/bin/plugin_scan_all "$two_audio"
+    expect "plugin_scan_all two_audio: status" 0 "$status"
+    expect "plugin_scan_all two_audio: line" \
+        "{\"path\":\"$two_audio\",\"status\":\"ok\",\"plugins\":$two_audio_report,\"exit\":0,\"signal\":null,\"diagnostics\":\"\"}"$'\n' "$out"
+    grep -qxF /usr/share/man/man1/plugin_scan_all.1.gz <<<"$files" || fail "package lacks plugin_scan_all.1.gz"
+fi
+expect "man -w plugin_scanner" /usr/share/man/man1/plugin_scanner.1.gz "$(man -w plugin_scanner)"
+page="$(MANWIDTH=200 man plugin_scanner 2>/dev/null)"
+for line in "usage: plugin_scanner <path.vst3> | --list" "vst3_gui_scan_module: skip 'path': reason" \
+    "vst3_gui_scan_module: exception for 'path': what" "vst3_gui_scan_module: unknown exception for 'path'" \
+    "serialize: path contains invalid UTF-8 characters" "plugin_scanner: failed to write to stdout"; do
+    grep -qF "$line" <<<"$page" || fail "man plugin_scanner lacks: $line"
+done
+check_host "" /usr/lib/cmake/vst3_gui OFF
+readelf -d "$last_host" | grep -q 'NEEDED.*\[libvst3_gui\.so\.0\]' || fail "host does not link libvst3_gui.so.0"
+if readelf -d "$last_host" | grep -Eq '\((RPATH|RUNPATH)\)'; then
+    fail "host built against /usr has a run path"
+fi
+check_host "" /usr/lib/cmake/vst3_gui ON
+
+note "remove the package"
+dpkg --purge "$package_name" >/dev/null
+installed_by_us=0
+dpkg-query -W "$package_name" >/dev/null 2>&1 && fail "dpkg still knows $package_name after the purge"
+while read -r file; do
+    [[ ! -e "$file" && ! -L "$file" ]] || fail "$file is left after removing the package"
+done <<<"$files"
+note "passed"
