@@ -81,6 +81,28 @@ TEST(CommandLine, ArgumentsAfterTheFirstAreIgnored)
               "vst3_gui_scan_module: skip '--LIST': --LIST is not a module directory.\n");
 }
 
+// No variable of the environment shapes a scan; without HOME the listing
+// searches only the machine's own locations.
+TEST(CommandLine, EmptyEnvironmentChangesNothing)
+{
+    ProcessOptions options;
+    options.argv = {PLUGIN_SCANNER_PATH, fixture_bundle("basic")};
+    options.env = std::map<std::string, std::string>{};
+    const auto scanned = run_process(options);
+    const auto usual = scan({fixture_bundle("basic")});
+    EXPECT_EQ(scanned.out, usual.out);
+    EXPECT_EQ(scanned.err, "");
+    EXPECT_EQ(scanned.exit_status, 0);
+
+    TempDir empty_home;
+    options.argv = {PLUGIN_SCANNER_PATH, "--list"};
+    const auto listed = run_process(options);
+    const auto listed_with_empty_home = test_support::run_scanner({"--list"}, empty_home.path());
+    EXPECT_EQ(listed.out, listed_with_empty_home.out);
+    EXPECT_EQ(listed.err, "");
+    EXPECT_EQ(listed.exit_status, 0);
+}
+
 // Argument 0 and argument 1 must be UTF-8; nothing is scanned or listed then.
 struct InvalidArgumentCase
 {
