@@ -114,8 +114,10 @@ echo
 # --- 2. Wall time and peak memory, every real module, one process each ---------------------
 jobs="$work/scan-jobs.tsv"
 : >"$jobs"
+declare -A module_path
 for module in "${zam_modules[@]}" "${sample_modules[@]}"; do
     name="$(basename "$module" .vst3)"
+    module_path[$name]="$module"
     printf '%s\tscanner\t%s\t%s\n' "$name" "$scanner" "$module" >>"$jobs"
     printf '%s\tfloor\t%s\t%s\n' "$name" "$floor" "$module" >>"$jobs"
     printf '%s\tmoduleinfotool\t%s\t-create\t-version\t1.0.0\t-path\t%s\n' "$name" "$moduleinfotool" "$module" >>"$jobs"
@@ -179,31 +181,33 @@ echo "plugin_scanner --list ${scanner_ms} ms, find ${find_ms} ms, ratio $list_ra
 echo
 
 # --- 4. plugin_scan_all ------------------------------------------------------------------
-# Every real module with --jobs $(nproc), against --jobs 1 and against the
-# sequential loop of single scans of section 2. The ideal parallel time is the
-# longer of the longest single scan and the sequential time over the cpus.
+# Every real module with --jobs=$(nproc) against the sequential loop of scans
+# (--jobs=1), and the single scan of the slowest module, interleaved. No
+# schedule can beat the longer of that scan and the sequential time over the
+# cpus: that is the ideal parallel time.
 echo "4. plugin_scan_all over the ${#zam_modules[@]} + ${#sample_modules[@]} real modules ($scan_all_rounds interleaved rounds, medians)"
 if [[ -x "$scan_all" ]]; then
     cpus="$(nproc)"
+    slowest="$(grep '^group' "$work/scan-floor.tsv" | sort -t $'\t' -k4,4 -g | tail -1 | cut -f2)"
     {
-        printf 'scan_all\tjobs1\t%s\t--jobs=1\t--scanner=%s' "$scan_all" "$scanner"
-        printf '\t%s' "${zam_modules[@]}" "${sample_modules[@]}"
-        printf '\n'
-        printf 'scan_all\tjobsN\t%s\t--jobs=%s\t--scanner=%s' "$scan_all" "$cpus" "$scanner"
-        printf '\t%s' "${zam_modules[@]}" "${sample_modules[@]}"
-        printf '\n'
+        for jobs_count in 1 "$cpus"; do
+            printf 'scan_all\tjobs%s\t%s\t--jobs=%s\t--scanner=%s' "$jobs_count" "$scan_all" "$jobs_count" "$scanner"
+            printf '\t%s' "${zam_modules[@]}" "${sample_modules[@]}"
+            printf '\n'
+        done
+        printf 'scan_all\tslowest\t%s\t%s\n' "$scanner" "${module_path[$slowest]}"
     } >"$work/scan-all-jobs.tsv"
     "$measure" "$scan_all_rounds" 1 <"$work/scan-all-jobs.tsv" >"$work/scan-all-runs.tsv"
-    IFS=$'\t' read -r _ _ speed_ratio parallel_ms serial_ms _ _ _ failed < <(awk -v num=jobsN -v den=jobs1 \
+    IFS=$'\t' read -r _ _ _ parallel_ms serial_ms _ _ _ failed < <(awk -v num="jobs$cpus" -v den=jobs1 \
         -f "$root/bench/paired.awk" "$work/scan-all-runs.tsv" | grep '^group')
-    read -r loop_ms longest_ms < <(grep '^group' "$work/scan-floor.tsv" |
-        awk -F '\t' '{ sum += $4; if ($4 > longest) longest = $4 } END { printf "%.2f %.2f\n", sum, longest }')
-    ideal_ms="$(awk -v loop="$loop_ms" -v longest="$longest_ms" -v cpus="$cpus" \
-        'BEGIN { ideal = loop / cpus; if (longest > ideal) ideal = longest; printf "%.2f", ideal }')"
+    IFS=$'\t' read -r _ _ _ slowest_ms _ < <(awk -v num=slowest -v den=jobs1 \
+        -f "$root/bench/paired.awk" "$work/scan-all-runs.tsv" | grep '^group')
+    ideal_ms="$(awk -v serial="$serial_ms" -v slowest="$slowest_ms" -v cpus="$cpus" \
+        'BEGIN { ideal = serial / cpus; if (slowest > ideal) ideal = slowest; printf "%.2f", ideal }')"
     efficiency="$(ratio "$ideal_ms" "$parallel_ms")"
-    echo "plugin_scan_all --jobs=$cpus ${parallel_ms} ms, --jobs=1 ${serial_ms} ms, loop of single scans ${loop_ms} ms"
-    echo "speed-up over the loop $(ratio "$loop_ms" "$parallel_ms"), ideal $(ratio "$loop_ms" "$ideal_ms")" \
-        "(longest single scan ${longest_ms} ms); fraction of the ideal $efficiency, target >=0.8:" \
+    echo "--jobs=$cpus ${parallel_ms} ms, --jobs=1 ${serial_ms} ms, slowest single scan ($slowest) ${slowest_ms} ms"
+    echo "speed-up $(ratio "$serial_ms" "$parallel_ms"), ideal $(ratio "$serial_ms" "$ideal_ms");" \
+        "fraction of the ideal $efficiency, target >=0.8:" \
         "$(awk -v value="$efficiency" 'BEGIN { print (value >= 0.8 ? "met" : "MISSED") }')"
     [[ "$failed" != 0 ]] && echo "note: $failed runs of plugin_scan_all ended with a non-zero status"
 else
