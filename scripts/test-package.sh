@@ -179,12 +179,19 @@ if grep -qxF /usr/bin/plugin_scan_all <<<"$files"; then
     grep -qxF /usr/share/man/man1/plugin_scan_all.1.gz <<<"$files" || fail "package lacks plugin_scan_all.1.gz"
 fi
 expect "man -w plugin_scanner" /usr/share/man/man1/plugin_scanner.1.gz "$(man -w plugin_scanner)"
-page="$(MANWIDTH=200 man plugin_scanner 2>/dev/null)"
-for line in "usage: plugin_scanner <path.vst3> | --list" "vst3_gui_scan_module: skip 'path': reason" \
-    "vst3_gui_scan_module: exception for 'path': what" "vst3_gui_scan_module: unknown exception for 'path'" \
-    "serialize: path contains invalid UTF-8 characters" "plugin_scanner: failed to write to stdout"; do
-    grep -qF "$line" <<<"$page" || fail "man plugin_scanner lacks: $line"
+for page in /usr/share/man/man1/plugin_scan*.1.gz; do
+    warnings="$(zcat "$page" | groff -man -ww -z 2>&1)"
+    expect "groff warnings of $page" "" "$warnings"
 done
+# The man page says what the README's command-line reference says: each
+# diagnostic line of the README's table is in the page.
+page="$(MANWIDTH=1000 man plugin_scanner 2>/dev/null | tr -s ' ')"
+readme_lines="$(sed -n '/^### Standard error/,/^## /p' "$root/README.md" | grep '^| `' \
+    | sed -E 's/^\| `([^`]*)`.*/\1/; s/\\\|/|/g; s/<([a-z]+)>/\1/g')"
+(($(wc -l <<<"$readme_lines") >= 5)) || fail "README.md: the standard error table is not where it was"
+while read -r line; do
+    grep -qF "$line" <<<"$page" || fail "man plugin_scanner lacks the README's line: $line"
+done <<<"$readme_lines"
 check_host "" /usr/lib/cmake/vst3_gui OFF
 readelf -d "$last_host" | grep -q 'NEEDED.*\[libvst3_gui\.so\.0\]' || fail "host does not link libvst3_gui.so.0"
 if readelf -d "$last_host" | grep -Eq '\((RPATH|RUNPATH)\)'; then
