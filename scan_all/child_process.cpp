@@ -95,8 +95,9 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& 
     if (*error)
         return std::nullopt;
 
+    // Without pidfds (older kernels, valgrind) the end is seen through SIGCHLD.
     UniqueFd pidfd(open_pidfd(pid));
-    if (!pidfd.valid()) {
+    if (!pidfd.valid() && errno != ENOSYS) {
         *error = errno;
         ::kill(-pid, SIGKILL);
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {

@@ -32,7 +32,8 @@ public:
     // The child's id; -1 once it has been reaped.
     pid_t pid() const noexcept { return pid_; }
 
-    // Readable (POLLIN) once the child has ended.
+    // Readable (POLLIN) once the child has ended; -1 where the system has no
+    // pidfds, and then the caller must look with try_reap on each SIGCHLD.
     int pidfd() const noexcept { return pidfd_.get(); }
 
     // SIGKILL to the child's whole process group.

@@ -84,6 +84,10 @@ int report_end(const RunEnd& end, const std::string& scanner, Progress& progress
         print_error("cannot run the scanner '" + scanner + "' for '" + end.module + "': " + std::strerror(end.error));
         progress.summarize("stopped: ");
         return kExitFailure;
+    case RunEnd::Kind::poll_failed:
+        print_error(std::string("poll: ") + std::strerror(end.error));
+        progress.summarize("stopped: ");
+        return kExitFailure;
     }
     return kExitFailure;
 }

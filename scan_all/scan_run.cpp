@@ -209,7 +209,7 @@ RunEnd run_scans(const RunSettings& settings, const std::vector<std::string>& mo
         if (::poll(fds.data(), fds.size(), poll_timeout(running, Clock::now())) < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
-            return {RunEnd::Kind::output_failed, 0, errno, {}};
+            return {RunEnd::Kind::poll_failed, 0, errno, {}};
         }
         if (termination_slot >= 0 && fds[termination_slot].revents) {
             if (const std::optional<int> signal = termination.take())
@@ -232,7 +232,7 @@ RunEnd run_scans(const RunSettings& settings, const std::vector<std::string>& mo
                 scan->out.drain();
             if (ready(slot->err))
                 scan->err.drain();
-            if (ready(slot->pidfd)) {
+            if (ready(slot->pidfd) || slot->pidfd < 0) {
                 if (const std::optional<ChildEnd> end = scan->process.try_reap()) {
                     const ScanOutcome outcome = finished_outcome(*scan, *end);
                     output.place(scan->index, result_line(modules[scan->index], outcome));

@@ -27,10 +27,11 @@ struct RunEnd
         interrupted,    // a termination signal came in
         output_failed,  // writing the output failed
         spawn_failed,   // the scanner could not be started
+        poll_failed,    // the loop itself failed
     };
     Kind kind = Kind::finished;
     int signal = 0;      // interrupted: the signal
-    int error = 0;       // output_failed, spawn_failed: the errno value
+    int error = 0;       // output_failed, spawn_failed, poll_failed: the errno value
     std::string module;  // spawn_failed: the module it was started for
 };
 
