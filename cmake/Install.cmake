@@ -20,8 +20,7 @@ file(CONFIGURE OUTPUT "${_vst3_gui_exports}"
 # the archive.
 add_library(vst3_gui_shared SHARED "${PROJECT_SOURCE_DIR}/scanlib/vst3_gui.h")
 target_link_libraries(vst3_gui_shared PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,vst3_gui>")
-target_link_options(vst3_gui_shared PRIVATE
-  "LINKER:--no-undefined" "LINKER:--version-script=${_vst3_gui_exports}")
+target_link_options(vst3_gui_shared PRIVATE "LINKER:--version-script=${_vst3_gui_exports}")
 set_property(TARGET vst3_gui_shared APPEND PROPERTY LINK_DEPENDS "${_vst3_gui_exports}")
 set_target_properties(vst3_gui_shared PROPERTIES
   OUTPUT_NAME vst3_gui
