@@ -10,17 +10,24 @@ set(VST3_GUI_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/vst3_gui")
 
 # libvst3_gui.so: the static archive's own objects linked whole, so it follows
 # whatever vst3_gui is built from. Only the C interface is exported; the
-# version script also hides the standard library's template instances, which
+# export list also hides the standard library's template instances, which
 # would otherwise be exported with default visibility. plugin_scanner keeps
 # linking the archive.
-set(_vst3_gui_exports "${CMAKE_CURRENT_BINARY_DIR}/vst3_gui.map")
-file(CONFIGURE OUTPUT "${_vst3_gui_exports}"
-  CONTENT "{\n  global: vst3_gui_*;\n  local: *;\n};\n")
+if(APPLE)
+  set(_vst3_gui_exports "${CMAKE_CURRENT_BINARY_DIR}/vst3_gui.exports")
+  file(CONFIGURE OUTPUT "${_vst3_gui_exports}" CONTENT "_vst3_gui_*\n")
+  set(_vst3_gui_export_option "LINKER:-exported_symbols_list,${_vst3_gui_exports}")
+else()
+  set(_vst3_gui_exports "${CMAKE_CURRENT_BINARY_DIR}/vst3_gui.map")
+  file(CONFIGURE OUTPUT "${_vst3_gui_exports}"
+    CONTENT "{\n  global: vst3_gui_*;\n  local: *;\n};\n")
+  set(_vst3_gui_export_option "LINKER:--version-script=${_vst3_gui_exports}")
+endif()
 # The header is the target's only source of its own: the objects come from
 # the archive.
 add_library(vst3_gui_shared SHARED "${PROJECT_SOURCE_DIR}/scanlib/vst3_gui.h")
 target_link_libraries(vst3_gui_shared PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,vst3_gui>")
-target_link_options(vst3_gui_shared PRIVATE "LINKER:--version-script=${_vst3_gui_exports}")
+target_link_options(vst3_gui_shared PRIVATE "${_vst3_gui_export_option}")
 set_property(TARGET vst3_gui_shared APPEND PROPERTY LINK_DEPENDS "${_vst3_gui_exports}")
 set_target_properties(vst3_gui_shared PROPERTIES
   OUTPUT_NAME vst3_gui
@@ -78,8 +85,12 @@ add_custom_target(man_pages ALL DEPENDS ${_compressed_man_pages})
 install(FILES ${_compressed_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # cpack -G DEB: one package with everything above, its run-time dependencies
-# computed by dpkg-shlibdeps from the installed binaries.
-set(CPACK_GENERATOR DEB)
+# computed by dpkg-shlibdeps from the installed binaries. Elsewhere a tarball.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(CPACK_GENERATOR DEB)
+else()
+  set(CPACK_GENERATOR TGZ)
+endif()
 set(CPACK_PACKAGE_NAME plugin-scanner)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(PLUGIN_SCANNER_PACKAGE_CONTACT "plugin_scanner maintainers" CACHE STRING
