@@ -4,14 +4,10 @@
 
 namespace vst3_gui {
 
-ModuleBinaryHold::ModuleBinaryHold(const std::string& bundle_path) noexcept
+ModuleBinaryHold::ModuleBinaryHold(const std::string& binary_path) noexcept
+    // The flags of the SDK's own dlopen, so both references name one load.
+    : handle_(::dlopen(binary_path.c_str(), RTLD_LAZY | RTLD_LOCAL))
 {
-    try {
-        // The flags of the SDK's own dlopen, so both references name one load.
-        handle_ = ::dlopen(module_binary_path(bundle_path).c_str(), RTLD_LAZY | RTLD_LOCAL);
-    } catch (...) {
-        handle_ = nullptr;
-    }
 }
 
 ModuleBinaryHold& ModuleBinaryHold::operator=(ModuleBinaryHold&& other) noexcept

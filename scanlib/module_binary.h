@@ -9,6 +9,12 @@ namespace vst3_gui {
 // on this platform. Not checked for existence.
 std::string module_binary_path(const std::string& bundle_path);
 
+// Why the shared object at `binary_path` must not be handed to the loader,
+// in the loader's own words; empty when nothing is known against it. A
+// shared object whose loadable segments reach past the end of its file kills
+// the process with SIGBUS inside dlopen, so it is refused before that.
+std::string module_binary_defect(const std::string& binary_path);
+
 // A reference of our own to a module's shared object. Taken before the SDK
 // loads the module, it keeps the module's code mapped after the SDK has
 // released it, for as long as something that code defined (an exception
@@ -18,7 +24,7 @@ class ModuleBinaryHold
 {
 public:
     ModuleBinaryHold() noexcept = default;
-    explicit ModuleBinaryHold(const std::string& bundle_path) noexcept;
+    explicit ModuleBinaryHold(const std::string& binary_path) noexcept;
     ModuleBinaryHold(ModuleBinaryHold&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
     ModuleBinaryHold& operator=(ModuleBinaryHold&& other) noexcept;
     ModuleBinaryHold(const ModuleBinaryHold&) = delete;

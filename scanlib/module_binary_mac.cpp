@@ -11,4 +11,9 @@ std::string module_binary_path(const std::string& bundle_path)
     return (bundle / "Contents" / "MacOS" / bundle.stem()).generic_string();
 }
 
+std::string module_binary_defect(const std::string&)
+{
+    return {};
+}
+
 }  // namespace vst3_gui

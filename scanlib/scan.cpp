@@ -38,8 +38,14 @@ std::unique_ptr<Vst3ScanList> scan(const char* path, ModuleBinaryHold& module_co
     VST3::Hosting::Module::Ptr module;
     {
         const std::string sdk_path(path);
-        module_code = ModuleBinaryHold(sdk_path);
-        module = VST3::Hosting::Module::create(sdk_path, error_description);
+        const std::string binary_path = module_binary_path(sdk_path);
+        const std::string defect = module_binary_defect(binary_path);
+        if (defect.empty()) {
+            module_code = ModuleBinaryHold(binary_path);
+            module = VST3::Hosting::Module::create(sdk_path, error_description);
+        } else {
+            error_description = "dlopen failed.\n" + defect;  // worded as the SDK words a failed load
+        }
     }
     if (!module) {
         vst3_gui::write_diagnostic("vst3_gui_scan_module: skip '%s': %s\n", path, error_description.c_str());
