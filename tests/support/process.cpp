@@ -164,7 +164,16 @@ ProcessResult run_process(const ProcessOptions& options)
         }
     }
     int status = 0;
-    while (::waitpid(pid, &status, killed ? 0 : 0) < 0 && errno == EINTR) {
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, killed ? 0 : WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
+            break;
+        if (done == 0 && std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+        } else if (done == 0) {
+            ::usleep(1000);
+        }
     }
     if (WIFEXITED(status))
         result.exit_status = WEXITSTATUS(status);
