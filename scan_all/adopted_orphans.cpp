@@ -69,16 +69,17 @@ AdoptedOrphans::AdoptedOrphans() noexcept
 AdoptedOrphans::~AdoptedOrphans()
 {
     // Killing a child hands its own children to us: repeat until none is left.
+    // /proc is read only while children are still alive.
     for (;;) {
-        for (const pid_t pid : living_children())
-            ::kill(pid, SIGKILL);
         const pid_t reaped = ::waitpid(-1, nullptr, WNOHANG);
         if (reaped < 0 && errno == ECHILD)
             return;
-        if (reaped == 0) {
-            const timespec pause{0, 1000000};  // killed ones take a moment to die
-            ::nanosleep(&pause, nullptr);
-        }
+        if (reaped != 0)
+            continue;
+        for (const pid_t pid : living_children())
+            ::kill(pid, SIGKILL);
+        const timespec pause{0, 1000000};  // killed ones take a moment to die
+        ::nanosleep(&pause, nullptr);
     }
 }
 
