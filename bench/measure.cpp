@@ -5,16 +5,21 @@
 //
 // Each input line is one command: GROUP <tab> LABEL <tab> PROGRAM <tab> ARG...
 // Every round runs every command once, one process at a time, with standard
-// input, output and error on /dev/null; even rounds go down the list and odd
-// rounds up it, so commands of one group alternate which of them runs first.
-// The first WARMUP rounds are run and not recorded. Output, one line a run:
+// input, output and error on /dev/null. The commands of a group run one right
+// after the other, down their list in even rounds and up it in odd ones, so
+// each goes first as often as the others; the groups run in an order shuffled
+// anew each round (from a fixed seed), so no group always follows the same
+// one (a heavy run can slow the next). The first WARMUP rounds are run and not
+// recorded. Output, one line a run:
 // GROUP <tab> LABEL <tab> ROUND <tab> WALL_NS <tab> MAXRSS_KIB <tab> STATUS
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <iostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -137,7 +142,7 @@ int main(int argc, char** argv)
     const int rounds = std::atoi(argv[1]);
     const int warmup = std::atoi(argv[2]);
 
-    std::vector<Command> commands;
+    std::vector<std::vector<Command>> groups;  // in the order of their first line
     for (std::string line; std::getline(std::cin, line);) {
         if (line.empty())
             continue;
@@ -146,7 +151,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "measure: a job needs a group, a label and a program: %s\n", line.c_str());
             return 2;
         }
-        commands.push_back({fields[0], fields[1], {fields.begin() + 2, fields.end()}});
+        Command command{fields[0], fields[1], {fields.begin() + 2, fields.end()}};
+        const auto group = std::find_if(groups.begin(), groups.end(),
+                                        [&](const std::vector<Command>& g) { return g.front().group == command.group; });
+        if (group == groups.end())
+            groups.push_back({std::move(command)});
+        else
+            group->push_back(std::move(command));
     }
 
     const Fd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
@@ -154,14 +165,22 @@ int main(int argc, char** argv)
         std::perror("measure: /dev/null");
         return 1;
     }
+    std::vector<size_t> order(groups.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::mt19937 shuffle_source(20261218);
     for (int round = 0; round < warmup + rounds; ++round) {
-        for (size_t step = 0; step < commands.size(); ++step) {
-            const Command& command = commands[round % 2 == 0 ? step : commands.size() - 1 - step];
-            const Run run = run_once(command, null_fd.get());
-            if (round < warmup)
-                continue;
-            std::printf("%s\t%s\t%d\t%lld\t%ld\t%d\n", command.group.c_str(), command.label.c_str(),
-                        round - warmup, run.wall_ns, run.maxrss_kib, run.status);
+        std::shuffle(order.begin(), order.end(), shuffle_source);
+        for (const size_t group_index : order) {
+            const std::vector<Command>& group = groups[group_index];
+            for (size_t step = 0; step < group.size(); ++step) {
+                const Command& command = group[round % 2 == 0 ? step : group.size() - 1 - step];
+                const Run run = run_once(command, null_fd.get());
+                if (round < warmup)
+                    continue;
+                std::printf("%s\t%s\t%d\t%lld\t%ld\t%d\n", command.group.c_str(), command.label.c_str(),
+                            round - warmup, run.wall_ns, run.maxrss_kib, run.status);
+            }
         }
     }
     return 0;
