@@ -53,6 +53,13 @@ install(CODE "
   endif()")
 
 install(EXPORT vst3_guiTargets NAMESPACE vst3_gui:: DESTINATION ${VST3_GUI_PACKAGE_DIR})
+# The C++ run-time library of the archive's code, which the package adds for
+# programs that are linked as C (see vst3_guiConfig.cmake.in).
+if(APPLE)
+  set(VST3_GUI_CXX_RUNTIME c++)
+else()
+  set(VST3_GUI_CXX_RUNTIME stdc++)
+endif()
 configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/vst3_guiConfig.cmake.in"
   "${CMAKE_CURRENT_BINARY_DIR}/vst3_guiConfig.cmake"
   INSTALL_DESTINATION ${VST3_GUI_PACKAGE_DIR}

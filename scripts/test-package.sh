@@ -127,6 +127,13 @@ check_host() {
         "$(sed -n 's/^vst3_gui_DIR:PATH=//p' "$host_build/CMakeCache.txt")"
     cmake --build "$host_build" >"$work/host-build.log" \
         || { cat "$work/host-build.log" >&2; fail "examples/host does not build"; }
+    if [[ $link_static == ON ]]; then
+        if readelf -d "$host_build/host" | grep -q 'libvst3_gui'; then
+            fail "host linked with the archive needs libvst3_gui.so"
+        fi
+    else
+        readelf -d "$host_build/host" | grep -q 'NEEDED.*\[libvst3_gui\.so\.0\]' || fail "host does not link libvst3_gui.so.0"
+    fi
     capture "$host_build/host" "$two_audio"
     expect "host two_audio (static=$link_static): status" 0 "$status"
     expect "host two_audio (static=$link_static): lines" "$two_audio_host_lines" "$out"
@@ -193,7 +200,6 @@ while read -r line; do
     grep -qF "$line" <<<"$page" || fail "man plugin_scanner lacks the README's line: $line"
 done <<<"$readme_lines"
 check_host "" /usr/lib/cmake/vst3_gui OFF
-readelf -d "$last_host" | grep -q 'NEEDED.*\[libvst3_gui\.so\.0\]' || fail "host does not link libvst3_gui.so.0"
 if readelf -d "$last_host" | grep -Eq '\((RPATH|RUNPATH)\)'; then
     fail "host built against /usr has a run path"
 fi
