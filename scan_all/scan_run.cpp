@@ -160,74 +160,113 @@ int poll_timeout(const std::list<RunningScan>& running, Clock::time_point now)
     return static_cast<int>(std::min<long long>(left.count(), 1 << 30));
 }
 
-}  // namespace
-
-RunEnd run_scans(const RunSettings& settings, const std::vector<std::string>& modules, OrderedOutput& output,
-                 Progress& progress)
+// The loop's state. Members are destroyed in reverse order: the scans are
+// killed and reaped first, then whatever they left behind.
+class ScanLoop
 {
-    // Blocked before the first child starts, so that none is missed.
-    BlockedSignals termination({SIGINT, SIGTERM, SIGHUP});
-    BlockedSignals child_ended({SIGCHLD});
-    // Declared before the scans: what they leave behind is killed after them.
-    AdoptedOrphans orphans;
-    RunningScans scans;
-    std::list<RunningScan>& running = scans.list();
-    std::size_t next = 0;
-    std::vector<pollfd> fds;
-    // Which pollfd entries belong to which scan: pidfd, stdout, stderr (-1: none).
-    struct Slots { int pidfd, out, err; };
-    std::vector<Slots> slots;
-    std::optional<std::pair<std::size_t, std::size_t>> shown;  // (done, module) last drawn
+public:
+    ScanLoop(const RunSettings& settings, const std::vector<std::string>& modules, OrderedOutput& output,
+             Progress& progress)
+        : settings_(settings), modules_(modules), output_(output), progress_(progress)
+    {
+    }
 
-    while (!output.complete()) {
-        while (running.size() < static_cast<std::size_t>(settings.jobs) && next < modules.size()) {
-            if (int error = start_scan(settings, modules, next, running))
-                return {RunEnd::Kind::spawn_failed, 0, error, modules[next]};
-            ++next;
+    RunEnd run()
+    {
+        while (!output_.complete()) {
+            if (std::optional<RunEnd> end = start_scans())
+                return *end;
+            show_progress();
+            gather_poll_set();
+            if (::poll(fds_.data(), fds_.size(), poll_timeout(scans_.list(), Clock::now())) < 0) {
+                if (errno == EINTR || errno == EAGAIN)
+                    continue;
+                return {RunEnd::Kind::poll_failed, 0, errno, {}};
+            }
+            if (std::optional<RunEnd> end = handle_own_events())
+                return *end;
+            handle_scans(Clock::now());
+            orphans_.reap_ended([this](pid_t pid) { return scans_.has(pid); });
         }
-        const std::size_t current = running.empty() ? modules.size() : running.front().index;
-        if (!shown || shown->first != progress.tally().total() || shown->second != current) {
-            progress.show(current < modules.size() ? modules[current] : std::string());
-            shown.emplace(progress.tally().total(), current);
-        }
+        return {};
+    }
 
-        fds.clear();
-        slots.clear();
-        const auto add = [&fds](int fd, short events) {
-            if (fd < 0)
-                return -1;
-            fds.push_back({fd, events, 0});
-            return static_cast<int>(fds.size() - 1);
-        };
-        const int termination_slot = add(termination.fd(), POLLIN);
-        const int child_ended_slot = add(child_ended.fd(), POLLIN);
-        const int output_slot = add(output.fd(), output.poll_events());
-        for (const RunningScan& scan : running)
-            slots.push_back({add(scan.process.pidfd(), POLLIN), add(scan.out.fd.get(), POLLIN),
-                             add(scan.err.fd.get(), POLLIN)});
+private:
+    // Which pollfd entries belong to one scan (-1: none).
+    struct ScanSlots
+    {
+        int pidfd, out, err;
+    };
 
-        if (::poll(fds.data(), fds.size(), poll_timeout(running, Clock::now())) < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            return {RunEnd::Kind::poll_failed, 0, errno, {}};
+    std::optional<RunEnd> start_scans()
+    {
+        while (scans_.list().size() < static_cast<std::size_t>(settings_.jobs) && next_ < modules_.size()) {
+            if (int error = start_scan(settings_, modules_, next_, scans_.list()))
+                return RunEnd{RunEnd::Kind::spawn_failed, 0, error, modules_[next_]};
+            ++next_;
         }
-        if (termination_slot >= 0 && fds[termination_slot].revents) {
-            if (const std::optional<int> signal = termination.take())
-                return {RunEnd::Kind::interrupted, *signal, 0, {}};
+        return std::nullopt;
+    }
+
+    // The progress shows the first module still running: the one that the
+    // output waits for.
+    void show_progress()
+    {
+        const std::list<RunningScan>& running = scans_.list();
+        const std::size_t current = running.empty() ? modules_.size() : running.front().index;
+        const std::pair<std::size_t, std::size_t> state(progress_.tally().total(), current);
+        if (shown_ == state)
+            return;
+        progress_.show(current < modules_.size() ? modules_[current] : std::string());
+        shown_ = state;
+    }
+
+    int add(int fd, short events)
+    {
+        if (fd < 0)
+            return -1;
+        fds_.push_back({fd, events, 0});
+        return static_cast<int>(fds_.size() - 1);
+    }
+
+    bool ready(int slot) const noexcept { return slot >= 0 && fds_[static_cast<std::size_t>(slot)].revents != 0; }
+
+    void gather_poll_set()
+    {
+        fds_.clear();
+        scan_slots_.clear();
+        termination_slot_ = add(termination_.fd(), POLLIN);
+        child_ended_slot_ = add(child_ended_.fd(), POLLIN);
+        output_slot_ = add(output_.fd(), output_.poll_events());
+        for (const RunningScan& scan : scans_.list())
+            scan_slots_.push_back({add(scan.process.pidfd(), POLLIN), add(scan.out.fd.get(), POLLIN),
+                                   add(scan.err.fd.get(), POLLIN)});
+    }
+
+    std::optional<RunEnd> handle_own_events()
+    {
+        if (ready(termination_slot_)) {
+            if (const std::optional<int> signal = termination_.take())
+                return RunEnd{RunEnd::Kind::interrupted, *signal, 0, {}};
         }
-        if (child_ended_slot >= 0 && fds[child_ended_slot].revents) {
-            while (child_ended.take()) {
+        if (ready(child_ended_slot_)) {
+            while (child_ended_.take()) {
             }
         }
-        if (output_slot >= 0 && fds[output_slot].revents) {
-            if (int error = output.on_ready(fds[output_slot].revents))
-                return {RunEnd::Kind::output_failed, 0, error, {}};
+        if (ready(output_slot_)) {
+            if (int error = output_.on_ready(fds_[static_cast<std::size_t>(output_slot_)].revents))
+                return RunEnd{RunEnd::Kind::output_failed, 0, error, {}};
         }
+        return std::nullopt;
+    }
 
-        const Clock::time_point now = Clock::now();
-        auto slot = slots.begin();
+    // Reads the children's output, takes in the ones that ended, and kills the
+    // ones past their deadline.
+    void handle_scans(Clock::time_point now)
+    {
+        std::list<RunningScan>& running = scans_.list();
+        auto slot = scan_slots_.begin();
         for (auto scan = running.begin(); scan != running.end(); ++slot) {
-            const auto ready = [&fds](int index) { return index >= 0 && fds[index].revents != 0; };
             if (ready(slot->out))
                 scan->out.drain();
             if (ready(slot->err))
@@ -235,8 +274,8 @@ RunEnd run_scans(const RunSettings& settings, const std::vector<std::string>& mo
             if (ready(slot->pidfd) || slot->pidfd < 0) {
                 if (const std::optional<ChildEnd> end = scan->process.try_reap()) {
                     const ScanOutcome outcome = finished_outcome(*scan, *end);
-                    output.place(scan->index, result_line(modules[scan->index], outcome));
-                    progress.finished(outcome.status);
+                    output_.place(scan->index, result_line(modules_[scan->index], outcome));
+                    progress_.finished(outcome.status);
                     scan = running.erase(scan);
                     continue;
                 }
@@ -247,9 +286,31 @@ RunEnd run_scans(const RunSettings& settings, const std::vector<std::string>& mo
             }
             ++scan;
         }
-        orphans.reap_ended([&scans](pid_t pid) { return scans.has(pid); });
     }
-    return {};
+
+    const RunSettings& settings_;
+    const std::vector<std::string>& modules_;
+    OrderedOutput& output_;
+    Progress& progress_;
+    // Blocked before the first child starts, so that none is missed.
+    BlockedSignals termination_{SIGINT, SIGTERM, SIGHUP};
+    BlockedSignals child_ended_{SIGCHLD};
+    AdoptedOrphans orphans_;
+    RunningScans scans_;
+    std::size_t next_ = 0;  // first module not yet started
+    std::vector<pollfd> fds_;
+    std::vector<ScanSlots> scan_slots_;
+    int termination_slot_ = -1, child_ended_slot_ = -1, output_slot_ = -1;
+    std::optional<std::pair<std::size_t, std::size_t>> shown_;  // (done, current module) last drawn
+};
+
+}  // namespace
+
+RunEnd run_scans(const RunSettings& settings, const std::vector<std::string>& modules, OrderedOutput& output,
+                 Progress& progress)
+{
+    ScanLoop loop(settings, modules, output, progress);
+    return loop.run();
 }
 
 }  // namespace scan_all
