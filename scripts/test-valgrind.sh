@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Runs the scanning library's in-process tests and plugin_scanner scans of the
+# test modules and the installed third-party modules under valgrind memcheck.
+# Fails on any invalid access, use of uninitialised memory, or definite leak;
+# only third-party leaks may be suppressed (tests/sanitizers/valgrind.supp).
+# The in-process tests also check, through the test modules' counters, that
+# each scan ran the module's exit function once and released its factory;
+# memcheck shows that every list they got was freed.
+#
+#   scripts/test-valgrind.sh
+#
+# Environment:
+#   VALGRIND_BUILD_DIR  build directory (default: $BUILD_DIR, else build-valgrind
+#                       in the source tree); configured RelWithDebInfo with
+#                       the tests and built when not up to date
+#   SDK_SAMPLES_DIR     output of scripts/build-sdk-samples.sh; its modules are
+#                       scanned too
+#   JOBS                parallel jobs (default: nproc)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${VALGRIND_BUILD_DIR:-${BUILD_DIR:-$root/build-valgrind}}"
+jobs="${JOBS:-$(nproc)}"
+supp="$root/tests/sanitizers/valgrind.supp"
+third_party_modules=/usr/lib/vst3
+
+configure=(-S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLUGIN_SCANNER_BUILD_TESTS=ON)
+if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null; then
+    configure+=(-G Ninja)
+fi
+if [[ -n "${SDK_SAMPLES_DIR:-}" ]]; then
+    configure+=(-DSDK_SAMPLES_DIR="$SDK_SAMPLES_DIR")
+fi
+cmake "${configure[@]}" >/dev/null
+cmake --build "$build" -j"$jobs"
+
+# --keep-debuginfo names the frames of modules that were unloaded before the
+# leak check, so that suppressions by object name still match them.
+memcheck=(valgrind --tool=memcheck --error-exitcode=99 --leak-check=full
+    --errors-for-leak-kinds=definite --show-leak-kinds=definite
+    --keep-debuginfo=yes --track-origins=yes --suppressions="$supp")
+
+logs="$(mktemp -d)"
+trap 'rm -rf "$logs"' EXIT
+failures=0
+
+# Runs one command under memcheck; a memcheck error, or a death by signal,
+# fails it and shows the log.
+check() {
+    local name="$1"
+    shift
+    local log="$logs/$name.log"
+    local status=0
+    "${memcheck[@]}" --log-file="$log" "$@" >"$logs/$name.out" 2>"$logs/$name.err" </dev/null || status=$?
+    if ((status == 99 || status > 128)); then
+        echo "valgrind: FAILED $name (status $status): $*"
+        cat "$log"
+        return 1
+    fi
+    echo "valgrind: ok     $name"
+}
+
+# The library's in-process tests (the scan, the lists, the editor detach).
+# Each program runs all of its tests in one process.
+in_process_tests=(tests/scanlib/scanlib_tests tests/editor/editor_detach_tests)
+for program in "${in_process_tests[@]}"; do
+    if [[ ! -x "$build/$program" ]]; then
+        echo "valgrind: FAILED $program was not built" >&2
+        failures=$((failures + 1))
+        continue
+    fi
+    # Death tests fork children that are not checked here; the parent's test
+    # program is.
+    check "$(basename "$program")" "$build/$program" --gtest_brief=1 --gtest_death_test_style=fast \
+        || failures=$((failures + 1))
+done
+
+# Scans, one process each. Test modules that end their scanner on purpose are
+# left out (a crash, a hang, and an exit function that throws, which ends the
+# process through std::terminate); everything else is scanned.
+on_purpose_process_killers=(entry_segfault.vst3 entry_hangs.vst3 exit_throws.vst3)
+modules=()
+for bundle in "$build"/fixtures/*.vst3 "$third_party_modules"/*.vst3 \
+              ${SDK_SAMPLES_DIR:+"$SDK_SAMPLES_DIR"/modules/*.vst3}; do
+    [[ -e "$bundle" ]] || continue
+    name="$(basename "$bundle")"
+    [[ " ${on_purpose_process_killers[*]} " == *" $name "* ]] && continue
+    modules+=("$bundle")
+done
+if ((${#modules[@]} == 0)); then
+    echo "valgrind: no modules to scan" >&2
+    exit 1
+fi
+
+scanner="$build/cli/plugin_scanner"
+running=0
+finish_one() {
+    wait -n || failures=$((failures + 1))
+    running=$((running - 1))
+}
+for i in "${!modules[@]}"; do
+    if ((running >= jobs)); then
+        finish_one
+    fi
+    check "scan-$i-$(basename "${modules[$i]}")" "$scanner" "${modules[$i]}" &
+    running=$((running + 1))
+done
+while ((running > 0)); do
+    finish_one
+done
+
+echo "valgrind: ${#in_process_tests[@]} test programs and ${#modules[@]} scans checked, $failures failed"
+((failures == 0))
