@@ -23,8 +23,9 @@ note() { printf 'test-package: %s\n' "$*"; }
 [[ $(id -u) -eq 0 ]] || fail "must run as root: it installs and removes the package"
 [[ -f "$build/CPackConfig.cmake" ]] || fail "$build is not a configured build of this project"
 [[ -d "$fixtures/two_audio.vst3" ]] || fail "no fixture modules in $fixtures: build with -DPLUGIN_SCANNER_BUILD_TESTS=ON"
-if dpkg-query -W -f='${Status}' "$package_name" 2>/dev/null | grep -q "installed"; then
-    fail "$package_name is installed already; this test would replace and then remove it"
+package_status="$(dpkg-query -W -f='${Status}' "$package_name" 2>/dev/null || true)"
+if [[ -n $package_status && $package_status != *" not-installed" ]]; then
+    fail "dpkg knows $package_name already ($package_status); this test would replace and then remove it"
 fi
 
 work="$(mktemp -d)"
@@ -73,15 +74,26 @@ vst3_gui_scan_get_uid
 vst3_gui_scan_get_vendor
 vst3_gui_scan_module"
 
+host_builds=0
+
 # A user folder whose ~/.vst3 holds one module, for the listings.
 home="$work/home"
 mkdir -p "$home/.vst3"
 cp -r "$two_audio" "$home/.vst3/"
 
+# The library folder under <prefix>, lib or lib/<multiarch>.
+library_dir() {
+    local library
+    library="$(find "$1/lib" -maxdepth 2 -name libvst3_gui.so -print -quit)"
+    [[ -n $library ]] || fail "no libvst3_gui.so under $1/lib"
+    dirname "$library"
+}
+
 # check_tree <prefix>: the installed files carry nothing of the build.
 check_tree() {
-    local prefix="$1" file
-    for file in "$prefix"/bin/plugin_scanner "$prefix"/bin/plugin_scan_all "$prefix"/lib/libvst3_gui.so.*.*; do
+    local prefix="$1" file libdir
+    libdir="$(library_dir "$prefix")"
+    for file in "$prefix"/bin/plugin_scanner "$prefix"/bin/plugin_scan_all "$libdir"/libvst3_gui.so.*.*; do
         [[ -f "$file" && ! -L "$file" ]] || continue
         if readelf -d "$file" | grep -Eq '\((RPATH|RUNPATH)\)'; then
             fail "$file has a run path: $(readelf -d "$file" | grep -E 'RPATH|RUNPATH')"
@@ -91,8 +103,8 @@ check_tree() {
         fail "plugin_scanner links libvst3_gui.so; it must link the archive"
     fi
     expect "functions exported by libvst3_gui.so" "$exported_functions" \
-        "$(nm -D --defined-only "$prefix"/lib/libvst3_gui.so | awk '{print $3}' | sort)"
-    if grep -rlF -e "$build" -e "$root" "$prefix/lib/cmake/vst3_gui" "$prefix/include/vst3_gui.h"; then
+        "$(nm -D --defined-only "$libdir"/libvst3_gui.so | awk '{print $3}' | sort)"
+    if grep -rlF -e "$build" -e "$root" "$libdir/cmake/vst3_gui" "$prefix/include/vst3_gui.h"; then
         fail "build or source paths in the CMake package or the header (files above)"
     fi
 }
@@ -116,10 +128,22 @@ check_scanner() {
         "vst3_gui_scan_module: skip '$entry_false': Calling 'ModuleEntry' failed"$'\n' "$err"
 }
 
+# check_scan_all <prefix>: plugin_scan_all, where it is installed, runs the
+# plugin_scanner beside it.
+check_scan_all() {
+    [[ -e "$1/bin/plugin_scan_all" ]] || return 0
+    capture "$1/bin/plugin_scan_all" "$two_audio"
+    expect "$1/bin/plugin_scan_all two_audio: status" 0 "$status"
+    expect "$1/bin/plugin_scan_all two_audio: line" \
+        "{\"path\":\"$two_audio\",\"status\":\"ok\",\"plugins\":$two_audio_report,\"exit\":0,\"signal\":null,\"diagnostics\":\"\"}"$'\n' "$out"
+    [[ -e "$1/share/man/man1/plugin_scan_all.1.gz" ]] || fail "plugin_scan_all.1.gz is not installed"
+}
+
 # check_host <prefix-path or ""> <package dir expected> <HOST_LINK_STATIC>
 check_host() {
     local prefix_path="$1" package_dir="$2" link_static="$3"
-    local host_build="$work/host-$link_static-$RANDOM"
+    host_builds=$((host_builds + 1))
+    local host_build="$work/host-$host_builds"
     cmake -S "$root/examples/host" -B "$host_build" -DHOST_LINK_STATIC="$link_static" \
         ${prefix_path:+-DCMAKE_PREFIX_PATH="$prefix_path"} >"$work/host-configure.log" \
         || { cat "$work/host-configure.log" >&2; fail "examples/host does not configure"; }
@@ -152,8 +176,9 @@ mv "$work/staged" "$work/moved"
 moved="$work/moved/usr"
 check_tree "$moved"
 check_scanner "$moved/bin/plugin_scanner"
-check_host "$moved" "$moved/lib/cmake/vst3_gui" OFF
-check_host "$moved" "$moved/lib/cmake/vst3_gui" ON
+check_scan_all "$moved"
+check_host "$moved" "$(library_dir "$moved")/cmake/vst3_gui" OFF
+check_host "$moved" "$(library_dir "$moved")/cmake/vst3_gui" ON
 
 note "make the Debian package"
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1 \
@@ -165,9 +190,9 @@ for dependency in libc6 libstdc++6; do
     tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qxF "$dependency" || fail "Depends lacks $dependency: $depends"
 done
 files="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/|')"
-for file in /usr/bin/plugin_scanner /usr/include/vst3_gui.h /usr/lib/libvst3_gui.a /usr/lib/libvst3_gui.so \
-    /usr/lib/cmake/vst3_gui/vst3_guiConfig.cmake /usr/share/man/man1/plugin_scanner.1.gz; do
-    grep -qxF "$file" <<<"$files" || fail "package lacks $file"
+for file in /usr/bin/plugin_scanner /usr/include/vst3_gui.h /usr/share/man/man1/plugin_scanner.1.gz \
+    libvst3_gui.a libvst3_gui.so libvst3_gui.so.0 cmake/vst3_gui/vst3_guiConfig.cmake; do
+    grep -qE "^/usr/lib/([^/]+/)?$file\$|^$file\$" <<<"$files" || fail "package lacks $file"
 done
 while read -r file; do
     [[ ! -e "$file" && ! -L "$file" ]] || fail "$file exists already; installing the package would replace it"
@@ -178,13 +203,7 @@ installed_by_us=1
 dpkg -i "$deb" >"$work/dpkg.log" || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
 check_tree /usr
 check_scanner /usr/bin/plugin_scanner
-if grep -qxF /usr/bin/plugin_scan_all <<<"$files"; then
-    capture /usr/bin/plugin_scan_all "$two_audio"
-    expect "plugin_scan_all two_audio: status" 0 "$status"
-    expect "plugin_scan_all two_audio: line" \
-        "{\"path\":\"$two_audio\",\"status\":\"ok\",\"plugins\":$two_audio_report,\"exit\":0,\"signal\":null,\"diagnostics\":\"\"}"$'\n' "$out"
-    grep -qxF /usr/share/man/man1/plugin_scan_all.1.gz <<<"$files" || fail "package lacks plugin_scan_all.1.gz"
-fi
+check_scan_all /usr
 expect "man -w plugin_scanner" /usr/share/man/man1/plugin_scanner.1.gz "$(man -w plugin_scanner)"
 for page in /usr/share/man/man1/plugin_scan*.1.gz; do
     warnings="$(zcat "$page" | groff -man -ww -z 2>&1)"
@@ -199,16 +218,18 @@ readme_lines="$(sed -n '/^### Standard error/,/^## /p' "$root/README.md" | grep 
 while read -r line; do
     grep -qF "$line" <<<"$page" || fail "man plugin_scanner lacks the README's line: $line"
 done <<<"$readme_lines"
-check_host "" /usr/lib/cmake/vst3_gui OFF
+check_host "" "$(library_dir /usr)/cmake/vst3_gui" OFF
 if readelf -d "$last_host" | grep -Eq '\((RPATH|RUNPATH)\)'; then
     fail "host built against /usr has a run path"
 fi
-check_host "" /usr/lib/cmake/vst3_gui ON
+check_host "" "$(library_dir /usr)/cmake/vst3_gui" ON
 
 note "remove the package"
 dpkg --purge "$package_name" >/dev/null
 installed_by_us=0
-dpkg-query -W "$package_name" >/dev/null 2>&1 && fail "dpkg still knows $package_name after the purge"
+if dpkg-query -W "$package_name" >/dev/null 2>&1; then
+    fail "dpkg still knows $package_name after the purge"
+fi
 while read -r file; do
     [[ ! -e "$file" && ! -L "$file" ]] || fail "$file is left after removing the package"
 done <<<"$files"
