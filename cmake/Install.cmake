@@ -29,10 +29,17 @@ add_library(vst3_gui_shared SHARED "${PROJECT_SOURCE_DIR}/scanlib/vst3_gui.h")
 target_link_libraries(vst3_gui_shared PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,vst3_gui>")
 target_link_options(vst3_gui_shared PRIVATE "${_vst3_gui_export_option}")
 set_property(TARGET vst3_gui_shared APPEND PROPERTY LINK_DEPENDS "${_vst3_gui_exports}")
+# Before 1.0 a minor version may change the interface, so it is part of the
+# SONAME (libvst3_gui.so.0.1); from 1.0 on the major version alone.
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+  set(_vst3_gui_soversion ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+else()
+  set(_vst3_gui_soversion ${PROJECT_VERSION_MAJOR})
+endif()
 set_target_properties(vst3_gui_shared PROPERTIES
   OUTPUT_NAME vst3_gui
   VERSION ${PROJECT_VERSION}
-  SOVERSION ${PROJECT_VERSION_MAJOR}
+  SOVERSION ${_vst3_gui_soversion}
   LINKER_LANGUAGE CXX
   EXPORT_NAME vst3_gui)
 set_target_properties(vst3_gui PROPERTIES EXPORT_NAME vst3_gui_static)
@@ -47,7 +54,7 @@ install(FILES "${PROJECT_SOURCE_DIR}/scanlib/vst3_gui.h" DESTINATION ${CMAKE_INS
 # archives: the archive loses its debug information here, keeping its symbols.
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+    execute_process(COMMAND \"${CMAKE_STRIP}\" -S
       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:vst3_gui>\"
       COMMAND_ERROR_IS_FATAL ANY)
   endif()")
@@ -110,7 +117,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# A shlibs file, so that packages built against libvst3_gui.so.0 get their
+# A shlibs file, so that packages built against libvst3_gui.so get their
 # dependency on this one.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_SOURCE_GENERATOR TGZ)

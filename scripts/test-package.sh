@@ -156,7 +156,7 @@ check_host() {
             fail "host linked with the archive needs libvst3_gui.so"
         fi
     else
-        readelf -d "$host_build/host" | grep -q 'NEEDED.*\[libvst3_gui\.so\.0\]' || fail "host does not link libvst3_gui.so.0"
+        readelf -d "$host_build/host" | grep -Eq 'NEEDED.*\[libvst3_gui\.so\.[0-9.]+\]' || fail "host does not link libvst3_gui.so"
     fi
     capture "$host_build/host" "$two_audio"
     expect "host two_audio (static=$link_static): status" 0 "$status"
@@ -191,7 +191,7 @@ for dependency in libc6 libstdc++6; do
 done
 files="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/|')"
 for file in /usr/bin/plugin_scanner /usr/include/vst3_gui.h /usr/share/man/man1/plugin_scanner.1.gz \
-    libvst3_gui.a libvst3_gui.so libvst3_gui.so.0 cmake/vst3_gui/vst3_guiConfig.cmake; do
+    libvst3_gui.a libvst3_gui.so cmake/vst3_gui/vst3_guiConfig.cmake; do
     grep -qE "^/usr/lib/([^/]+/)?$file\$|^$file\$" <<<"$files" || fail "package lacks $file"
 done
 while read -r file; do
