@@ -15,7 +15,9 @@
 # Environment: SCAN_ALL_BUILD_DIR (default build-bench-scan-all: a Release
 # build, configured and built here when needed), BENCH_SAMPLES_DIR (output of
 # scripts/build-sdk-samples.sh; unset: zam-plugins only), SCAN_ALL_ROUNDS
-# (default 21), SCAN_ALL_JOBS (default: nproc).
+# (default 21), SCAN_ALL_JOBS (default: nproc), SCAN_ALL_REPEAT (default 1:
+# the list of modules given this many times over, for a workload that one
+# slow module does not dominate).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -28,6 +30,11 @@ modules=(/usr/lib/vst3/*.vst3)
 if [[ -n "${BENCH_SAMPLES_DIR:-}" ]]; then
     modules+=("$BENCH_SAMPLES_DIR"/modules/*.vst3)
 fi
+distinct=${#modules[@]}
+once=("${modules[@]}")
+for ((i = 1; i < ${SCAN_ALL_REPEAT:-1}; i++)); do
+    modules+=("${once[@]}")
+done
 
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
     generator=()
@@ -98,16 +105,23 @@ for i in "${!modules[@]}"; do
         longest_module=${modules[$i]}
     fi
 done
+# What starting the scans in list order allows at best: each scan, with its
+# median time, goes to the first of the $cpus slots to come free.
+list_order=$(for i in "${!modules[@]}"; do median <"$work/module.$i"; done | awk -v cpus="$cpus" '
+    { best = 1; for (k = 2; k <= cpus; k++) if (free[k] < free[best]) best = k; free[best] += $1 }
+    END { span = 0; for (k = 1; k <= cpus; k++) if (free[k] > span) span = free[k]; print span }')
 ideal=$(awk -v loop="$loop" -v longest="$longest" -v cpus="$cpus" \
     'BEGIN { ideal = loop / cpus; if (longest > ideal) ideal = longest; print ideal }')
 fraction=$(awk -v ideal="$ideal" -v actual="$jobsN" 'BEGIN { printf "%.2f", ideal / actual }')
 
 echo "machine: $(nproc) cpus, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "modules: ${#modules[@]}; rounds: $rounds (medians); jobs: $cpus"
+echo "modules: ${#modules[@]} ($distinct distinct); rounds: $rounds (medians); jobs: $cpus"
 echo "sequential loop of plugin_scanner: $(ms "$loop") ms"
 echo "plugin_scan_all --jobs 1:          $(ms "$jobs1") ms"
 echo "plugin_scan_all --jobs $cpus:         $(ms "$jobsN") ms"
 echo "longest single scan: $(ms "$longest") ms ($longest_module)"
 echo "ideal parallel time: $(ms "$ideal") ms; speed-up over the loop $(awk -v a="$loop" -v b="$jobsN" 'BEGIN { printf "%.2f", a / b }')," \
     "ideal $(awk -v a="$loop" -v b="$ideal" 'BEGIN { printf "%.2f", a / b }')"
+echo "list-order schedule of the single-scan medians: $(ms "$list_order") ms;" \
+    "fraction of it reached: $(awk -v a="$list_order" -v b="$jobsN" 'BEGIN { printf "%.2f", a / b }')"
 echo "fraction of the ideal speed-up: $fraction (target >= 0.8: $(awk -v f="$fraction" 'BEGIN { print (f >= 0.8 ? "met" : "MISSED") }'))"
