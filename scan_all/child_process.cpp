@@ -55,7 +55,14 @@ int set_up_streams(posix_spawn_file_actions_t* actions, int stdout_fd, int stder
         return error;
     if (int error = posix_spawn_file_actions_adddup2(actions, stdout_fd, 1))
         return error;
-    return posix_spawn_file_actions_adddup2(actions, stderr_fd, 2);
+    if (int error = posix_spawn_file_actions_adddup2(actions, stderr_fd, 2))
+        return error;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Descriptors that we inherited without close-on-exec stay with us.
+    return posix_spawn_file_actions_addclosefrom_np(actions, 3);
+#else
+    return 0;
+#endif
 }
 
 ChildEnd end_of(const siginfo_t& info) noexcept

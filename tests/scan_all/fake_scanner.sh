@@ -20,5 +20,7 @@ case "$1" in
     # Writes more to stderr than a pipe holds, then reports.
     chatty)             i=0; while [ $i -lt 2000 ]; do echo "line $i of noise that fills the pipe" >&2; i=$((i+1)); done
                         printf '[{"name":"chatty"}]\n' ;;
+    # Says whether descriptor N came down to it.
+    fd-*)               [ -e "/proc/$$/fd/${1#fd-}" ] && echo "descriptor ${1#fd-} is open" >&2; printf '[]\n' ;;
     *)                  echo "fake_scanner: unknown case '$1'" >&2; exit 64 ;;
 esac

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -50,6 +50,20 @@ TEST_F(Processes, DescendantsOfAScannerAreKilledToo)
         EXPECT_EQ(lines_of(result.out).size(), 2u);
         EXPECT_EQ(collect_leftover_children(), std::vector<pid_t>{});
     }
+}
+
+// A descriptor that plugin_scan_all inherited without close-on-exec is not
+// handed on to the scanners.
+TEST_F(Processes, InheritedDescriptorsStayWithTheRun)
+{
+    const int inherited = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+    ASSERT_GE(inherited, 3);
+    const std::string probe = "fd-" + std::to_string(inherited);
+    const auto result = run_scan_all({"--scanner", FAKE_SCANNER_PATH, "--", probe});
+    ::close(inherited);
+    EXPECT_EQ(result.out, "{\"path\":\"" + probe
+                              + R"(","status":"no-audio-classes","plugins":[],"exit":0,"signal":null,"diagnostics":""})"
+                              + "\n");
 }
 
 // The reader is gone before the first line. The hanging module's limit is far
@@ -122,8 +136,7 @@ public:
 
     std::string err() const
     {
-        std::ifstream file(stderr_file_);
-        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        return read_file(stderr_file_);
     }
 
 private:
@@ -136,8 +149,7 @@ private:
     {
         std::size_t count = 0;
         for (const pid_t child : children_of(pid_)) {
-            std::ifstream file("/proc/" + std::to_string(child) + "/cmdline");
-            const std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            const std::string cmdline = read_file("/proc/" + std::to_string(child) + "/cmdline");
             if (cmdline.find(module) != std::string::npos)
                 ++count;
         }
@@ -147,8 +159,9 @@ private:
     static std::vector<pid_t> children_of(pid_t parent)
     {
         std::vector<pid_t> children;
-        std::ifstream file("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-        for (pid_t child; file >> child;)
+        std::istringstream list(read_file("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent)
+                                          + "/children"));
+        for (pid_t child; list >> child;)
             children.push_back(child);
         return children;
     }

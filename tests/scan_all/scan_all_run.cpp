@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -65,6 +65,20 @@ std::string scanner_report(const std::string& path)
     return out;
 }
 
+std::string read_file(const std::string& path)
+{
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
 void adopt_orphans()
 {
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -81,8 +95,7 @@ std::vector<pid_t> collect_leftover_children()
         const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
         if (pid <= 0)
             continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = read_file("/proc/" + std::string(entry->d_name) + "/stat");
         // "pid (comm) state ppid ...": comm may hold anything, so read after its last ')'.
         const std::size_t close = text.rfind(')');
         if (close == std::string::npos)

@@ -26,6 +26,10 @@ std::vector<std::string> lines_of(const std::string& out);
 // What the scanner alone prints for `path`, without the final "\n".
 std::string scanner_report(const std::string& path);
 
+// The contents of a file, or what could be read of it; for /proc files of
+// processes that may end while they are read.
+std::string read_file(const std::string& path);
+
 // Makes this process the reaper of its orphaned descendants, so a process
 // that plugin_scan_all leaves behind (running or a zombie) becomes our child.
 void adopt_orphans();
