@@ -18,6 +18,7 @@ namespace {
 // Runs plugin_scan_all with stderr on a new terminal; what it wrote there.
 std::string stderr_on_terminal(std::vector<std::string> args)
 {
+    let_segfaults_kill();
     int controller = -1, terminal = -1;
     if (::openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0)
         return "openpty failed";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -32,8 +33,19 @@ std::vector<std::string> real_modules()
     return modules;
 }
 
+void let_segfaults_kill()
+{
+    const char* options = std::getenv("ASAN_OPTIONS");
+    std::string value = options ? options : "";
+    if (value.find("handle_segv=0") != std::string::npos)
+        return;
+    value += (value.empty() ? "" : ":") + std::string("handle_segv=0");
+    ::setenv("ASAN_OPTIONS", value.c_str(), 1);
+}
+
 test_support::ProcessResult run_scan_all(const std::vector<std::string>& args, int timeout_seconds)
 {
+    let_segfaults_kill();
     test_support::ProcessOptions options;
     options.argv.push_back(PLUGIN_SCAN_ALL_PATH);
     options.argv.insert(options.argv.end(), args.begin(), args.end());

@@ -16,7 +16,11 @@ std::string fixture(const std::string& name);
 // The zam-plugins bundles in /usr/lib/vst3, sorted; empty when not installed.
 std::vector<std::string> real_modules();
 
-// plugin_scan_all with these arguments after argv[0].
+// Lets a sanitizer build of the scanner die of SIGSEGV as a plain build
+// does, for every process started from here on (ASAN_OPTIONS handle_segv=0).
+void let_segfaults_kill();
+
+// plugin_scan_all with these arguments after argv[0] (after let_segfaults_kill).
 test_support::ProcessResult run_scan_all(const std::vector<std::string>& args, int timeout_seconds = 120);
 
 // The output split into lines without their "\n"; a missing final "\n" is
