@@ -7,8 +7,8 @@
 #      each, the programs interleaved run by run;
 #   3. `plugin_scanner --list` over a generated tree of 10,000 bundles against
 #      `find ... -mindepth 1 -name '*.vst3' -prune` over the same directories;
-#   4. plugin_scan_all, once it is built (marked section below).
-# Prints one table per measurement. Takes a few minutes.
+#   4. plugin_scan_all against its own sequential run (skipped when not built).
+# Prints one table per measurement. Takes about a minute on 16 cpus.
 #
 #   bash bench/run.sh
 #
