@@ -29,11 +29,13 @@ struct CapturedStream
     std::size_t limit = 0;
     bool overflowed = false;
 
-    // Reads what is there now, without blocking.
+    // Reads what is there now, without blocking, and at most 1 MiB at a time:
+    // a child that writes as fast as it is read must not hold up the loop.
+    // (More than that is never left in a pipe when its writer ends.)
     void drain() noexcept
     {
         char buffer[65536];
-        while (fd.valid()) {
+        for (int reads = 0; fd.valid() && reads < 16; ++reads) {
             const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
             if (n < 0 && errno == EINTR)
                 continue;

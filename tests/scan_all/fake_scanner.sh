@@ -22,5 +22,7 @@ case "$1" in
                         printf '[{"name":"chatty"}]\n' ;;
     # Says whether descriptor N came down to it.
     fd-*)               [ -e "/proc/$$/fd/${1#fd-}" ] && echo "descriptor ${1#fd-} is open" >&2; printf '[]\n' ;;
+    # Writes to stdout without end, as fast as it can.
+    flood)              exec yes ;;
     *)                  echo "fake_scanner: unknown case '$1'" >&2; exit 64 ;;
 esac

@@ -186,6 +186,15 @@ INSTANTIATE_TEST_SUITE_P(
         StandInCase{"lingering-child",
                     R"("status":"no-audio-classes","plugins":[],"exit":0,"signal":null,"diagnostics":"")"}));
 
+TEST(StandInScanner, EndlessOutputIsStoppedAtTheLimit)
+{
+    const auto result = run_scan_all({"--timeout", "1", "--scanner", FAKE_SCANNER_PATH, "--", "flood", "spaced-report"});
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out.substr(0, 500);
+    EXPECT_EQ(lines[0], R"({"path":"flood","status":"timeout","plugins":[],"exit":null,"signal":"SIGKILL","diagnostics":""})");
+    EXPECT_EQ(json::parse(lines[1])["status"], "ok");
+}
+
 TEST(StandInScanner, StderrLargerThanAPipeIsKeptWhole)
 {
     const auto result = run_scan_all({"--scanner", FAKE_SCANNER_PATH, "--", "chatty"});
