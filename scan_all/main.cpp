@@ -13,6 +13,7 @@
 #include <csignal>
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <sched.h>
 #include <string>
 #include <string_view>
@@ -134,5 +135,13 @@ int main(int argc, char** argv)
     // ignored SIGCHLD would make the children reap themselves unseen.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGCHLD, SIG_DFL);
-    return scan_all::run(argc, argv);
+    // Caught here so that the stack unwinds: the children die with it.
+    try {
+        return scan_all::run(argc, argv);
+    } catch (const std::exception& error) {
+        scan_all::print_error(error.what());
+    } catch (...) {
+        scan_all::print_error("unexpected failure");
+    }
+    return scan_all::kExitFailure;
 }
