@@ -142,7 +142,8 @@ public:
 private:
     static std::string temp_name()
     {
-        return "/tmp/scan_all_test_stderr." + std::to_string(::getpid());
+        // Not in /tmp, where other tests look for files that runs leave behind.
+        return std::string(SCAN_ALL_TEST_WORK_DIR) + "/stderr." + std::to_string(::getpid());
     }
 
     std::size_t scanners_running(const std::string& module) const
