@@ -40,12 +40,20 @@ size_t sequence_length(std::string_view bytes, size_t pos, size_t* subpart) noex
     return length;
 }
 
+// Position of the first byte at or after `pos` that is not ASCII.
+size_t skip_ascii(std::string_view bytes, size_t pos) noexcept
+{
+    while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80)
+        ++pos;
+    return pos;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) noexcept
 {
     size_t subpart;
-    for (size_t pos = 0; pos < bytes.size();) {
+    for (size_t pos = skip_ascii(bytes, 0); pos < bytes.size(); pos = skip_ascii(bytes, pos)) {
         const size_t length = sequence_length(bytes, pos, &subpart);
         if (length == 0)
             return false;
@@ -56,6 +64,8 @@ bool is_valid_utf8(std::string_view bytes) noexcept
 
 std::string to_utf8_lossy(std::string_view bytes)
 {
+    if (skip_ascii(bytes, 0) == bytes.size())
+        return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
     size_t subpart;

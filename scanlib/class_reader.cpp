@@ -1,40 +1,99 @@
 #include "class_reader.h"
 
 #include "pluginterfaces/base/funknown.h"
+#include "public.sdk/source/vst/utility/stringconvert.h"
+
+#include <algorithm>
+#include <string>
 
 namespace vst3_gui {
+namespace {
+
+using VST3::Hosting::ClassInfo;
+using VST3::StringConvert::convert;
+
+template <typename Record>
+std::string category_of(const Record& record)
+{
+    return convert(record.category, Steinberg::PClassInfo::kCategorySize);
+}
+
+// What ClassInfo's own parsing keeps of a sub-category field: the pieces
+// between bars, where a final bar ends the last piece rather than starting
+// an empty one. Done without the string stream that parsing builds per class.
+ClassInfo::SubCategories split_sub_categories(const std::string& field)
+{
+    ClassInfo::SubCategories pieces;
+    for (size_t start = 0; start < field.size();) {
+        const size_t bar = std::min(field.find('|', start), field.size());
+        pieces.emplace_back(field, start, bar - start);
+        start = bar + 1;
+    }
+    return pieces;
+}
+
+// A ClassInfo filled as its constructor for the extended and wide records
+// fills it, these two records having the same fields in different encodings.
+template <typename Record>
+ClassInfo class_info_of(const Record& record)
+{
+    ClassInfo info;
+    ClassInfo::Data& data = info.get();
+    data.classID = record.cid;
+    data.cardinality = record.cardinality;
+    data.category = category_of(record);
+    data.name = convert(record.name, Steinberg::PClassInfo::kNameSize);
+    data.vendor = convert(record.vendor, Steinberg::PClassInfo2::kVendorSize);
+    data.version = convert(record.version, Steinberg::PClassInfo2::kVersionSize);
+    data.sdkVersion = convert(record.sdkVersion, Steinberg::PClassInfo2::kVersionSize);
+    data.subCategories =
+        split_sub_categories(convert(record.subCategories, Steinberg::PClassInfo2::kSubCategoriesSize));
+    data.classFlags = record.classFlags;
+    return info;
+}
+
+ClassInfo class_info_of(const Steinberg::PClassInfo& record)
+{
+    return ClassInfo(record);
+}
+
+}  // namespace
 
 // The SDK's PluginFactory::classInfos reads the same interfaces, but it is
 // noexcept and writes through an empty list when the first index goes
-// unanswered; this loop keeps only the answers and lets throws reach the caller.
-std::vector<VST3::Hosting::ClassInfo> read_class_infos(Steinberg::IPluginFactory& factory)
+// unanswered; this loop keeps only the answers and lets throws reach the
+// caller. Classes of other categories are never converted.
+std::vector<ClassInfo> read_class_infos(Steinberg::IPluginFactory& factory, std::string_view category)
 {
-    using VST3::Hosting::ClassInfo;
     std::vector<ClassInfo> classes;
     const Steinberg::int32 count = factory.countClasses();
     if (count <= 0)
         return classes;
 
+    const auto keep = [&](const auto& record) {
+        if (category_of(record) == category)
+            classes.push_back(class_info_of(record));
+    };
     const Steinberg::FUnknownPtr<Steinberg::IPluginFactory3> factory3(&factory);
     const Steinberg::FUnknownPtr<Steinberg::IPluginFactory2> factory2(&factory);
     for (Steinberg::int32 index = 0; index < count; ++index) {
         if (factory3) {
-            Steinberg::PClassInfoW info;
-            if (factory3->getClassInfoUnicode(index, &info) == Steinberg::kResultTrue) {
-                classes.emplace_back(info);
+            Steinberg::PClassInfoW record;
+            if (factory3->getClassInfoUnicode(index, &record) == Steinberg::kResultTrue) {
+                keep(record);
                 continue;
             }
         }
         if (factory2) {
-            Steinberg::PClassInfo2 info;
-            if (factory2->getClassInfo2(index, &info) == Steinberg::kResultTrue) {
-                classes.emplace_back(info);
+            Steinberg::PClassInfo2 record;
+            if (factory2->getClassInfo2(index, &record) == Steinberg::kResultTrue) {
+                keep(record);
                 continue;
             }
         }
-        Steinberg::PClassInfo info;
-        if (factory.getClassInfo(index, &info) == Steinberg::kResultTrue)
-            classes.emplace_back(info);
+        Steinberg::PClassInfo record;
+        if (factory.getClassInfo(index, &record) == Steinberg::kResultTrue)
+            keep(record);
     }
     return classes;
 }

@@ -58,10 +58,9 @@ std::unique_ptr<Vst3ScanList> scan(const char* path, ModuleBinaryHold& module_co
 
     list = std::make_unique<Vst3ScanList>();
     const std::string fallback_vendor = factory_vendor(*factory.get());
-    const std::vector<VST3::Hosting::ClassInfo> classes = read_class_infos(*factory.get());
+    const std::vector<VST3::Hosting::ClassInfo> classes = read_class_infos(*factory.get(), kAudioModuleClass);
+    list->entries.reserve(classes.size());
     for (const VST3::Hosting::ClassInfo& info : classes) {
-        if (info.category() != kAudioModuleClass)
-            continue;
         Vst3ScanEntry entry{
             info.name(),
             info.vendor().empty() ? fallback_vendor : info.vendor(),
