@@ -86,7 +86,8 @@ TEST_F(Processes, BrokenOutputPipeEndsTheRun)
 class StartedRun
 {
 public:
-    explicit StartedRun(const std::vector<std::string>& args) : stderr_file_(temp_name())
+    // Standard output goes to `stdout_fd`, or to /dev/null when it is -1.
+    explicit StartedRun(const std::vector<std::string>& args, int stdout_fd = -1) : stderr_file_(temp_name())
     {
         std::vector<std::string> argv = {PLUGIN_SCAN_ALL_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -96,7 +97,10 @@ public:
         pointers.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (stdout_fd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, stderr_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         EXPECT_EQ(posix_spawn(&pid_, pointers[0], &actions, nullptr, pointers.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
@@ -124,6 +128,21 @@ public:
     }
 
     void signal(int signal) const { ::kill(pid_, signal); }
+
+    // Waits until the run has gone to sleep, as seen in /proc (state S, 20
+    // looks in a row). False when that does not happen within a generous while.
+    bool wait_until_asleep() const
+    {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int asleep = 0;
+        while (std::chrono::steady_clock::now() < give_up && asleep < 20) {
+            const std::string stat = read_file("/proc/" + std::to_string(pid_) + "/stat");
+            const std::size_t close = stat.rfind(')');
+            asleep = (close != std::string::npos && stat.compare(close, 4, ") S ") == 0) ? asleep + 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return asleep >= 20;
+    }
 
     // Waits for the end; the wait status.
     int wait()
@@ -187,6 +206,24 @@ TEST_F(Processes, TerminationSignalKillsTheScansAndEndsTheRun)
             << run.err();
         EXPECT_EQ(collect_leftover_children(), std::vector<pid_t>{});
     }
+}
+
+// The reader of the output stops reading but keeps the pipe open, and a line
+// larger than the pipe holds is waiting: the run must still see SIGTERM.
+TEST_F(Processes, TerminationSignalEndsARunThatWaitsForItsReader)
+{
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    StartedRun run({"--timeout", "600", "--scanner", FAKE_SCANNER_PATH, "--", "chatty", "chatty", "chatty"},
+                   pipe_ends[1]);
+    ::close(pipe_ends[1]);
+    ASSERT_TRUE(run.wait_until_asleep());
+    run.signal(SIGTERM);
+    const int status = run.wait();
+    ::close(pipe_ends[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(collect_leftover_children(), std::vector<pid_t>{});
 }
 
 }  // namespace
