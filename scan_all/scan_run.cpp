@@ -2,12 +2,12 @@
 
 #include "adopted_orphans.h"
 #include "blocked_signals.h"
+#include "captured_stream.h"
 #include "child_process.h"
 #include "result_line.h"
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <list>
 #include <poll.h>
 #include <unistd.h>
@@ -16,47 +16,6 @@ namespace scan_all {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The most of a child's stdout and stderr that is kept; the rest is read and
-// dropped so that the child never blocks on a full pipe.
-constexpr std::size_t kMaxReportBytes = 64u << 20;
-constexpr std::size_t kMaxDiagnosticBytes = 1u << 20;
-
-struct CapturedStream
-{
-    UniqueFd fd;  // our read end; closed at end of file
-    std::string bytes;
-    std::size_t limit = 0;
-    bool overflowed = false;
-
-    // Reads what is there now, without blocking, and at most 1 MiB at a time:
-    // a child that writes as fast as it is read must not hold up the loop.
-    // (More than that is never left in a pipe when its writer ends.)
-    void drain() noexcept
-    {
-        char buffer[65536];
-        for (int reads = 0; fd.valid() && reads < 16; ++reads) {
-            const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno == EAGAIN)
-                return;
-            if (n <= 0) {
-                fd.reset();
-                return;
-            }
-            const std::size_t room = limit - bytes.size();
-            const auto count = static_cast<std::size_t>(n);
-            if (count > room)
-                overflowed = true;
-            try {
-                bytes.append(buffer, std::min(count, room));
-            } catch (...) {
-                overflowed = true;
-            }
-        }
-    }
-};
 
 struct RunningScan
 {
@@ -95,32 +54,14 @@ private:
     std::list<RunningScan> scans_;
 };
 
-struct Pipe
-{
-    UniqueFd read_end, write_end;
-};
-
-int make_pipe(Pipe* pipe) noexcept
-{
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return errno;
-    pipe->read_end.reset(fds[0]);
-    pipe->write_end.reset(fds[1]);
-    const int flags = ::fcntl(fds[0], F_GETFL);
-    if (flags < 0 || ::fcntl(fds[0], F_SETFL, flags | O_NONBLOCK) != 0)
-        return errno;
-    return 0;
-}
-
 // Starts the scan of module `index`; returns 0 or an errno value.
 int start_scan(const RunSettings& settings, const std::vector<std::string>& modules, std::size_t index,
                std::list<RunningScan>& running)
 {
-    Pipe out, err;
-    if (int error = make_pipe(&out))
+    ChildPipe out, err;
+    if (int error = make_child_pipe(&out))
         return error;
-    if (int error = make_pipe(&err))
+    if (int error = make_child_pipe(&err))
         return error;
     int error = 0;
     std::optional<ChildProcess> process = ChildProcess::spawn({settings.scanner, modules[index]},
