@@ -2,17 +2,16 @@
 // scanner's report is one JSON array.
 #pragma once
 
+#include "json_string.h"
+
 #include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace scan_all {
 
-// Appends `text` as a JSON string: quote, backslash and the control bytes are
-// escaped as the scanner escapes them (\b \t \n \f \r, others as \u00xx in
-// lowercase hex); every other byte is copied unchanged.
-void append_json_string(std::string& out, std::string_view text);
+// Strings are escaped exactly as in the scanner's own report.
+using plugin_scanner::append_json_string;
 
 // Number of elements when `text` is exactly one JSON array (valid UTF-8, no
 // text before or after it), else nothing.

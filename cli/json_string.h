@@ -1,0 +1,14 @@
+// JSON string literals with the escapes the scan report uses.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace plugin_scanner {
+
+// Appends `text` as a quoted JSON string: '"' and '\' are escaped, the
+// control bytes as \b \t \n \f \r or \u00xx (lowercase hex), and every other
+// byte, '/' and 0x7F included, stands as it is.
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace plugin_scanner
