@@ -1,8 +1,8 @@
 # Builds everything with the sanitizers named in PLUGIN_SCANNER_SANITIZE, a
 # comma-separated list for -fsanitize= (for example "address,undefined").
 # Included before any target is defined, so the SDK's hosting layer, our code,
-# the tests and the fixture modules are all instrumented alike. Works with GCC
-# and Clang.
+# the tests and the test modules are all instrumented (the test modules
+# without UndefinedBehaviorSanitizer, see below). Works with GCC and Clang.
 
 set(PLUGIN_SCANNER_SANITIZE "" CACHE STRING
   "Sanitizers for every target, as for -fsanitize= (e.g. address,undefined); empty: none")

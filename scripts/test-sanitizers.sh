@@ -22,15 +22,14 @@ supp="$root/tests/sanitizers"
 
 configure=(-S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
     -DPLUGIN_SCANNER_BUILD_TESTS=ON -DPLUGIN_SCANNER_SANITIZE=address,undefined)
-if command -v ninja >/dev/null; then
+if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null; then
     configure+=(-G Ninja)
 fi
 if [[ -n "${SDK_SAMPLES_DIR:-}" ]]; then
     configure+=(-DSDK_SAMPLES_DIR="$SDK_SAMPLES_DIR")
 fi
-# Set before the build too: the build runs each test program once to list
-# its tests.
-# Leaks are errors. SIGSEGV and SIGBUS are left to the process: some test
+# Exported before the build too, which runs each test program once to list
+# its tests. Leaks are errors. SIGSEGV and SIGBUS are left to the process: some test
 # modules crash their scanner on purpose and the tests expect death by that
 # signal (a crash of ours fails its test just as well). The modules that
 # tests load come after ASan's runtime, which the programs link first.
