@@ -31,6 +31,11 @@ struct EscapeCase
     std::string escaped;
 };
 
+void PrintTo(const EscapeCase& c, std::ostream* out)
+{
+    *out << testing::PrintToString(c.text);
+}
+
 class ReportEscapes : public testing::TestWithParam<EscapeCase>
 {
 };

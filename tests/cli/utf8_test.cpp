@@ -18,6 +18,11 @@ struct LossyCase
     std::string expected;
 };
 
+void PrintTo(const LossyCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
 class LossyConversion : public testing::TestWithParam<LossyCase>
 {
 };
