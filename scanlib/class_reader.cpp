@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace vst3_gui {
 namespace {
@@ -35,13 +36,13 @@ ClassInfo::SubCategories split_sub_categories(const std::string& field)
 // A ClassInfo filled as its constructor for the extended and wide records
 // fills it, these two records having the same fields in different encodings.
 template <typename Record>
-ClassInfo class_info_of(const Record& record)
+ClassInfo class_info_of(const Record& record, std::string category)
 {
     ClassInfo info;
     ClassInfo::Data& data = info.get();
     data.classID = record.cid;
     data.cardinality = record.cardinality;
-    data.category = category_of(record);
+    data.category = std::move(category);
     data.name = convert(record.name, Steinberg::PClassInfo::kNameSize);
     data.vendor = convert(record.vendor, Steinberg::PClassInfo2::kVendorSize);
     data.version = convert(record.version, Steinberg::PClassInfo2::kVersionSize);
@@ -52,10 +53,14 @@ ClassInfo class_info_of(const Record& record)
     return info;
 }
 
-ClassInfo class_info_of(const Steinberg::PClassInfo& record)
+ClassInfo class_info_of(const Steinberg::PClassInfo& record, std::string /*category*/)
 {
     return ClassInfo(record);
 }
+
+// Room for the usual number of classes, without trusting a count that may be
+// absurd.
+constexpr Steinberg::int32 kReservedClasses = 64;
 
 }  // namespace
 
@@ -70,9 +75,11 @@ std::vector<ClassInfo> read_class_infos(Steinberg::IPluginFactory& factory, std:
     if (count <= 0)
         return classes;
 
+    classes.reserve(static_cast<size_t>(std::min(count, kReservedClasses)));
     const auto keep = [&](const auto& record) {
-        if (category_of(record) == category)
-            classes.push_back(class_info_of(record));
+        std::string record_category = category_of(record);
+        if (record_category == category)
+            classes.push_back(class_info_of(record, std::move(record_category)));
     };
     const Steinberg::FUnknownPtr<Steinberg::IPluginFactory3> factory3(&factory);
     const Steinberg::FUnknownPtr<Steinberg::IPluginFactory2> factory2(&factory);
