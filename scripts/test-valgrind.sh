@@ -75,9 +75,9 @@ for program in "${in_process_tests[@]}"; do
 done
 
 # Scans, one process each. Test modules that end their scanner on purpose are
-# left out (a crash, a hang, and an exit function that throws, which ends the
-# process through std::terminate); everything else is scanned.
-on_purpose_process_killers=(entry_segfault.vst3 entry_hangs.vst3 exit_throws.vst3)
+# left out (the build lists them: a crash, a hang, an exit function that
+# throws); everything else is scanned.
+mapfile -t on_purpose_process_killers < "$build/tests/fixtures/process_killers.txt"
 modules=()
 for bundle in "$build"/fixtures/*.vst3 "$third_party_modules"/*.vst3 \
               ${SDK_SAMPLES_DIR:+"$SDK_SAMPLES_DIR"/modules/*.vst3}; do

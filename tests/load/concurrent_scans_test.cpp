@@ -16,6 +16,7 @@
 #include <ostream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,10 +31,16 @@ namespace fs = std::filesystem;
 constexpr int kScansAtOnce = 16;
 constexpr int kRounds = 4;
 
-// Test modules that end their scanner on purpose: a crash in the entry
-// function, an entry function that never returns, and an exit function that
-// throws (the process ends through std::terminate).
-const std::set<std::string> kProcessKillers = {"entry_segfault.vst3", "entry_hangs.vst3", "exit_throws.vst3"};
+// Test modules that end their scanner on purpose (the build's list, blank-separated).
+std::set<std::string> process_killers()
+{
+    std::set<std::string> names;
+    std::istringstream list(FIXTURE_PROCESS_KILLERS);
+    for (std::string name; list >> name;)
+        names.insert(name);
+    return names;
+}
+const std::set<std::string> kProcessKillers = process_killers();
 
 // Where the third-party modules of this machine are installed.
 constexpr const char* kInstalledModules = "/usr/lib/vst3";
