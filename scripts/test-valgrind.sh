@@ -108,5 +108,17 @@ while ((running > 0)); do
     finish_one
 done
 
-echo "valgrind: ${#in_process_tests[@]} test programs and ${#modules[@]} scans checked, $failures failed"
+# plugin_scan_all over good, failing, crashing and hanging modules. Under
+# valgrind, which may refuse pidfds, it watches its children through SIGCHLD.
+scan_all="$build/cli/plugin_scan_all"
+if [[ -x "$scan_all" ]]; then
+    fixtures="$build/fixtures"
+    check "plugin_scan_all" "$scan_all" --jobs 3 --timeout 5 --scanner "$scanner" \
+        "$fixtures/basic.vst3" "$fixtures/entry_false.vst3" "$fixtures/entry_segfault.vst3" \
+        "$fixtures/entry_hangs.vst3" "$fixtures/empty_factory.vst3" || failures=$((failures + 1))
+    grep -q '"status":"timeout"' "$logs/plugin_scan_all.out" \
+        || { echo "valgrind: FAILED plugin_scan_all gave no timeout line"; failures=$((failures + 1)); }
+fi
+
+echo "valgrind: ${#in_process_tests[@]} test programs, ${#modules[@]} scans and plugin_scan_all checked, $failures failed"
 ((failures == 0))
