@@ -210,5 +210,46 @@ INSTANTIATE_TEST_SUITE_P(
         FailedWriteCase{"list_both_full", true, false, "/dev/full", "/dev/full", false, false, nullptr}),
     [](const testing::TestParamInfo<FailedWriteCase>& info) { return std::string(info.param.name); });
 
+// A library diagnostic that cannot be written is a failed write too: the
+// report still comes out whole, and the status says that something was lost.
+// A scan that has nothing to say on stderr is not affected.
+struct StderrFullCase
+{
+    const char* name;
+    std::string module;
+    std::string report;
+    int exit_status;
+};
+
+std::ostream& operator<<(std::ostream& out, const StderrFullCase& c) { return out << c.name; }
+
+class ScanWithStderrFull : public testing::TestWithParam<StderrFullCase>
+{
+};
+
+TEST_P(ScanWithStderrFull, WritesTheReportAndTellsByStatus)
+{
+    const StderrFullCase& c = GetParam();
+    ProcessOptions options;
+    options.argv = {kScanner, c.module};
+    options.stderr_file = "/dev/full";
+    const auto result = run_process(options);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.out, c.report);
+    EXPECT_EQ(result.exit_status, c.exit_status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ScanWithStderrFull,
+    testing::Values(
+        StderrFullCase{"skip_line_lost", "/nonexistent/Missing.vst3", "[]\n", 101},
+        StderrFullCase{"nothing_to_say", kBasic,
+                       with_path(R"([{"name":"Basic Audio","vendor":"Basic Vendor","uid":"101112131415161718191A1B1C1D1E1F",)"
+                                 R"("path":"@PATH@","subcategories":"Fx|Delay"}])"
+                                 "\n",
+                                 kBasic),
+                       0}),
+    [](const testing::TestParamInfo<StderrFullCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace e2e
