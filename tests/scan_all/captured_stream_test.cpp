@@ -16,6 +16,12 @@ struct CaptureCase
     bool overflowed;
 };
 
+// Cases print as their input, not as raw bytes.
+void PrintTo(const CaptureCase& c, std::ostream* out)
+{
+    *out << testing::PrintToString(c.written);
+}
+
 class Capture : public testing::TestWithParam<CaptureCase>
 {
 };

@@ -14,6 +14,12 @@ struct ErrorCase
     int status;
 };
 
+// Cases print as their input, not as raw bytes.
+void PrintTo(const ErrorCase& c, std::ostream* out)
+{
+    *out << testing::PrintToString(c.args);
+}
+
 class OwnErrors : public testing::TestWithParam<ErrorCase>
 {
 };

@@ -13,6 +13,12 @@ struct EscapeCase
     std::string escaped;
 };
 
+// Cases print as their input, not as raw bytes.
+void PrintTo(const EscapeCase& c, std::ostream* out)
+{
+    *out << testing::PrintToString(c.text);
+}
+
 class JsonString : public testing::TestWithParam<EscapeCase>
 {
 };
@@ -40,6 +46,12 @@ struct ArrayCase
     std::string text;
     std::optional<std::size_t> length;
 };
+
+// Cases print as their input, not as raw bytes.
+void PrintTo(const ArrayCase& c, std::ostream* out)
+{
+    *out << testing::PrintToString(c.text);
+}
 
 class JsonArray : public testing::TestWithParam<ArrayCase>
 {

@@ -36,6 +36,12 @@ struct GoodCase
     std::vector<std::string> paths;
 };
 
+// Cases print as their input, not as raw bytes.
+void PrintTo(const GoodCase& c, std::ostream* out)
+{
+    *out << testing::PrintToString(c.args);
+}
+
 class GoodOptions : public testing::TestWithParam<GoodCase>
 {
 };
@@ -78,6 +84,12 @@ struct BadCase
     std::vector<std::string> args;
     std::string error;
 };
+
+// Cases print as their input, not as raw bytes.
+void PrintTo(const BadCase& c, std::ostream* out)
+{
+    *out << testing::PrintToString(c.args);
+}
 
 class BadOptions : public testing::TestWithParam<BadCase>
 {
