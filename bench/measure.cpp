@@ -8,9 +8,9 @@
 // input, output and error on /dev/null. The commands of a group run one right
 // after the other, down their list in even rounds and up it in odd ones, so
 // each goes first as often as the others; the groups run in an order shuffled
-// anew each round (from a fixed seed), so no group always follows the same
-// one (a heavy run can slow the next). The first WARMUP rounds are run and not
-// recorded. Output, one line a run:
+// anew each round (repeatably: the generator starts the same way every run),
+// so no group always follows the same one (a heavy run can slow the next).
+// The first WARMUP rounds are run and not recorded. Output, one line a run:
 // GROUP <tab> LABEL <tab> ROUND <tab> WALL_NS <tab> MAXRSS_KIB <tab> STATUS
 #include <cerrno>
 #include <cstdio>

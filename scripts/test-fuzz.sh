@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with Clang and runs each from its committed
-# seed corpus for a bounded time. Any crash, sanitizer report or failed check
+# starting corpus for a bounded time. Any crash, sanitizer report or failed check
 # fails the run; the input that caused it is kept in <build>/fuzz-artifacts/.
 #
 #   scripts/test-fuzz.sh
