@@ -35,8 +35,7 @@ int reject_argument(int index) noexcept
 {
     const std::string_view text = index == 0 ? "plugin_scanner: argument 0 is not valid UTF-8\n"
                                              : "plugin_scanner: argument 1 is not valid UTF-8\n";
-    print_error(text, kExitOutputFailed);
-    return kExitOutputFailed;
+    return print_error(text, kExitOutputFailed);
 }
 
 int list_modules()

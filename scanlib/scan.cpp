@@ -48,7 +48,7 @@ std::unique_ptr<Vst3ScanList> scan(const char* path, ModuleBinaryHold& module_co
         }
     }
     if (!module) {
-        vst3_gui::write_diagnostic("vst3_gui_scan_module: skip '%s': %s\n", path, error_description.c_str());
+        write_diagnostic("vst3_gui_scan_module: skip '%s': %s\n", path, error_description.c_str());
         return nullptr;
     }
 
