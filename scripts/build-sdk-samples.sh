@@ -36,6 +36,10 @@ options=(
     # Without this the SDK links every sample into ~/.vst3, where every host
     # on the machine (and our own module listing) would find it.
     -DSMTG_CREATE_PLUGIN_LINK=OFF
+    # The SDK's validator runs each sample's own unit tests after linking; one
+    # of them (again-sampleaccurate's realtime transfer test) can deadlock and
+    # hold the build for ever. The samples are scanned here, not validated.
+    -DSMTG_RUN_VST_VALIDATOR=OFF
 )
 fingerprint="sdk=$sdk ${options[*]}"
 
