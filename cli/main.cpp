@@ -86,12 +86,12 @@ int main(int argc, char** argv)
     using namespace plugin_scanner;
     std::signal(SIGPIPE, SIG_IGN);  // a closed reader must give a write error, not death
 
-    if (argc > 0 && !is_valid_utf8(argv[0]))
+    if (argc > 0 && !textlib::is_valid_utf8(argv[0]))
         return reject_argument(0);
     if (argc < 2)
         return print_error(kUsage, kExitUsage);
     const std::string_view argument = argv[1];
-    if (!is_valid_utf8(argument))
+    if (!textlib::is_valid_utf8(argument))
         return reject_argument(1);
     if (argument == "--list")
         return list_modules();

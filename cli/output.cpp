@@ -1,6 +1,7 @@
 #include "output.h"
 
-#include <cerrno>
+#include "write_all.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,17 +24,7 @@ const char* name_of(Stream stream) noexcept
 
 int write_all(Stream stream, std::string_view bytes) noexcept
 {
-    const int fd = file_descriptor(stream);
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return 0;
+    return io::write_all(file_descriptor(stream), bytes);
 }
 
 void report_write_failure(Stream stream, int error) noexcept

@@ -11,7 +11,7 @@ void append_member(std::string& out, const char* key, const std::string& value)
     out += '"';
     out += key;
     out += "\":";
-    append_json_string(out, value);
+    textlib::append_json_string(out, value);
 }
 
 }  // namespace
@@ -22,7 +22,7 @@ SerializedReport serialize_report(const std::vector<ScannedPlugin>& plugins)
     std::string& out = report.json;
     out += '[';
     for (const ScannedPlugin& plugin : plugins) {
-        if (!is_valid_utf8(plugin.path))
+        if (!textlib::is_valid_utf8(plugin.path))
             return {std::string(), "path contains invalid UTF-8 characters"};
         if (&plugin != &plugins.front())
             out += ',';

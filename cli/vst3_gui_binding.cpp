@@ -23,7 +23,7 @@ using ModulePathList = std::unique_ptr<Vst3ModulePathList, ModulePathListFree>;
 // A library text as an owned UTF-8 copy; null gives the empty text.
 std::string copy_text(const char* text)
 {
-    return text ? to_utf8_lossy(std::string_view(text, std::strlen(text))) : std::string();
+    return text ? textlib::to_utf8_lossy(std::string_view(text, std::strlen(text))) : std::string();
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ BlockedSignals::BlockedSignals(std::initializer_list<int> signals)
     sigemptyset(&set);
     for (const int signal : signals)
         sigaddset(&set, signal);
-    UniqueFd fd(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
+    io::UniqueFd fd(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
     if (fd.valid() && ::sigprocmask(SIG_BLOCK, &set, nullptr) == 0)
         fd_ = std::move(fd);
 }

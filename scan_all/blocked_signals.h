@@ -25,7 +25,7 @@ public:
     std::optional<int> take() noexcept;
 
 private:
-    UniqueFd fd_;
+    io::UniqueFd fd_;
 };
 
 }  // namespace scan_all

@@ -15,7 +15,7 @@ inline constexpr std::size_t kMaxDiagnosticBytes = 1u << 20;
 
 struct CapturedStream
 {
-    UniqueFd fd;  // our read end, non-blocking; closed at end of file
+    io::UniqueFd fd;  // our read end, non-blocking; closed at end of file
     std::string bytes;
     std::size_t limit = 0;
     bool overflowed = false;  // more was written than `limit`
@@ -30,7 +30,7 @@ struct CapturedStream
 // child; both close on exec.
 struct ChildPipe
 {
-    UniqueFd read_end, write_end;
+    io::UniqueFd read_end, write_end;
 };
 
 // Returns 0 or an errno value.

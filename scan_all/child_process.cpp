@@ -103,7 +103,7 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& 
         return std::nullopt;
 
     // Without pidfds (older kernels, valgrind) the end is seen through SIGCHLD.
-    UniqueFd pidfd(open_pidfd(pid));
+    io::UniqueFd pidfd(open_pidfd(pid));
     if (!pidfd.valid() && errno != ENOSYS) {
         *error = errno;
         ::kill(-pid, SIGKILL);

@@ -44,10 +44,10 @@ public:
     std::optional<ChildEnd> try_reap() noexcept;
 
 private:
-    ChildProcess(pid_t pid, UniqueFd pidfd) noexcept : pid_(pid), pidfd_(std::move(pidfd)) {}
+    ChildProcess(pid_t pid, io::UniqueFd pidfd) noexcept : pid_(pid), pidfd_(std::move(pidfd)) {}
 
     pid_t pid_ = -1;  // -1 once reaped or moved from
-    UniqueFd pidfd_;
+    io::UniqueFd pidfd_;
 };
 
 }  // namespace scan_all

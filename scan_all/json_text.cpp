@@ -176,7 +176,7 @@ private:
 
 std::optional<std::size_t> json_array_length(std::string_view text)
 {
-    if (!plugin_scanner::is_valid_utf8(text))
+    if (!textlib::is_valid_utf8(text))
         return std::nullopt;
     return JsonChecker(text).top_level_array();
 }

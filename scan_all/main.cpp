@@ -8,10 +8,11 @@
 #include "scan_run.h"
 #include "scanner_location.h"
 #include "signal_name.h"
+#include "write_all.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <sched.h>
@@ -34,22 +35,9 @@ enum ExitStatus : int
     kExitBySignal = 128,  // plus the number of the termination signal
 };
 
-bool write_all(int fd, std::string_view text) noexcept
-{
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 void print_error(const std::string& message) noexcept
 {
-    write_all(STDERR_FILENO, "plugin_scan_all: " + message + "\n");
+    io::write_all(STDERR_FILENO, "plugin_scan_all: " + message + "\n");
 }
 
 int processor_count() noexcept
@@ -63,9 +51,10 @@ int processor_count() noexcept
 
 int print_text(std::string_view text) noexcept
 {
-    if (write_all(STDOUT_FILENO, text))
+    const int error = io::write_all(STDOUT_FILENO, text);
+    if (error == 0)
         return kExitDone;
-    print_error(std::string("stdout: ") + std::strerror(errno));
+    print_error(std::string("stdout: ") + std::strerror(error));
     return kExitFailure;
 }
 
@@ -97,7 +86,7 @@ int run(int argc, const char* const* argv)
 {
     const ParsedOptions parsed = parse_options(argc, argv);
     if (!parsed.options) {
-        write_all(STDERR_FILENO, parsed.error + "\n");
+        io::write_all(STDERR_FILENO, parsed.error + "\n");
         return kExitUsage;
     }
     const Options& options = *parsed.options;

@@ -1,6 +1,7 @@
 #include "progress.h"
 
-#include <cerrno>
+#include "write_all.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -91,14 +92,7 @@ void Progress::summarize(std::string_view reason) noexcept
 
 void Progress::write_text(std::string_view text) noexcept
 {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd_, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
+    io::write_all(fd_, text);  // stderr is where a failure would be told
 }
 
 }  // namespace scan_all

@@ -1,6 +1,6 @@
 #include "result_line.h"
 
-#include "json_text.h"
+#include "json_string.h"
 #include "signal_name.h"
 #include "utf8.h"
 
@@ -9,20 +9,20 @@ namespace scan_all {
 std::string result_line(std::string_view path, const ScanOutcome& outcome)
 {
     std::string line = "{\"path\":";
-    append_json_string(line, plugin_scanner::to_utf8_lossy(path));
+    textlib::append_json_string(line, textlib::to_utf8_lossy(path));
     line += ",\"status\":";
-    append_json_string(line, status_name(outcome.status));
+    textlib::append_json_string(line, status_name(outcome.status));
     line += ",\"plugins\":";
     line += outcome.plugins;
     line += ",\"exit\":";
     line += outcome.end.exit_status ? std::to_string(*outcome.end.exit_status) : "null";
     line += ",\"signal\":";
     if (outcome.end.signal)
-        append_json_string(line, signal_name(*outcome.end.signal));
+        textlib::append_json_string(line, signal_name(*outcome.end.signal));
     else
         line += "null";
     line += ",\"diagnostics\":";
-    append_json_string(line, outcome.diagnostics);
+    textlib::append_json_string(line, outcome.diagnostics);
     line += "}\n";
     return line;
 }

@@ -53,7 +53,7 @@ ScanOutcome judge_scan(const ChildEnd& end, std::string_view out, bool stdout_co
     outcome.status = status_of(end, report_length, !err.empty());
     if (outcome.status == ScanStatus::ok)
         outcome.plugins.assign(out.substr(0, out.size() - 1));
-    outcome.diagnostics = plugin_scanner::to_utf8_lossy(err);
+    outcome.diagnostics = textlib::to_utf8_lossy(err);
     return outcome;
 }
 

@@ -1,6 +1,8 @@
 // Bundle layout of the SDK's Linux hosting: <bundle>/Contents/<machine>-linux/<stem>.so
 #include "module_binary.h"
 
+#include "unique_fd.h"
+
 #include <cstring>
 #include <elf.h>
 #include <fcntl.h>
@@ -12,23 +14,6 @@
 
 namespace vst3_gui {
 namespace {
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool read_exactly(int fd, void* buffer, size_t size, off_t offset) noexcept
 {
@@ -71,9 +56,9 @@ std::string module_binary_path(const std::string& bundle_path)
 
 std::string module_binary_defect(const std::string& binary_path)
 {
-    const FileDescriptor file(::open(binary_path.c_str(), O_RDONLY | O_CLOEXEC));
+    const io::UniqueFd file(::open(binary_path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status {};
-    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return {};
     const unsigned char elf_magic[SELFMAG] = {ELFMAG0, ELFMAG1, ELFMAG2, ELFMAG3};
     unsigned char magic[SELFMAG];

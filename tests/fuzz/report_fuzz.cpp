@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < count; ++i) {
         plugin_scanner::ScannedPlugin plugin;
         for (std::string* field : {&plugin.name, &plugin.vendor, &plugin.uid, &plugin.path, &plugin.subcategories})
-            *field = plugin_scanner::to_utf8_lossy(input.ConsumeRandomLengthString(256));
+            *field = textlib::to_utf8_lossy(input.ConsumeRandomLengthString(256));
         if (input.ConsumeBool()) {
             plugin.path = input.ConsumeRandomLengthString(64);
             raw_path_ill_formed = raw_path_ill_formed || !utf8_reference::is_well_formed(plugin.path);

@@ -25,16 +25,16 @@ void require(bool condition, const char* what)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const std::string converted = plugin_scanner::to_utf8_lossy(bytes);
+    const std::string converted = textlib::to_utf8_lossy(bytes);
 
     require(utf8_reference::is_well_formed(converted), "the result is not well-formed UTF-8");
     require(converted == utf8_reference::replace_ill_formed(bytes),
             "the result differs from the reference's maximal-subpart replacement");
-    require(plugin_scanner::to_utf8_lossy(converted) == converted, "converting the result changes it");
+    require(textlib::to_utf8_lossy(converted) == converted, "converting the result changes it");
 
     const bool well_formed = utf8_reference::is_well_formed(bytes);
-    require(plugin_scanner::is_valid_utf8(bytes) == well_formed, "is_valid_utf8 disagrees with the reference");
+    require(textlib::is_valid_utf8(bytes) == well_formed, "is_valid_utf8 disagrees with the reference");
     require(!well_formed || converted == bytes, "well-formed input was changed");
-    require(plugin_scanner::is_valid_utf8(converted), "is_valid_utf8 rejects the result");
+    require(textlib::is_valid_utf8(converted), "is_valid_utf8 rejects the result");
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include "unique_fd.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -15,34 +17,7 @@ extern char** environ;
 namespace test_support {
 namespace {
 
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) noexcept : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.release()) {}
-    Fd& operator=(Fd&& other) noexcept
-    {
-        reset(other.release());
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const noexcept { return fd_; }
-    int release() noexcept
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1) noexcept
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
+using Fd = io::UniqueFd;
 
 struct Pipe
 {

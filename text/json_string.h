@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-namespace plugin_scanner {
+namespace textlib {
 
 // Appends `text` as a quoted JSON string: '"' and '\' are escaped, the
 // control bytes as \b \t \n \f \r or \u00xx (lowercase hex), and every other
 // byte, '/' and 0x7F included, stands as it is.
 void append_json_string(std::string& out, std::string_view text);
 
-}  // namespace plugin_scanner
+}  // namespace textlib

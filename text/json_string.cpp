@@ -1,6 +1,6 @@
 #include "json_string.h"
 
-namespace plugin_scanner {
+namespace textlib {
 namespace {
 
 bool needs_escape(unsigned char byte) noexcept
@@ -45,4 +45,4 @@ void append_json_string(std::string& out, std::string_view text)
     out += '"';
 }
 
-}  // namespace plugin_scanner
+}  // namespace textlib

@@ -1,6 +1,6 @@
 #include "utf8.h"
 
-namespace plugin_scanner {
+namespace textlib {
 namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
@@ -85,4 +85,4 @@ std::string to_utf8_lossy(std::string_view bytes)
     return out;
 }
 
-}  // namespace plugin_scanner
+}  // namespace textlib

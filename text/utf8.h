@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace plugin_scanner {
+namespace textlib {
 
 // Whether `bytes` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes) noexcept;
@@ -13,4 +13,4 @@ bool is_valid_utf8(std::string_view bytes) noexcept;
 // maximal subpart of an ill-formed sequence becomes one U+FFFD.
 std::string to_utf8_lossy(std::string_view bytes);
 
-}  // namespace plugin_scanner
+}  // namespace textlib

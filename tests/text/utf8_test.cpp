@@ -6,8 +6,8 @@
 
 namespace {
 
-using plugin_scanner::is_valid_utf8;
-using plugin_scanner::to_utf8_lossy;
+using textlib::is_valid_utf8;
+using textlib::to_utf8_lossy;
 
 const std::string kFFFD = "\xEF\xBF\xBD";
 

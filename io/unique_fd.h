@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-namespace scan_all {
+namespace io {
 
 class UniqueFd
 {
@@ -41,4 +41,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace scan_all
+}  // namespace io
