@@ -6,7 +6,7 @@
 
 namespace scan_all {
 
-BlockedSignals::BlockedSignals(std::initializer_list<int> signals)
+BlockedSignals::BlockedSignals(const std::vector<int>& signals)
 {
     sigset_t set;
     sigemptyset(&set);

@@ -4,8 +4,8 @@
 
 #include "unique_fd.h"
 
-#include <initializer_list>
 #include <optional>
+#include <vector>
 
 namespace scan_all {
 
@@ -15,7 +15,7 @@ public:
     // Blocks `signals` in this process (children get an empty mask) and opens
     // the descriptor. They stay blocked afterwards: a termination signal that
     // came in must not kill the process before it has cleaned up.
-    explicit BlockedSignals(std::initializer_list<int> signals);
+    explicit BlockedSignals(const std::vector<int>& signals);
 
     // -1 when the descriptor could not be made; the signals then keep their
     // usual delivery.

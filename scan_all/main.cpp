@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <sched.h>
 #include <string>
 #include <string_view>
@@ -38,6 +39,30 @@ enum ExitStatus : int
 void print_error(const std::string& message) noexcept
 {
     io::write_all(STDERR_FILENO, "plugin_scan_all: " + message + "\n");
+}
+
+// A descriptor 0, 1 or 2 that we were started without would be taken by the
+// first one we open (a pipe, the signal descriptor) and written to as if it
+// were the output. Each is filled with /dev/null; stdout read-only, so that a
+// closed stdout stays an error (EBADF) instead of a silent sink.
+void fill_closed_standard_fds() noexcept
+{
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free descriptor: this one, as those below are open now.
+        ::open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+    }
+}
+
+// Whether stdout can be written at all (not read-only, as a closed one is
+// filled); checked before any module is scanned for nothing.
+int stdout_error() noexcept
+{
+    const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags < 0)
+        return errno;
+    return (flags & O_ACCMODE) == O_RDONLY ? EBADF : 0;
 }
 
 int processor_count() noexcept
@@ -90,6 +115,10 @@ int run(int argc, const char* const* argv)
         return kExitUsage;
     }
     const Options& options = *parsed.options;
+    if (const int error = stdout_error()) {
+        print_error(std::string("stdout: ") + std::strerror(error));
+        return kExitFailure;
+    }
     if (options.show_help)
         return print_text(usage_text());
     if (options.show_version)
@@ -120,6 +149,7 @@ int run(int argc, const char* const* argv)
 
 int main(int argc, char** argv)
 {
+    scan_all::fill_closed_standard_fds();
     // A reader that goes away must give EPIPE, not death; and an inherited
     // ignored SIGCHLD would make the children reap themselves unseen.
     std::signal(SIGPIPE, SIG_IGN);

@@ -23,6 +23,11 @@ struct Tally
 // "scanned 3 of 17 modules: 2 ok, 0 no-audio-classes, 0 failed, 1 crashed, 0 timeout"
 std::string summary_text(const Tally& tally, std::size_t module_count);
 
+// `text` as the progress line shows it: UTF-8 (lossy), with each control
+// character (C0, DEL, C1) written as \xhh or \u00hh and "\" as "\\", so that
+// a module's path cannot move the cursor, clear the screen or set the title.
+std::string terminal_text(std::string_view text);
+
 class Progress
 {
 public:

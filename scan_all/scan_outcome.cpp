@@ -17,7 +17,24 @@ std::optional<std::size_t> report_array_length(std::string_view out)
     return json_array_length(line);
 }
 
-ScanStatus status_of(const ChildEnd& end, std::optional<std::size_t> report_length, bool has_diagnostics)
+// Whether the scanner's stderr holds one of the library's own lines, which
+// say that the module could not be scanned. Anything else there is what the
+// module printed (its stdout included, which the scanner sends to stderr).
+bool has_scan_failure(std::string_view err) noexcept
+{
+    constexpr std::string_view kPrefix = "vst3_gui_scan_module:";
+    for (std::size_t start = 0; start < err.size();) {
+        if (err.compare(start, kPrefix.size(), kPrefix) == 0)
+            return true;
+        const std::size_t end = err.find('\n', start);
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    return false;
+}
+
+ScanStatus status_of(const ChildEnd& end, std::optional<std::size_t> report_length, std::string_view err)
 {
     if (end.timed_out)
         return ScanStatus::timeout;
@@ -27,7 +44,7 @@ ScanStatus status_of(const ChildEnd& end, std::optional<std::size_t> report_leng
         return ScanStatus::failed;
     if (*report_length > 0)
         return ScanStatus::ok;
-    return has_diagnostics ? ScanStatus::failed : ScanStatus::no_audio_classes;
+    return has_scan_failure(err) ? ScanStatus::failed : ScanStatus::no_audio_classes;
 }
 
 }  // namespace
@@ -50,10 +67,19 @@ ScanOutcome judge_scan(const ChildEnd& end, std::string_view out, bool stdout_co
         stdout_complete ? report_array_length(out) : std::nullopt;
     ScanOutcome outcome;
     outcome.end = end;
-    outcome.status = status_of(end, report_length, !err.empty());
+    outcome.status = status_of(end, report_length, err);
     if (outcome.status == ScanStatus::ok)
         outcome.plugins.assign(out.substr(0, out.size() - 1));
     outcome.diagnostics = textlib::to_utf8_lossy(err);
+    return outcome;
+}
+
+std::optional<ScanOutcome> refused_path(std::string_view path)
+{
+    if (path != "--list")
+        return std::nullopt;
+    ScanOutcome outcome;
+    outcome.diagnostics = "plugin_scan_all: not scanned: the scanner reads '--list' as its listing option\n";
     return outcome;
 }
 

@@ -10,8 +10,8 @@ namespace scan_all {
 enum class ScanStatus
 {
     ok,                // the scanner reported at least one audio class
-    no_audio_classes,  // the module loaded and offers none; the scanner said nothing on stderr
-    failed,            // the scanner ended normally but found nothing usable, or said why not
+    no_audio_classes,  // the module loaded and offers none; no vst3_gui_scan_module: line on stderr
+    failed,            // no usable report, or a vst3_gui_scan_module: line said why not
     crashed,           // the scanner was ended by a signal that was not ours
     timeout,           // the scanner ran past its time limit and was killed
 };
@@ -37,6 +37,12 @@ struct ScanOutcome
 // Judges a finished child from how it ended and the bytes it wrote. Its report
 // counts only when it exited with 0 and its stdout is exactly one line holding
 // a JSON array; `stdout_complete` is false when more was written than kept.
+// An empty report is `failed` only when a line of stderr starts with
+// "vst3_gui_scan_module:"; other text there is the module's own.
 ScanOutcome judge_scan(const ChildEnd& end, std::string_view out, bool stdout_complete, std::string_view err);
+
+// The outcome of a path that is not handed to the scanner because it would
+// read it as its listing option; nothing for a path that can be scanned.
+std::optional<ScanOutcome> refused_path(std::string_view path);
 
 }  // namespace scan_all

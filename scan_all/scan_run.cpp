@@ -5,6 +5,7 @@
 #include "captured_stream.h"
 #include "child_process.h"
 #include "result_line.h"
+#include "termination_signals.h"
 
 #include <cerrno>
 #include <csignal>
@@ -144,6 +145,12 @@ private:
     std::optional<RunEnd> start_scans()
     {
         while (scans_.list().size() < static_cast<std::size_t>(settings_.jobs) && next_ < modules_.size()) {
+            if (std::optional<ScanOutcome> refused = refused_path(modules_[next_])) {
+                output_.place(next_, result_line(modules_[next_], *refused));
+                progress_.finished(refused->status);
+                ++next_;
+                continue;
+            }
             if (int error = start_scan(settings_, modules_, next_, scans_.list()))
                 return RunEnd{RunEnd::Kind::spawn_failed, 0, error, modules_[next_]};
             ++next_;
@@ -236,8 +243,8 @@ private:
     OrderedOutput& output_;
     Progress& progress_;
     // Blocked before the first child starts, so that none is missed.
-    BlockedSignals termination_{SIGINT, SIGTERM, SIGHUP};
-    BlockedSignals child_ended_{SIGCHLD};
+    BlockedSignals termination_{termination_signals()};
+    BlockedSignals child_ended_{std::vector<int>{SIGCHLD}};
     AdoptedOrphans orphans_;
     RunningScans scans_;
     std::size_t next_ = 0;  // first module not yet started

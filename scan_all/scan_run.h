@@ -35,8 +35,9 @@ struct RunEnd
     std::string module;  // spawn_failed: the module it was started for
 };
 
-// Scans `modules` and places one line per module into `output`. SIGINT,
-// SIGTERM and SIGHUP end the run; they stay blocked after it returns. On
+// Scans `modules` and places one line per module into `output`. The
+// termination signals (termination_signals.h) end the run; they stay blocked
+// after it returns. On
 // every return, finished or not, every child and every process that a child
 // left behind has been killed and reaped.
 RunEnd run_scans(const RunSettings& settings, const std::vector<std::string>& modules, OrderedOutput& output,

@@ -10,6 +10,7 @@ case "$1" in
     not-json)           printf 'hello\n' ;;
     trailing-garbage)   printf '[] x\n' ;;
     nothing)            ;;
+    chatter-only)       echo "a note" >&2 ;;
     exit-3)             printf '[]\n'; exit 3 ;;
     abort)              kill -ABRT $$ ;;
     not-utf8-stderr)    printf 'bad \351 byte\n' >&2; printf '[]\n' ;;

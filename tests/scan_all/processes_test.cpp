@@ -82,12 +82,22 @@ TEST_F(Processes, BrokenOutputPipeEndsTheRun)
     EXPECT_EQ(collect_leftover_children(), std::vector<pid_t>{});
 }
 
+// How a hand-started run begins: where its stdout goes (-1: /dev/null),
+// which of its descriptors 0 to 2 are closed, which signals it inherits as
+// ignored.
+struct RunSetup
+{
+    int stdout_fd = -1;
+    std::vector<int> closed_fds;
+    std::vector<int> ignored_signals;
+};
+
 // plugin_scan_all started by hand, so that it can be signalled while it runs.
 class StartedRun
 {
 public:
-    // Standard output goes to `stdout_fd`, or to /dev/null when it is -1.
-    explicit StartedRun(const std::vector<std::string>& args, int stdout_fd = -1) : stderr_file_(temp_name())
+    explicit StartedRun(const std::vector<std::string>& args, const RunSetup& setup = {})
+        : stderr_file_(temp_name())
     {
         std::vector<std::string> argv = {PLUGIN_SCAN_ALL_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -97,12 +107,24 @@ public:
         pointers.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        if (stdout_fd >= 0)
-            posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+        if (setup.stdout_fd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, setup.stdout_fd, 1);
         else
             posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, stderr_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        for (const int fd : setup.closed_fds)
+            posix_spawn_file_actions_addclose(&actions, fd);
+        // An ignored disposition is what exec keeps: set here for the spawn only.
+        std::vector<std::pair<int, struct sigaction>> saved;
+        for (const int signal : setup.ignored_signals) {
+            struct sigaction ignore{}, old{};
+            ignore.sa_handler = SIG_IGN;
+            ::sigaction(signal, &ignore, &old);
+            saved.emplace_back(signal, old);
+        }
         EXPECT_EQ(posix_spawn(&pid_, pointers[0], &actions, nullptr, pointers.data(), environ), 0);
+        for (const auto& [signal, old] : saved)
+            ::sigaction(signal, &old, nullptr);
         posix_spawn_file_actions_destroy(&actions);
     }
     ~StartedRun()
@@ -190,9 +212,11 @@ private:
     pid_t pid_ = -1;
 };
 
+// Every signal whose default would end the process ends the run as SIGTERM
+// does, with the scans killed first.
 TEST_F(Processes, TerminationSignalKillsTheScansAndEndsTheRun)
 {
-    for (const int signal : {SIGTERM, SIGINT}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGRTMIN + 1}) {
         SCOPED_TRACE(signal);
         const std::string hang = fixture("entry_hangs");
         StartedRun run({"--timeout", "600", "--jobs", "3", hang, fixture("basic"), hang, hang});
@@ -201,11 +225,63 @@ TEST_F(Processes, TerminationSignalKillsTheScansAndEndsTheRun)
         const int status = run.wait();
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
-        const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
+        const std::string name = signal == SIGRTMIN + 1 ? "SIGRTMIN+1" : std::string("SIG") + sigabbrev_np(signal);
         EXPECT_NE(run.err().find("plugin_scan_all: interrupted by " + name + ": scanned "), std::string::npos)
             << run.err();
         EXPECT_EQ(collect_leftover_children(), std::vector<pid_t>{});
     }
+}
+
+// Under nohup (SIGHUP ignored) or in a background job (SIGINT ignored) the
+// signal stays ignored: the run carries on to its end.
+TEST_F(Processes, SignalsIgnoredAtStartStayIgnored)
+{
+    for (const int signal : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const std::string hang = fixture("entry_hangs");
+        const std::string out_file = std::string(SCAN_ALL_TEST_WORK_DIR) + "/ignored.out";
+        const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(out, 0);
+        StartedRun run({"--timeout", "2", hang, fixture("basic")}, {out, {}, {signal}});
+        ::close(out);
+        ASSERT_TRUE(run.wait_for_scanners(hang, 1));
+        run.signal(signal);
+        const int status = run.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << run.err();
+        EXPECT_EQ(lines_of(read_file(out_file)).size(), 2u);
+        ::unlink(out_file.c_str());
+        EXPECT_EQ(collect_leftover_children(), std::vector<pid_t>{});
+    }
+}
+
+// Started with 0, 1 or 2 closed: the descriptors that the run opens never
+// stand in for them. A closed stdout is an error at once, not a wait for ever.
+TEST_F(Processes, ClosedStandardDescriptors)
+{
+    const std::string out_file = std::string(SCAN_ALL_TEST_WORK_DIR) + "/closed.out";
+    for (const int closed : {0, 2}) {
+        SCOPED_TRACE(closed);
+        const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(out, 0);
+        StartedRun run({fixture("basic"), fixture("entry_segfault")}, {out, {closed}, {}});
+        ::close(out);
+        const int status = run.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::vector<std::string> lines = lines_of(read_file(out_file));
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[0].find("\"status\":\"ok\""), std::string::npos) << lines[0];
+        EXPECT_NE(lines[1].find("\"status\":\"crashed\""), std::string::npos) << lines[1];
+    }
+    ::unlink(out_file.c_str());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--timeout", "600", fixture("entry_hangs")}, {"--help"}}) {
+        SCOPED_TRACE(args.back());
+        StartedRun run(args, {-1, {1}, {}});
+        const int status = run.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_EQ(run.err(), "plugin_scan_all: stdout: Bad file descriptor\n");
+    }
+    EXPECT_EQ(collect_leftover_children(), std::vector<pid_t>{});
 }
 
 // The reader of the output stops reading but keeps the pipe open, and a line
@@ -215,7 +291,7 @@ TEST_F(Processes, TerminationSignalEndsARunThatWaitsForItsReader)
     int pipe_ends[2];
     ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
     StartedRun run({"--timeout", "600", "--scanner", FAKE_SCANNER_PATH, "--", "chatty", "chatty", "chatty"},
-                   pipe_ends[1]);
+                   {pipe_ends[1], {}, {}});
     ::close(pipe_ends[1]);
     ASSERT_TRUE(run.wait_until_asleep());
     run.signal(SIGTERM);

@@ -70,6 +70,21 @@ TEST(Progress, OnATerminalALineIsRedrawnAndClearedBeforeTheSummary)
     EXPECT_EQ(text.substr(text.size() - summary.size()), summary);
 }
 
+// A bundle named to set the window title and clear the screen is shown
+// escaped; no escape sequence of its name reaches the terminal.
+TEST(Progress, PathsAreShownWithTheirControlCharactersEscaped)
+{
+    const std::string path = std::string(SCAN_ALL_TEST_WORK_DIR) + "/\x1b]0;owned\x07\x1b[2J.vst3";
+    const std::string text = stderr_on_terminal({"--jobs", "1", path});
+    EXPECT_NE(text.find("[0/1] 0 crashed, 0 timed out: " + std::string(SCAN_ALL_TEST_WORK_DIR)
+                        + "/\\x1b]0;owned\\x07\\x1b[2J.vst3"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("\x1b]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\x1b[2J"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+}
+
 TEST(Progress, NotATerminalGetsOnlyTheSummary)
 {
     const auto result = run_scan_all({"--jobs", "1", fixture("basic"), fixture("empty_factory")});

@@ -54,7 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"spaced_report_kept_verbatim", exited(0), "[ 1 , 2 ]\n", "", true, ScanStatus::ok, "[ 1 , 2 ]"},
         JudgeCase{"empty_and_silent", exited(0), "[]\n", "", true, ScanStatus::no_audio_classes, "[]"},
         JudgeCase{"empty_with_spaces", exited(0), "[ ]\n", "", true, ScanStatus::no_audio_classes, "[]"},
-        JudgeCase{"empty_with_diagnostics", exited(0), "[]\n", "skip\n", true, ScanStatus::failed, "[]"},
+        JudgeCase{"empty_with_library_line", exited(0), "[]\n", "vst3_gui_scan_module: skip 'a': no\n", true,
+                  ScanStatus::failed, "[]"},
+        JudgeCase{"empty_with_library_line_after_chatter", exited(0), "[]\n",
+                  "loading\nvst3_gui_scan_module: unknown exception for 'a'\n", true, ScanStatus::failed, "[]"},
+        JudgeCase{"empty_with_module_chatter", exited(0), "[]\n", "skip\n", true, ScanStatus::no_audio_classes,
+                  "[]"},
+        JudgeCase{"empty_with_library_name_inside_a_line", exited(0), "[]\n", "see vst3_gui_scan_module: x\n", true,
+                  ScanStatus::no_audio_classes, "[]"},
+        JudgeCase{"nothing_but_chatter", exited(0), "", "note\n", true, ScanStatus::failed, "[]"},
         JudgeCase{"no_newline", exited(0), kReport, "", true, ScanStatus::failed, "[]"},
         JudgeCase{"two_newlines", exited(0), kLine + "\n", "", true, ScanStatus::failed, "[]"},
         JudgeCase{"two_reports", exited(0), "[]\n[]\n", "", true, ScanStatus::failed, "[]"},
@@ -75,6 +83,18 @@ TEST(Judge, DiagnosticsBecomeUtf8)
 {
     const auto outcome = judge_scan(exited(0), "[]\n", true, "bad \xE9 byte\n");
     EXPECT_EQ(outcome.diagnostics, "bad \xEF\xBF\xBD byte\n");
+}
+
+TEST(Judge, OnlyTheListingOptionIsRefused)
+{
+    const auto refused = scan_all::refused_path("--list");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(scan_all::result_line("--list", *refused),
+              R"({"path":"--list","status":"failed","plugins":[],"exit":null,"signal":null,)"
+              R"("diagnostics":"plugin_scan_all: not scanned: the scanner reads '--list' as its listing option\n"})"
+              "\n");
+    for (const char* path : {"--LIST", "-list", "", "./--list", "--list "})
+        EXPECT_FALSE(scan_all::refused_path(path)) << path;
 }
 
 TEST(ResultLine, OkLineHoldsTheReportVerbatim)

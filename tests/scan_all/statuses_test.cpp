@@ -25,6 +25,8 @@ const std::vector<ModuleCase> kFixtureCases = {
     {"two_audio", "ok", 0, nullptr, ""},
     {"empty_factory", "no-audio-classes", 0, nullptr, ""},
     {"controller_only", "no-audio-classes", 0, nullptr, ""},
+    // What a module prints is its own chatter, not a failure.
+    {"chatty_no_audio", "no-audio-classes", 0, nullptr, "chatty: loaded, said through write\n"},
     {"entry_false", "failed", 0, nullptr, "Calling 'ModuleEntry' failed"},
     {"text_so", "failed", 0, nullptr, "dlopen failed"},
     {"entry_throws_std", "failed", 0, nullptr, "exception for '@PATH@': fixture: ModuleEntry failed\n"},
@@ -178,10 +180,16 @@ INSTANTIATE_TEST_SUITE_P(
         StandInCase{"not-json", kNothingUsable},
         StandInCase{"trailing-garbage", kNothingUsable},
         StandInCase{"nothing", kNothingUsable},
+        StandInCase{"chatter-only",
+                    R"("status":"failed","plugins":[],"exit":0,"signal":null,"diagnostics":"a note\n")"},
+        // Never handed to the scanner, which would list the installed modules.
+        StandInCase{"--list", R"("status":"failed","plugins":[],"exit":null,"signal":null,)"
+                              R"("diagnostics":"plugin_scan_all: not scanned: the scanner reads '--list' as its )"
+                              R"(listing option\n")"},
         StandInCase{"exit-3", R"("status":"failed","plugins":[],"exit":3,"signal":null,"diagnostics":"")"},
         StandInCase{"abort", R"("status":"crashed","plugins":[],"exit":null,"signal":"SIGABRT","diagnostics":"")"},
         StandInCase{"not-utf8-stderr",
-                    "\"status\":\"failed\",\"plugins\":[],\"exit\":0,\"signal\":null,"
+                    "\"status\":\"no-audio-classes\",\"plugins\":[],\"exit\":0,\"signal\":null,"
                     "\"diagnostics\":\"bad \xEF\xBF\xBD byte\\n\""},
         StandInCase{"lingering-child",
                     R"("status":"no-audio-classes","plugins":[],"exit":0,"signal":null,"diagnostics":"")"}));
