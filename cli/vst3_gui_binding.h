@@ -13,7 +13,8 @@ namespace plugin_scanner {
 // reason (the library has written it to standard error where there is one).
 std::vector<ScannedPlugin> scan_module(const std::string& path);
 
-// The installed module bundles; empty when none were found or the search failed.
+// The installed module bundles, each valid UTF-8; empty when none were found
+// or the search failed.
 std::vector<std::string> get_module_paths();
 
 }  // namespace plugin_scanner

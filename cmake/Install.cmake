@@ -1,6 +1,7 @@
 # Installation: the programs, the vst3_gui library (shared and static) with its
-# C header and a CMake package for hosts, the man pages, and the Debian package
-# that cpack makes of all of it. Every installed path is relative to the
+# headers (include/vst3_gui/: the C interface and the owning C++ layer over
+# it), a CMake package for hosts, the man pages, and the Debian package that
+# cpack makes of all of it. Every installed path is relative to the
 # prefix, so the tree works wherever it is put.
 
 include(GNUInstallDirs)
@@ -25,7 +26,7 @@ else()
 endif()
 # The header is the target's only source of its own: the objects come from
 # the archive.
-add_library(vst3_gui_shared SHARED "${PROJECT_SOURCE_DIR}/scanlib/vst3_gui.h")
+add_library(vst3_gui_shared SHARED "${PROJECT_SOURCE_DIR}/scanlib/include/vst3_gui/vst3_gui.h")
 target_link_libraries(vst3_gui_shared PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,vst3_gui>")
 target_link_options(vst3_gui_shared PRIVATE "${_vst3_gui_export_option}")
 set_property(TARGET vst3_gui_shared APPEND PROPERTY LINK_DEPENDS "${_vst3_gui_exports}")
@@ -49,7 +50,7 @@ install(TARGETS vst3_gui_shared vst3_gui
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES "${PROJECT_SOURCE_DIR}/scanlib/vst3_gui.h" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/scanlib/include/" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # A stripped install (cpack's) strips the programs and libvst3_gui.so but not
 # archives: the archive loses its debug information here, keeping its symbols.
 install(CODE "

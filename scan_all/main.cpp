@@ -1,13 +1,13 @@
 // plugin_scan_all: scans every installed VST 3 module (or the bundles named on
 // the command line), each in a plugin_scanner child of its own, and prints one
 // JSON line per module in list order.
-#include "installed_modules.h"
 #include "options.h"
 #include "ordered_output.h"
 #include "progress.h"
 #include "scan_run.h"
 #include "scanner_location.h"
 #include "signal_name.h"
+#include "vst3_gui/vst3_gui.hpp"
 #include "write_all.h"
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 #ifndef PLUGIN_SCAN_ALL_VERSION
 #define PLUGIN_SCAN_ALL_VERSION "unknown"
@@ -63,6 +64,14 @@ int stdout_error() noexcept
     if (flags < 0)
         return errno;
     return (flags & O_ACCMODE) == O_RDONLY ? EBADF : 0;
+}
+
+// The installed bundles as the bytes that name them: each is handed to its
+// scanner as it is, and only the output line shows it as UTF-8.
+std::vector<std::string> installed_modules()
+{
+    const vst3_gui::ModulePathList list = vst3_gui::ModulePathList::installed();
+    return {list.begin(), list.end()};
 }
 
 int processor_count() noexcept
@@ -137,7 +146,7 @@ int run(int argc, const char* const* argv)
         return kExitFailure;
     }
 
-    const std::vector<std::string> modules = options.paths.empty() ? installed_module_paths() : options.paths;
+    const std::vector<std::string> modules = options.paths.empty() ? installed_modules() : options.paths;
     OrderedOutput output(STDOUT_FILENO, modules.size());
     Progress progress(STDERR_FILENO, modules.size(), ::isatty(STDERR_FILENO) == 1);
     const RunEnd end = run_scans(settings, modules, output, progress);

@@ -1,5 +1,5 @@
 // Installed module bundles, as the SDK's hosting layer finds them.
-#include "vst3_gui.h"
+#include "vst3_gui/vst3_gui.h"
 
 #include "lists.h"
 

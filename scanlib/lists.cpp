@@ -1,5 +1,5 @@
 // Counting, reading and freeing the result lists.
-#include "vst3_gui.h"
+#include "vst3_gui/vst3_gui.h"
 
 #include "lists.h"
 

@@ -1,4 +1,4 @@
-// The two result lists behind the opaque handles of vst3_gui.h.
+// The two result lists behind the opaque handles of vst3_gui/vst3_gui.h.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // Scanning one module for its audio processor classes.
-#include "vst3_gui.h"
+#include "vst3_gui/vst3_gui.h"
 
 #include "class_reader.h"
 #include "diagnostic.h"

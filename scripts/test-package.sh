@@ -104,8 +104,8 @@ check_tree() {
     fi
     expect "functions exported by libvst3_gui.so" "$exported_functions" \
         "$(nm -D --defined-only "$libdir"/libvst3_gui.so | awk '{print $3}' | sort)"
-    if grep -rlF -e "$build" -e "$root" "$libdir/cmake/vst3_gui" "$prefix/include/vst3_gui.h"; then
-        fail "build or source paths in the CMake package or the header (files above)"
+    if grep -rlF -e "$build" -e "$root" "$libdir/cmake/vst3_gui" "$prefix/include/vst3_gui"; then
+        fail "build or source paths in the CMake package or the headers (files above)"
     fi
 }
 
@@ -190,8 +190,8 @@ for dependency in libc6 libstdc++6; do
     tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qxF "$dependency" || fail "Depends lacks $dependency: $depends"
 done
 files="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/|')"
-for file in /usr/bin/plugin_scanner /usr/include/vst3_gui.h /usr/share/man/man1/plugin_scanner.1.gz \
-    libvst3_gui.a libvst3_gui.so cmake/vst3_gui/vst3_guiConfig.cmake; do
+for file in /usr/bin/plugin_scanner /usr/include/vst3_gui/vst3_gui.h /usr/include/vst3_gui/vst3_gui.hpp \
+    /usr/share/man/man1/plugin_scanner.1.gz libvst3_gui.a libvst3_gui.so cmake/vst3_gui/vst3_guiConfig.cmake; do
     grep -qE "^/usr/lib/([^/]+/)?$file\$|^$file\$" <<<"$files" || fail "package lacks $file"
 done
 while read -r file; do

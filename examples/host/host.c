@@ -8,7 +8,7 @@
  * Exit status: 0 when every module was scanned (with or without audio
  * classes), 1 when one could not be, or the installed modules could not be
  * listed. The library says why on stderr. */
-#include <vst3_gui.h>
+#include <vst3_gui/vst3_gui.h>
 
 #include <stdio.h>
 

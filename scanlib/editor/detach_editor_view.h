@@ -2,7 +2,7 @@
 // plug-in's editor view out of its window.
 #pragma once
 
-#include "vst3_gui.h"
+#include "vst3_gui/vst3_gui.h"
 
 #include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/gui/iplugview.h"

@@ -1,7 +1,7 @@
 // The C interface's answers where there is nothing to answer: null lists,
 // indices outside the list, null paths. Never null, never a crash.
 #include "fixture_counters.h"
-#include "vst3_gui.h"
+#include "vst3_gui/vst3_gui.hpp"
 
 #include <climits>
 #include <gtest/gtest.h>
@@ -26,17 +26,8 @@ const ScanGetterCase kScanGetters[] = {
 
 const int32_t kIndicesOfNullList[] = {0, 1, -1, INT32_MIN, INT32_MAX};
 
-struct ScanListFree
-{
-    void operator()(Vst3ScanList* list) const { vst3_gui_scan_free(list); }
-};
-using ScanList = std::unique_ptr<Vst3ScanList, ScanListFree>;
-
-struct PathListFree
-{
-    void operator()(Vst3ModulePathList* list) const { vst3_gui_module_paths_free(list); }
-};
-using PathList = std::unique_ptr<Vst3ModulePathList, PathListFree>;
+using vst3_gui::ModulePathList;
+using vst3_gui::ScanList;
 
 TEST(Interface, NullListsCountZeroGiveEmptyStringsAndFreeToNothing)
 {
@@ -70,7 +61,7 @@ TEST(Interface, NullPathGivesNullAndNoMessage)
 TEST(Interface, IndicesOutsideAScanListGiveEmptyStrings)
 {
     ScanList list(vst3_gui_scan_module(fixture_bundle("two_audio").c_str()));
-    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list.get(), nullptr);
     const int32_t count = vst3_gui_scan_count(list.get());
     ASSERT_EQ(count, 2);
     for (const auto& getter : kScanGetters) {
@@ -85,8 +76,8 @@ TEST(Interface, IndicesOutsideAScanListGiveEmptyStrings)
 
 TEST(Interface, IndicesOutsideAPathListGiveEmptyStrings)
 {
-    PathList list(vst3_gui_get_module_paths());
-    ASSERT_NE(list, nullptr);
+    ModulePathList list(vst3_gui_get_module_paths());
+    ASSERT_NE(list.get(), nullptr);
     const int32_t count = vst3_gui_module_paths_count(list.get());
     for (int32_t index : {-1, count, count + 1, INT32_MIN, INT32_MAX}) {
         const char* path = vst3_gui_module_paths_get(list.get(), index);
@@ -103,6 +94,37 @@ TEST(Interface, GetterStringsStayPutUntilTheListIsFreed)
     ScanList other(vst3_gui_scan_module(fixture_bundle("two_audio").c_str()));
     EXPECT_EQ(vst3_gui_scan_get_name(list.get(), 0), name);
     EXPECT_STREQ(name, "Basic Audio");
+}
+
+// The C++ layer gives what the getters give, borrowed from the list, for
+// every index and no more.
+TEST(Interface, OwningListsIterateOverTheGettersTexts)
+{
+    const ScanList list = ScanList::scan(fixture_bundle("two_audio").c_str());
+    ASSERT_EQ(list.size(), 2);
+    int32_t index = 0;
+    for (const vst3_gui::ScanEntry& entry : list) {
+        EXPECT_EQ(entry.name.data(), vst3_gui_scan_get_name(list.get(), index));
+        EXPECT_EQ(entry.vendor.data(), vst3_gui_scan_get_vendor(list.get(), index));
+        EXPECT_EQ(entry.uid.data(), vst3_gui_scan_get_uid(list.get(), index));
+        EXPECT_EQ(entry.path.data(), vst3_gui_scan_get_path(list.get(), index));
+        EXPECT_EQ(entry.subcategories.data(), vst3_gui_scan_get_subcategories(list.get(), index));
+        ++index;
+    }
+    EXPECT_EQ(index, 2);
+
+    const ModulePathList paths = ModulePathList::installed();
+    index = 0;
+    for (const std::string_view path : paths) {
+        EXPECT_EQ(path.data(), vst3_gui_module_paths_get(paths.get(), index));
+        ++index;
+    }
+    EXPECT_EQ(index, paths.size());
+
+    const ScanList none = ScanList::scan(nullptr);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(none.size(), 0);
+    EXPECT_TRUE(none.begin() == none.end());
 }
 
 }  // namespace

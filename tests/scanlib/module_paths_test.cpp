@@ -1,6 +1,6 @@
 // The listing in the test's own process with HOME pointed at a tree of bundles.
 #include "fixture_counters.h"
-#include "vst3_gui.h"
+#include "vst3_gui/vst3_gui.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,11 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct PathListFree
-{
-    void operator()(Vst3ModulePathList* list) const { vst3_gui_module_paths_free(list); }
-};
-using PathList = std::unique_ptr<Vst3ModulePathList, PathListFree>;
+using vst3_gui::ModulePathList;
 
 // Sets HOME for the test's lifetime and restores it after.
 class HomeOverride
@@ -62,11 +58,11 @@ protected:
     std::vector<std::string> listed()
     {
         HomeOverride home(home_);
-        PathList list(vst3_gui_get_module_paths());
-        EXPECT_NE(list, nullptr);
+        ModulePathList list(vst3_gui_get_module_paths());
+        EXPECT_NE(list.get(), nullptr);
         std::vector<std::string> paths;
-        for (int32_t i = 0; i < vst3_gui_module_paths_count(list.get()); ++i)
-            paths.emplace_back(vst3_gui_module_paths_get(list.get(), i));
+        for (const std::string_view path : list)
+            paths.emplace_back(path);
         return paths;
     }
 

@@ -2,7 +2,7 @@
 // and that every scan ran the module's exit function exactly once and left no
 // reference on its factory.
 #include "fixture_counters.h"
-#include "vst3_gui.h"
+#include "vst3_gui/vst3_gui.hpp"
 
 #include <cstdlib>
 #include <dlfcn.h>
@@ -14,11 +14,7 @@
 namespace scanlib_test {
 namespace {
 
-struct ScanListFree
-{
-    void operator()(Vst3ScanList* list) const { vst3_gui_scan_free(list); }
-};
-using ScanList = std::unique_ptr<Vst3ScanList, ScanListFree>;
+using vst3_gui::ScanList;
 
 struct Entry
 {
@@ -92,7 +88,7 @@ TEST_P(CountedScan, RunsExitOnceAndReleasesTheFactory)
         ScanOutcome outcome = scan_capturing_stderr(path);
         const Counts after = counters.now();
 
-        EXPECT_EQ(outcome.list != nullptr, c.gives_list) << "round " << round;
+        EXPECT_EQ(outcome.list.get() != nullptr, c.gives_list) << "round " << round;
         EXPECT_EQ(vst3_gui_scan_count(outcome.list.get()), c.entries) << "round " << round;
         EXPECT_EQ(outcome.err, with_path(c.err, path)) << "round " << round;
         const Counts moved{after.entry_calls - before.entry_calls, after.exit_calls - before.exit_calls,
