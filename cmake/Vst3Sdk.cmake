@@ -34,8 +34,8 @@ else()
   set(_sdk_platform_module "${_sdk_hosting}/module_linux.cpp")
 endif()
 
-# The SDK's string conversion is replaced by scanlib/string_convert.cpp, which
-# handles characters outside the Basic Multilingual Plane.
+# The SDK's string conversion is replaced by scanlib/sdk_string_convert.cpp,
+# which handles characters outside the Basic Multilingual Plane.
 add_library(vst3_sdk_hosting OBJECT
   "${_sdk_hosting}/module.cpp"
   "${_sdk_platform_module}"

@@ -19,7 +19,9 @@ namespace {
 
 constexpr char kAudioModuleClass[] = "Audio Module Class";
 
-// The factory's own vendor; the empty string where it names none.
+// The factory's own vendor; the empty string where it names none. Read here,
+// not through the SDK's PluginFactory::info(): that is noexcept, so a
+// factory that throws from getFactoryInfo would end the process unreported.
 std::string factory_vendor(Steinberg::IPluginFactory& factory)
 {
     Steinberg::PFactoryInfo info;
@@ -27,37 +29,40 @@ std::string factory_vendor(Steinberg::IPluginFactory& factory)
     return VST3::StringConvert::convert(info.vendor, Steinberg::PFactoryInfo::kNameSize);
 }
 
-// Locals are declared in the reverse of their release order: on return and
-// on unwinding, the class list goes first, then the fallback vendor, the
-// factory reference and the module (its exit function runs), and the result
-// list last.
-std::unique_ptr<Vst3ScanList> scan(const char* path, ModuleBinaryHold& module_code)
+// The SDK's module for the bundle at `path`, or null with the reason on
+// stderr. The shared object is checked first and held in `module_code`
+// before the SDK loads it.
+VST3::Hosting::Module::Ptr open_module(const char* path, ModuleBinaryHold& module_code)
 {
-    std::unique_ptr<Vst3ScanList> list;
+    const std::string sdk_path(path);
+    const std::string binary_path = module_binary_path(sdk_path);
+    const std::string defect = module_binary_defect(binary_path);
     std::string error_description;
     VST3::Hosting::Module::Ptr module;
-    {
-        const std::string sdk_path(path);
-        const std::string binary_path = module_binary_path(sdk_path);
-        const std::string defect = module_binary_defect(binary_path);
-        if (defect.empty()) {
-            module_code = ModuleBinaryHold(binary_path);
-            module = VST3::Hosting::Module::create(sdk_path, error_description);
-        } else {
-            error_description = "dlopen failed.\n" + defect;  // worded as the SDK words a failed load
-        }
+    if (defect.empty()) {
+        module_code = ModuleBinaryHold(binary_path);
+        module = VST3::Hosting::Module::create(sdk_path, error_description);
+    } else {
+        error_description = "dlopen failed.\n" + defect;  // worded as the SDK words a failed load
     }
-    if (!module) {
+    if (!module)
         write_diagnostic("vst3_gui_scan_module: skip '%s': %s\n", path, error_description.c_str());
-        return nullptr;
-    }
+    return module;
+}
 
-    const VST3::Hosting::PluginFactory factory = module->getFactory();
+// The audio processor classes of an open module, each with `path`; null for
+// a module without factory. The class list and the factory reference are
+// released before the list is returned.
+std::unique_ptr<Vst3ScanList> read_audio_classes(const VST3::Hosting::Module& module, const char* path)
+{
+    const VST3::Hosting::PluginFactory factory = module.getFactory();
     if (!factory.get())
         return nullptr;
 
-    list = std::make_unique<Vst3ScanList>();
+    auto list = std::make_unique<Vst3ScanList>();
     const std::string fallback_vendor = factory_vendor(*factory.get());
+    // Our reader, not the SDK's PluginFactory::classInfos: that is noexcept
+    // and mishandles an unanswered index (see class_reader.cpp).
     const std::vector<VST3::Hosting::ClassInfo> classes = read_class_infos(*factory.get(), kAudioModuleClass);
     list->entries.reserve(classes.size());
     for (const VST3::Hosting::ClassInfo& info : classes) {
@@ -71,6 +76,14 @@ std::unique_ptr<Vst3ScanList> scan(const char* path, ModuleBinaryHold& module_co
         list->entries.push_back(std::move(entry));
     }
     return list;
+}
+
+// The module is released (its exit function runs) when this returns or
+// unwinds, after everything read from it.
+std::unique_ptr<Vst3ScanList> scan(const char* path, ModuleBinaryHold& module_code)
+{
+    const VST3::Hosting::Module::Ptr module = open_module(path, module_code);
+    return module ? read_audio_classes(*module, path) : nullptr;
 }
 
 }  // namespace
