@@ -4,11 +4,14 @@
 //   plugin_scanner --list
 //   plugin_scanner <path.vst3>
 #include "exit_status.h"
+#include "module_exit_guard.h"
 #include "output.h"
 #include "report.h"
+#include "standard_descriptors.h"
 #include "stdout_shield.h"
 #include "utf8.h"
 #include "vst3_gui_binding.h"
+#include "write_all.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -21,10 +24,17 @@ namespace {
 
 constexpr std::string_view kUsage = "usage: plugin_scanner <path.vst3> | --list\n";
 
+// The scanner's own signal dispositions: a closed reader must give a write
+// error, not death.
+void set_own_signal_dispositions() noexcept
+{
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 // Writes `text` to standard error; a failure makes the run end with 101.
 int print_error(std::string_view text, int status) noexcept
 {
-    if (const int error = write_all(Stream::err, text)) {
+    if (const int error = write_stderr(text)) {
         report_write_failure(Stream::err, error);
         return kExitOutputFailed;
     }
@@ -45,7 +55,7 @@ int list_modules()
         text += path;
         text += '\n';
     }
-    if (const int error = write_all(Stream::out, text)) {
+    if (const int error = io::write_all(STDOUT_FILENO, text)) {
         report_write_failure(Stream::out, error);
         return kExitOutputFailed;
     }
@@ -56,23 +66,27 @@ int list_modules()
 // has run in this process, and nothing of it is to run again.
 [[noreturn]] void scan_and_exit(const std::string& path)
 {
-    std::vector<ScannedPlugin> plugins;
-    {
-        const StdoutShield shield;
-        plugins = scan_module(path);
-    }
-    SerializedReport report = serialize_report(plugins);
-    if (!report.error.empty())
-        std::exit(print_error("serialize: " + report.error + "\n", kExitSerialize));
+    // Both before any module code runs.
+    ModuleExitGuard exit_guard(path.c_str());
+    StdoutShield shield;
+    const ModuleScan scan = scan_module(path);
+    if (!exit_guard.in_scanner_process())
+        ::_exit(kExitSuccess);  // a copy forked by module code: the scanner's process reports
+    set_own_signal_dispositions();  // the module may have changed them
+    shield.flush_module_output();
 
+    SerializedReport report = serialize_report(scan.plugins);
+    if (!report.error.empty()) {
+        exit_guard.disarm();
+        std::exit(print_error("serialize: " + report.error + "\n", kExitSerialize));
+    }
     report.json += '\n';
-    if (const int error = write_all(Stream::out, report.json)) {
+    if (const int error = shield.write(report.json)) {
         report_write_failure(Stream::out, error);
         ::_exit(kExitOutputFailed);
     }
-    std::fflush(stdout);  // nothing of ours is buffered; a failure here is ignored
-    if (stdio_stderr_failed()) {
-        report_write_failure(Stream::err, 0);
+    if (scan.diagnostic_error != 0) {
+        report_write_failure(Stream::err, scan.diagnostic_error);
         ::_exit(kExitOutputFailed);
     }
     ::_exit(kExitSuccess);
@@ -84,7 +98,8 @@ int list_modules()
 int main(int argc, char** argv)
 {
     using namespace plugin_scanner;
-    std::signal(SIGPIPE, SIG_IGN);  // a closed reader must give a write error, not death
+    occupy_closed_standard_descriptors();
+    set_own_signal_dispositions();
 
     if (argc > 0 && !textlib::is_valid_utf8(argv[0]))
         return reject_argument(0);

@@ -2,18 +2,12 @@
 
 #include "write_all.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unistd.h>
 
 namespace plugin_scanner {
 namespace {
-
-int file_descriptor(Stream stream) noexcept
-{
-    return stream == Stream::out ? STDOUT_FILENO : STDERR_FILENO;
-}
 
 const char* name_of(Stream stream) noexcept
 {
@@ -22,27 +16,19 @@ const char* name_of(Stream stream) noexcept
 
 }  // namespace
 
-int write_all(Stream stream, std::string_view bytes) noexcept
+int write_stderr(std::string_view bytes) noexcept
 {
-    return io::write_all(file_descriptor(stream), bytes);
+    return io::write_all(STDERR_FILENO, bytes);
 }
 
 void report_write_failure(Stream stream, int error) noexcept
 {
     try {
-        std::string message = std::string("plugin_scanner: failed to write to ") + name_of(stream);
-        if (error != 0)
-            message += std::string(": ") + std::strerror(error);
-        message += '\n';
-        write_all(Stream::err, message);
+        write_stderr(std::string("plugin_scanner: failed to write to ") + name_of(stream) + ": " +
+                     std::strerror(error) + "\n");
     } catch (...) {
         // Nothing more can be said.
     }
-}
-
-bool stdio_stderr_failed() noexcept
-{
-    return std::ferror(stderr) != 0;
 }
 
 }  // namespace plugin_scanner

@@ -3,21 +3,24 @@
 #include "utf8.h"
 #include "vst3_gui/vst3_gui.hpp"
 
+#include <cerrno>
+
 namespace plugin_scanner {
 
-std::vector<ScannedPlugin> scan_module(const std::string& path)
+ModuleScan scan_module(const std::string& path)
 {
-    std::vector<ScannedPlugin> plugins;
+    ModuleScan scan;
     if (path.find('\0') != std::string::npos)
-        return plugins;
-    const vst3_gui::ScanList list = vst3_gui::ScanList::scan(path.c_str());
-    plugins.reserve(static_cast<size_t>(list.size()));
+        return scan;
+    const vst3_gui::ScanList list(vst3_gui_scan_module(path.c_str()));
+    scan.diagnostic_error = errno;  // set by the call, before anything else can change it
+    scan.plugins.reserve(static_cast<size_t>(list.size()));
     for (const vst3_gui::ScanEntry& entry : list) {
-        plugins.push_back({textlib::to_utf8_lossy(entry.name), textlib::to_utf8_lossy(entry.vendor),
-                           textlib::to_utf8_lossy(entry.uid), textlib::to_utf8_lossy(entry.path),
-                           textlib::to_utf8_lossy(entry.subcategories)});
+        scan.plugins.push_back({textlib::to_utf8_lossy(entry.name), textlib::to_utf8_lossy(entry.vendor),
+                                textlib::to_utf8_lossy(entry.uid), textlib::to_utf8_lossy(entry.path),
+                                textlib::to_utf8_lossy(entry.subcategories)});
     }
-    return plugins;
+    return scan;
 }
 
 // The listing is printed as text, and every text the front end writes is

@@ -1,12 +1,16 @@
 #include "diagnostic.h"
 
+#include "write_all.h"
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 namespace vst3_gui {
 
-void write_diagnostic(const char* format, ...) noexcept
+int write_diagnostic(const char* format, ...) noexcept
 {
     std::va_list arguments;
     va_start(arguments, format);
@@ -14,16 +18,18 @@ void write_diagnostic(const char* format, ...) noexcept
     va_copy(copy, arguments);
     const int length = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
+    int error = 0;
     if (length > 0) {
         try {
             std::string line(static_cast<size_t>(length) + 1, '\0');
             std::vsnprintf(line.data(), line.size(), format, arguments);
-            std::fwrite(line.data(), 1, static_cast<size_t>(length), stderr);
+            error = io::write_all(STDERR_FILENO, std::string_view(line.data(), static_cast<size_t>(length)));
         } catch (...) {
-            // Out of memory: the line is lost, as a failed write would be.
+            error = ENOMEM;  // the line is lost, as with a failed write
         }
     }
     va_end(arguments);
+    return error;
 }
 
 }  // namespace vst3_gui

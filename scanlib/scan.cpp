@@ -5,11 +5,12 @@
 #include "diagnostic.h"
 #include "lists.h"
 #include "module_binary.h"
+#include "uid_text.h"
 
 #include "public.sdk/source/vst/hosting/module.h"
 #include "public.sdk/source/vst/utility/stringconvert.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <string>
@@ -30,9 +31,10 @@ std::string factory_vendor(Steinberg::IPluginFactory& factory)
 }
 
 // The SDK's module for the bundle at `path`, or null with the reason on
-// stderr. The shared object is checked first and held in `module_code`
+// stderr (`diagnostic_error` takes the errno of that line's write, if it
+// failed). The shared object is checked first and held in `module_code`
 // before the SDK loads it.
-VST3::Hosting::Module::Ptr open_module(const char* path, ModuleBinaryHold& module_code)
+VST3::Hosting::Module::Ptr open_module(const char* path, ModuleBinaryHold& module_code, int& diagnostic_error)
 {
     const std::string sdk_path(path);
     const std::string binary_path = module_binary_path(sdk_path);
@@ -46,7 +48,7 @@ VST3::Hosting::Module::Ptr open_module(const char* path, ModuleBinaryHold& modul
         error_description = "dlopen failed.\n" + defect;  // worded as the SDK words a failed load
     }
     if (!module)
-        write_diagnostic("vst3_gui_scan_module: skip '%s': %s\n", path, error_description.c_str());
+        diagnostic_error = write_diagnostic("vst3_gui_scan_module: skip '%s': %s\n", path, error_description.c_str());
     return module;
 }
 
@@ -69,7 +71,7 @@ std::unique_ptr<Vst3ScanList> read_audio_classes(const VST3::Hosting::Module& mo
         Vst3ScanEntry entry{
             info.name(),
             info.vendor().empty() ? fallback_vendor : info.vendor(),
-            info.ID().toString(false),
+            uid_text(info.ID().data()),  // the SDK's toString makes one snprintf call per byte
             path,
             info.subCategoriesString(),
         };
@@ -80,10 +82,28 @@ std::unique_ptr<Vst3ScanList> read_audio_classes(const VST3::Hosting::Module& mo
 
 // The module is released (its exit function runs) when this returns or
 // unwinds, after everything read from it.
-std::unique_ptr<Vst3ScanList> scan(const char* path, ModuleBinaryHold& module_code)
+std::unique_ptr<Vst3ScanList> scan(const char* path, ModuleBinaryHold& module_code, int& diagnostic_error)
 {
-    const VST3::Hosting::Module::Ptr module = open_module(path, module_code);
+    const VST3::Hosting::Module::Ptr module = open_module(path, module_code, diagnostic_error);
     return module ? read_audio_classes(*module, path) : nullptr;
+}
+
+// The scan behind its guard; `diagnostic_error` takes the errno of a line
+// that could not be written.
+Vst3ScanList* guarded_scan(const char* path, int& diagnostic_error)
+{
+    // Outlives the guard below: a module's exception object and its type live
+    // in the module's code, which must stay mapped until the handler is done
+    // with it, although the module itself is released while the stack unwinds.
+    ModuleBinaryHold module_code;
+    try {
+        return scan(path, module_code, diagnostic_error).release();
+    } catch (const std::exception& error) {
+        diagnostic_error = write_diagnostic("vst3_gui_scan_module: exception for '%s': %s\n", path, error.what());
+    } catch (...) {
+        diagnostic_error = write_diagnostic("vst3_gui_scan_module: unknown exception for '%s'\n", path);
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -91,18 +111,8 @@ std::unique_ptr<Vst3ScanList> scan(const char* path, ModuleBinaryHold& module_co
 
 extern "C" Vst3ScanList* vst3_gui_scan_module(const char* path)
 {
-    if (!path)
-        return nullptr;
-    // Outlives the guard below: a module's exception object and its type live
-    // in the module's code, which must stay mapped until the handler is done
-    // with it, although the module itself is released while the stack unwinds.
-    vst3_gui::ModuleBinaryHold module_code;
-    try {
-        return vst3_gui::scan(path, module_code).release();
-    } catch (const std::exception& error) {
-        vst3_gui::write_diagnostic("vst3_gui_scan_module: exception for '%s': %s\n", path, error.what());
-    } catch (...) {
-        vst3_gui::write_diagnostic("vst3_gui_scan_module: unknown exception for '%s'\n", path);
-    }
-    return nullptr;
+    int diagnostic_error = 0;
+    Vst3ScanList* list = path ? vst3_gui::guarded_scan(path, diagnostic_error) : nullptr;
+    errno = diagnostic_error;  // set last: the module's code is gone by now
+    return list;
 }

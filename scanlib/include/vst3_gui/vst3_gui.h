@@ -27,7 +27,9 @@ typedef struct Vst3ModulePathList Vst3ModulePathList;
 /* Loads the module at `path`, keeps its classes of category "Audio Module Class"
  * and releases the module again before returning (its exit function has run).
  * Returns null for a null path, a module that cannot be created (a line on
- * stderr says why), a module without factory, or a caught exception. */
+ * stderr says why), a module without factory, or a caught exception. On
+ * return errno is 0 when every line the call wrote to stderr was written
+ * whole, or else the error of the write that failed. */
 VST3_GUI_API Vst3ScanList* vst3_gui_scan_module(const char* path);
 
 /* Number of entries; 0 for null. */
