@@ -248,6 +248,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  R"("path":"@PATH@","subcategories":"Fx|Delay"}])"
                                  "\n",
                                  kBasic),
+                       0},
+        // The module's own failed writes to stderr are not the scanner's.
+        StderrFullCase{"module_lines_lost", fixture_bundle("writes_stderr"),
+                       with_path(R"([{"name":"Stderr Audio","vendor":"Stderr Vendor",)"
+                                 R"("uid":"A0A1A2A3A4A5A6A7A8A9AAABACADAEAF","path":"@PATH@","subcategories":""}])"
+                                 "\n",
+                                 fixture_bundle("writes_stderr")),
                        0}),
     [](const testing::TestParamInfo<StderrFullCase>& info) { return std::string(info.param.name); });
 

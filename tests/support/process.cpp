@@ -91,6 +91,10 @@ ProcessResult run_process(const ProcessOptions& options)
         ::dup2(child_out, 1);
         ::dup2(child_err, 2);
         ::signal(SIGPIPE, SIG_DFL);
+        if (options.nonblocking_stdout)
+            ::fcntl(1, F_SETFL, ::fcntl(1, F_GETFL) | O_NONBLOCK);
+        for (const int fd : options.closed_descriptors)
+            ::close(fd);
         if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0)
             ::_exit(126);
         ::execve(program.c_str(), argv.data(), envp.data());

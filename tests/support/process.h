@@ -27,6 +27,8 @@ struct ProcessOptions
     std::string stderr_file;                         // non-empty: standard error opened on this file
     bool close_stdout_read_end = false;              // stdout is a pipe whose reader is gone
     bool close_stderr_read_end = false;              // stderr is a pipe whose reader is gone
+    bool nonblocking_stdout = false;                 // stdout opened with O_NONBLOCK
+    std::vector<int> closed_descriptors;             // closed in the child before it runs the program
     int timeout_seconds = 60;                        // killed with SIGKILL after this long
 };
 

@@ -1,0 +1,193 @@
+// Modules that interfere with the scanner's process from inside it: with its
+// descriptors, its signal dispositions, its stdout from a thread, or by
+// calling exit(). Whatever they do short of killing the process, the report
+// reaches the stdout the scanner was started with, or the status says that
+// it did not.
+#include "scanner_run.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <sstream>
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+using test_support::ProcessOptions;
+using test_support::run_process;
+
+// The report of a fixture with one audio class whose uid counts up from `first`.
+std::string one_class_report(const std::string& name, const std::string& vendor, unsigned first,
+                             const std::string& path)
+{
+    std::ostringstream uid;
+    uid << std::hex << std::uppercase;
+    for (unsigned i = 0; i < 16; ++i)
+        uid << first + i;
+    return with_path(R"([{"name":")" + name + R"(","vendor":")" + vendor + R"(","uid":")" + uid.str() +
+                         R"(","path":"@PATH@","subcategories":""}])"
+                         "\n",
+                     path);
+}
+
+std::map<std::string, std::string> environment_with(const std::string& key, const std::string& value)
+{
+    std::map<std::string, std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string pair(*entry);
+        const auto eq = pair.find('=');
+        if (eq != std::string::npos)
+            env[pair.substr(0, eq)] = pair.substr(eq + 1);
+    }
+    env[key] = value;
+    return env;
+}
+
+std::string contents_of(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const std::string kStdoutGone = "plugin_scanner: failed to write to stdout: Bad file descriptor\n";
+
+// A module that closes every descriptor from 3 up takes the saved stdout
+// with it: no report anywhere else, status 101.
+TEST(ModuleInterference, SavedStdoutClosedByTheModuleGives101)
+{
+    const auto result = scan({fixture_bundle("closes_descriptors")});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, kStdoutGone);
+    EXPECT_EQ(result.exit_status, 101);
+}
+
+// A module's log file never gets the number of a standard stream that was
+// closed at start, so the report cannot end up in it.
+struct ClosedAtStartCase
+{
+    const char* name;
+    std::vector<int> closed;
+    std::string err;
+    int exit_status;
+};
+
+std::ostream& operator<<(std::ostream& out, const ClosedAtStartCase& c) { return out << c.name; }
+
+class ClosedAtStart : public testing::TestWithParam<ClosedAtStartCase>
+{
+};
+
+TEST_P(ClosedAtStart, ModuleFilesNeverTakeAStandardDescriptor)
+{
+    const ClosedAtStartCase& c = GetParam();
+    TempDir dir;
+    const fs::path log = dir.path() / "module.log";
+    const std::string path = fixture_bundle("opens_log");
+    ProcessOptions options;
+    options.argv = {PLUGIN_SCANNER_PATH, path};
+    options.env = environment_with("FIXTURE_LOG_FILE", log.string());
+    options.closed_descriptors = c.closed;
+    const auto result = run_process(options);
+    const bool stdout_open = std::find(c.closed.begin(), c.closed.end(), 1) == c.closed.end();
+    EXPECT_EQ(result.out, stdout_open ? one_class_report("Logging Audio", "Logging Vendor", 0x60, path) : "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(contents_of(log), "opens_log: loaded\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, ClosedAtStart,
+    testing::Values(ClosedAtStartCase{"none", {}, "", 0},
+                    ClosedAtStartCase{"stdin", {0}, "", 0},
+                    ClosedAtStartCase{"stdout", {1}, kStdoutGone, 101},
+                    ClosedAtStartCase{"stdin_and_stdout", {0, 1}, kStdoutGone, 101},
+                    ClosedAtStartCase{"all_three", {0, 1, 2}, "", 101}),
+    [](const testing::TestParamInfo<ClosedAtStartCase>& info) { return std::string(info.param.name); });
+
+// With stderr closed, what the module left in stdio's stdout buffer has
+// nowhere to go; it must not follow the report on stdout.
+TEST(ModuleInterference, ModuleStdioBufferNeverReachesStdout)
+{
+    const std::string path = fixture_bundle("chatty");
+    ProcessOptions options;
+    options.argv = {PLUGIN_SCANNER_PATH, path};
+    options.closed_descriptors = {2};
+    const auto result = run_process(options);
+    EXPECT_EQ(result.out, with_path(R"([{"name":"Chatty Audio","vendor":"Chatty Vendor",)"
+                                    R"("uid":"404142434445464748494A4B4C4D4E4F","path":"@PATH@",)"
+                                    R"("subcategories":"Fx"}])"
+                                    "\n",
+                                    path));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+}
+
+// A thread of the module that writes to descriptor 1 all the time, before,
+// during and after the report: none of it on stdout, in any run.
+TEST(ModuleInterference, ModuleThreadWritingToStdoutNeverReachesIt)
+{
+    const std::string path = fixture_bundle("thread_writes_stdout");
+    const std::string report = one_class_report("Threaded Audio", "Threaded Vendor", 0x70, path);
+    const std::string tick = "thread_writes_stdout: tick\n";
+    for (int run = 0; run < 40; ++run) {
+        const auto result = scan({path});
+        ASSERT_EQ(result.out, report) << "run " << run;
+        ASSERT_EQ(result.exit_status, 0) << "run " << run;
+        ASSERT_FALSE(result.err.empty()) << "run " << run;
+        for (size_t at = 0; at < result.err.size(); at += tick.size())
+            ASSERT_EQ(result.err.compare(at, tick.size(), tick), 0) << "run " << run << ": " << result.err;
+    }
+}
+
+// A module that sets SIGPIPE back to its default cannot turn a reader that
+// went away into death by the signal.
+TEST(ModuleInterference, SigpipeRestoredAfterTheModule)
+{
+    ProcessOptions options;
+    options.argv = {PLUGIN_SCANNER_PATH, fixture_bundle("sigpipe_default")};
+    options.close_stdout_read_end = true;
+    const auto result = run_process(options);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.err, "plugin_scanner: failed to write to stdout: Broken pipe\n");
+    EXPECT_EQ(result.exit_status, 101);
+}
+
+// A report far larger than a pipe holds, on a non-blocking pipe: the scanner
+// waits for the reader and writes it whole.
+TEST(ModuleInterference, NonBlockingStdoutGetsTheWholeReport)
+{
+    const std::string path = fixture_bundle("many_classes");
+    const auto blocking = scan({path});
+    ASSERT_GT(blocking.out.size(), 4u * 65536u);
+    ProcessOptions options;
+    options.argv = {PLUGIN_SCANNER_PATH, path};
+    options.nonblocking_stdout = true;
+    const auto result = run_process(options);
+    EXPECT_EQ(result.out, blocking.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+}
+
+// exit() or quick_exit() from module code, wherever it is called: no report,
+// one line naming the module, status 4.
+class ModuleCallsExit : public testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(ModuleCallsExit, EndsWithStatus4AndALine)
+{
+    const std::string path = fixture_bundle(GetParam());
+    const auto result = scan({path});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "plugin_scanner: module '" + path + "' ended the process by calling exit\n");
+    EXPECT_EQ(result.exit_status, 4);
+    EXPECT_EQ(result.signal, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ModuleCallsExit,
+                         testing::Values("entry_exits", "entry_quick_exits", "class_info_exits", "exit_exits"));
+
+}  // namespace
+}  // namespace e2e
