@@ -170,6 +170,17 @@ TEST(ModuleInterference, NonBlockingStdoutGetsTheWholeReport)
     EXPECT_EQ(result.exit_status, 0);
 }
 
+// A module that forks at load: the copy goes on with the scan too, but only
+// the scanner's own process writes a report.
+TEST(ModuleInterference, ForkedCopyWritesNoReport)
+{
+    const std::string path = fixture_bundle("forks_once");
+    const auto result = scan({path});
+    EXPECT_EQ(result.out, one_class_report("Forking Audio", "Forking Vendor", 0x90, path));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+}
+
 // exit() or quick_exit() from module code, wherever it is called: no report,
 // one line naming the module, status 4.
 class ModuleCallsExit : public testing::TestWithParam<const char*>
