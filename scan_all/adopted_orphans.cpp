@@ -1,61 +1,54 @@
 #include "adopted_orphans.h"
 
+#include "unique_fd.h"
+
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
+#include <ctime>
+#include <fcntl.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <ctime>
 #include <unistd.h>
 #include <vector>
 
 namespace scan_all {
 namespace {
 
-// The parent's id from /proc/<pid>/stat, "pid (comm) state ppid ...";
-// comm may hold anything, so it is read after the last ')'.
-pid_t parent_of(const char* pid) noexcept
-{
-    const std::string path = std::string("/proc/") + pid + "/stat";
-    FILE* file = std::fopen(path.c_str(), "re");
-    if (!file)
-        return -1;
-    char text[1024];
-    const std::size_t length = std::fread(text, 1, sizeof text - 1, file);
-    std::fclose(file);
-    text[length] = '\0';
-    const char* close = nullptr;
-    for (const char* p = text; *p; ++p) {
-        if (*p == ')')
-            close = p;
-    }
-    char state = 0;
-    int parent = -1;
-    if (!close || std::sscanf(close + 1, " %c %d", &state, &parent) != 2)
-        return -1;
-    return parent;
-}
-
+// This process's children, the scanners it started and the orphans it
+// adopted, as the kernel lists them for the calling thread (the only one).
+// Reading one file costs the same however many processes the machine runs.
 std::vector<pid_t> living_children() noexcept
 {
     std::vector<pid_t> children;
-    const pid_t self = ::getpid();
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
+    const std::string path = "/proc/self/task/" + std::to_string(::gettid()) + "/children";
+    const io::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid())
         return children;
-    while (const dirent* entry = ::readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid > 0 && parent_of(entry->d_name) == self) {
-            try {
-                children.push_back(pid);
-            } catch (...) {
-            }
+    try {
+        std::string text;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            text.append(buffer, static_cast<std::size_t>(n));
         }
+        // "pid pid ... " with a space after each.
+        for (const char* p = text.c_str(); *p;) {
+            char* end = nullptr;
+            const long pid = std::strtol(p, &end, 10);
+            if (end == p)
+                break;
+            children.push_back(static_cast<pid_t>(pid));
+            p = end;
+        }
+    } catch (...) {
+        // Out of memory: the children found so far are killed first.
     }
-    ::closedir(proc);
     return children;
 }
 
@@ -69,7 +62,7 @@ AdoptedOrphans::AdoptedOrphans() noexcept
 AdoptedOrphans::~AdoptedOrphans()
 {
     // Killing a child hands its own children to us: repeat until none is left.
-    // /proc is read only while children are still alive.
+    // The list is read only while children are still alive.
     for (;;) {
         const pid_t reaped = ::waitpid(-1, nullptr, WNOHANG);
         if (reaped < 0 && errno == ECHILD)

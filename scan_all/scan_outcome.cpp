@@ -1,10 +1,74 @@
 #include "scan_outcome.h"
 
-#include "json_text.h"
 #include "utf8.h"
+
+#include <nlohmann/json.hpp>
 
 namespace scan_all {
 namespace {
+
+// Counts the elements of a top-level array while nlohmann's parser checks the
+// grammar; any other top-level value, or nesting beyond kMaxDepth, stops it.
+// Nothing is built: a report is only checked here, and copied as it stands.
+class ArrayLength final : public nlohmann::json_sax<nlohmann::json>
+{
+public:
+    std::size_t length() const noexcept { return length_; }
+
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool string(string_t&) override { return value(); }
+    bool binary(binary_t&) override { return value(); }
+    bool start_object(std::size_t) override { return open(false); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(true); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    static constexpr int kMaxDepth = 257;  // the array and 256 levels inside it
+
+    bool value() noexcept
+    {
+        if (depth_ == 1)
+            ++length_;
+        return depth_ > 0;
+    }
+    bool open(bool is_array) noexcept
+    {
+        if (depth_ == 0 && !is_array)
+            return false;
+        value();
+        return ++depth_ <= kMaxDepth;
+    }
+    bool close() noexcept
+    {
+        --depth_;
+        return true;
+    }
+
+    int depth_ = 0;
+    std::size_t length_ = 0;
+};
+
+// Number of elements when `text` is exactly one JSON array (valid UTF-8, no
+// text before or after it), else nothing.
+std::optional<std::size_t> json_array_length(std::string_view text)
+{
+    // nlohmann's reader skips a leading byte order mark and ends its input at
+    // a NUL byte; neither belongs in a report.
+    if (!textlib::is_valid_utf8(text) || text.substr(0, 3) == "\xEF\xBB\xBF"
+        || text.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    ArrayLength sax;
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &sax))
+        return std::nullopt;
+    return sax.length();
+}
 
 // The array of a report that is exactly one line, and its length.
 std::optional<std::size_t> report_array_length(std::string_view out)

@@ -6,10 +6,11 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-packages=(build-essential g++ cmake ninja-build pkg-config ca-certificates debian-archive-keyring)
+packages=(build-essential g++ cmake ninja-build pkg-config ca-certificates debian-archive-keyring
+    nlohmann-json3-dev)  # plugin_scan_all reads the scanners' reports with it
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(
-        googletest libgtest-dev libgmock-dev nlohmann-json3-dev   # unit and end-to-end tests
+        googletest libgtest-dev libgmock-dev                      # unit and end-to-end tests
         zam-plugins                                               # real third-party modules
         clang libclang-rt-14-dev valgrind                         # sanitizers, fuzzing, memcheck
         gobjc++ libgnustep-gui-dev gnustep-back0.29-cairo xvfb xauth  # editor panel under GNUstep

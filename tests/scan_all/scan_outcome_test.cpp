@@ -69,6 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"nothing", exited(0), "", "", true, ScanStatus::failed, "[]"},
         JudgeCase{"not_an_array", exited(0), "{}\n", "", true, ScanStatus::failed, "[]"},
         JudgeCase{"cut_short", exited(0), "[{\"name\":\n", "", true, ScanStatus::failed, "[]"},
+        JudgeCase{"nested_200_deep", exited(0), std::string(200, '[') + std::string(200, ']') + "\n", "", true,
+                  ScanStatus::ok, std::string(200, '[') + std::string(200, ']')},
+        JudgeCase{"nested_100000_deep", exited(0), std::string(100000, '[') + std::string(100000, ']') + "\n", "",
+                  true, ScanStatus::failed, "[]"},
+        JudgeCase{"byte_order_mark", exited(0), "\xEF\xBB\xBF" + kLine, "", true, ScanStatus::failed, "[]"},
+        JudgeCase{"nul_after_report", exited(0), std::string(kReport) + std::string("\0[]\n", 4), "", true,
+                  ScanStatus::failed, "[]"},
+        JudgeCase{"not_utf8", exited(0), "[\"\xE9\"]\n", "", true, ScanStatus::failed, "[]"},
         JudgeCase{"more_than_kept", exited(0), kLine, "", false, ScanStatus::failed, "[]"},
         JudgeCase{"usage_status", exited(2), "", "usage\n", true, ScanStatus::failed, "[]"},
         JudgeCase{"report_but_status_101", exited(101), kLine, "", true, ScanStatus::failed, "[]"},
@@ -132,7 +140,8 @@ TEST(SignalName, Table)
     const std::vector<std::pair<int, std::string>> cases = {
         {SIGSEGV, "SIGSEGV"}, {SIGABRT, "SIGABRT"}, {SIGKILL, "SIGKILL"}, {SIGBUS, "SIGBUS"},
         {SIGFPE, "SIGFPE"},   {SIGILL, "SIGILL"},   {SIGTERM, "SIGTERM"}, {SIGPIPE, "SIGPIPE"},
-        {SIGRTMIN, "SIGRTMIN"}, {SIGRTMIN + 2, "SIGRTMIN+2"}, {200, "SIG200"},
+        {SIGIO, "SIGIO"},     {SIGSYS, "SIGSYS"},   {SIGRTMIN, "SIGRTMIN"}, {SIGRTMIN + 2, "SIGRTMIN+2"},
+        {200, "SIG200"},
     };
     for (const auto& [signal, name] : cases)
         EXPECT_EQ(scan_all::signal_name(signal), name);
