@@ -68,10 +68,11 @@ constexpr Steinberg::int32 kReservedClasses = 64;
 // noexcept and writes through an empty list when the first index goes
 // unanswered; this loop keeps only the answers and lets throws reach the
 // caller. Classes of other categories are never converted.
-std::vector<ClassInfo> read_class_infos(Steinberg::IPluginFactory& factory, std::string_view category)
+std::vector<ClassInfo> read_class_infos(Steinberg::IPluginFactory& factory, Steinberg::int32 count,
+                                        std::string_view category)
 {
     std::vector<ClassInfo> classes;
-    const Steinberg::int32 count = factory.countClasses();
+    count = std::min(count, kMaxClassCount);
     if (count <= 0)
         return classes;
 

@@ -8,12 +8,18 @@
 
 namespace vst3_gui {
 
-// The classes of `category` that `factory` describes, in its index order,
-// each read through the richest class-information interface that answers
-// for it (wide, then extended, then basic). An index that no interface
-// answers gives no record; a count below one gives none. Exceptions from the
-// factory propagate.
-std::vector<VST3::Hosting::ClassInfo> read_class_infos(Steinberg::IPluginFactory& factory,
+// The most class indices read from one factory. No real module has more than
+// a few thousand classes; a factory that claims billions and refuses each
+// index would otherwise keep the scan busy for minutes.
+inline constexpr Steinberg::int32 kMaxClassCount = 10000;
+
+// The classes of `category` among the first `count` indices of `factory`
+// (at most kMaxClassCount of them), in index order, each read through the
+// richest class-information interface that answers for it (wide, then
+// extended, then basic). An index that no interface answers gives no
+// record; a count below one gives none. Exceptions from the factory
+// propagate.
+std::vector<VST3::Hosting::ClassInfo> read_class_infos(Steinberg::IPluginFactory& factory, Steinberg::int32 count,
                                                        std::string_view category);
 
 }  // namespace vst3_gui

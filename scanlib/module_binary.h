@@ -5,14 +5,16 @@
 
 namespace vst3_gui {
 
-// Where the SDK's hosting layer loads the module code of `bundle_path` from
-// on this platform. Not checked for existence.
+// Where the module code of `bundle_path` is on this platform. Not checked
+// for existence.
 std::string module_binary_path(const std::string& bundle_path);
 
 // Why the shared object at `binary_path` must not be handed to the loader,
 // in the loader's own words; empty when nothing is known against it. A
 // shared object whose loadable segments reach past the end of its file kills
-// the process with SIGBUS inside dlopen, so it is refused before that.
+// the process with SIGBUS inside dlopen, and anything but a regular file (a
+// FIFO would block the loader for ever) is no shared object, so both are
+// refused before that.
 std::string module_binary_defect(const std::string& binary_path);
 
 // A reference of our own to a module's shared object. Taken before the SDK

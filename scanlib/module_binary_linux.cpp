@@ -6,7 +6,6 @@
 #include <cstring>
 #include <elf.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -48,18 +47,30 @@ std::string module_binary_path(const std::string& bundle_path)
     struct utsname machine_name {};
     if (::uname(&machine_name) != 0)
         return {};
-    std::filesystem::path bundle(bundle_path);
-    std::filesystem::path binary_name = bundle.stem();
-    binary_name.replace_extension(".so");
-    return (bundle / "Contents" / (std::string(machine_name.machine) + "-linux") / binary_name).generic_string();
+    // The bundle's name is its last component, trailing slashes aside; the
+    // binary's name is that name without its last extension, plus ".so".
+    const size_t end = bundle_path.find_last_not_of('/');
+    if (end == std::string::npos)
+        return {};
+    const std::string bundle = bundle_path.substr(0, end + 1);
+    const size_t name_start = bundle.rfind('/') + 1;  // 0 when there is no slash
+    const size_t dot = bundle.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot > name_start && bundle.compare(name_start, std::string::npos, "..") != 0;
+    const size_t stem_end = has_extension ? dot : bundle.size();
+    return bundle + "/Contents/" + machine_name.machine + "-linux/" +
+           bundle.substr(name_start, stem_end - name_start) + ".so";
 }
 
 std::string module_binary_defect(const std::string& binary_path)
 {
-    const io::UniqueFd file(::open(binary_path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without blocking: a FIFO in the binary's place would block an
+    // ordinary open until a writer came.
+    const io::UniqueFd file(::open(binary_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
-    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
-        return {};
+    if (!file.valid() || ::fstat(file.get(), &status) != 0)
+        return {};  // the loader says why it cannot open it
+    if (!S_ISREG(status.st_mode))
+        return binary_path + ": not a regular file";
     const unsigned char elf_magic[SELFMAG] = {ELFMAG0, ELFMAG1, ELFMAG2, ELFMAG3};
     unsigned char magic[SELFMAG];
     if (!read_exactly(file.get(), magic, sizeof magic, 0) || std::memcmp(magic, elf_magic, SELFMAG) != 0)

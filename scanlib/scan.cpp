@@ -1,6 +1,7 @@
 // Scanning one module for its audio processor classes.
 #include "vst3_gui/vst3_gui.h"
 
+#include "bundle_module.h"
 #include "class_reader.h"
 #include "diagnostic.h"
 #include "lists.h"
@@ -30,20 +31,20 @@ std::string factory_vendor(Steinberg::IPluginFactory& factory)
     return VST3::StringConvert::convert(info.vendor, Steinberg::PFactoryInfo::kNameSize);
 }
 
-// The SDK's module for the bundle at `path`, or null with the reason on
+// The module of the bundle at `path`, or null with the reason on
 // stderr (`diagnostic_error` takes the errno of that line's write, if it
 // failed). The shared object is checked first and held in `module_code`
 // before the SDK loads it.
 VST3::Hosting::Module::Ptr open_module(const char* path, ModuleBinaryHold& module_code, int& diagnostic_error)
 {
-    const std::string sdk_path(path);
-    const std::string binary_path = module_binary_path(sdk_path);
+    const std::string bundle_path(path);
+    const std::string binary_path = module_binary_path(bundle_path);
     const std::string defect = module_binary_defect(binary_path);
     std::string error_description;
     VST3::Hosting::Module::Ptr module;
     if (defect.empty()) {
         module_code = ModuleBinaryHold(binary_path);
-        module = VST3::Hosting::Module::create(sdk_path, error_description);
+        module = create_module(bundle_path, binary_path, error_description);
     } else {
         error_description = "dlopen failed.\n" + defect;  // worded as the SDK words a failed load
     }
@@ -55,7 +56,8 @@ VST3::Hosting::Module::Ptr open_module(const char* path, ModuleBinaryHold& modul
 // The audio processor classes of an open module, each with `path`; null for
 // a module without factory. The class list and the factory reference are
 // released before the list is returned.
-std::unique_ptr<Vst3ScanList> read_audio_classes(const VST3::Hosting::Module& module, const char* path)
+std::unique_ptr<Vst3ScanList> read_audio_classes(const VST3::Hosting::Module& module, const char* path,
+                                                 int& diagnostic_error)
 {
     const VST3::Hosting::PluginFactory factory = module.getFactory();
     if (!factory.get())
@@ -65,7 +67,11 @@ std::unique_ptr<Vst3ScanList> read_audio_classes(const VST3::Hosting::Module& mo
     const std::string fallback_vendor = factory_vendor(*factory.get());
     // Our reader, not the SDK's PluginFactory::classInfos: that is noexcept
     // and mishandles an unanswered index (see class_reader.cpp).
-    const std::vector<VST3::Hosting::ClassInfo> classes = read_class_infos(*factory.get(), kAudioModuleClass);
+    const Steinberg::int32 count = factory.get()->countClasses();
+    if (count > kMaxClassCount)
+        diagnostic_error = write_diagnostic("vst3_gui_scan_module: '%s' claims %d classes; only the first %d are read\n",
+                                            path, static_cast<int>(count), static_cast<int>(kMaxClassCount));
+    const std::vector<VST3::Hosting::ClassInfo> classes = read_class_infos(*factory.get(), count, kAudioModuleClass);
     list->entries.reserve(classes.size());
     for (const VST3::Hosting::ClassInfo& info : classes) {
         Vst3ScanEntry entry{
@@ -85,7 +91,7 @@ std::unique_ptr<Vst3ScanList> read_audio_classes(const VST3::Hosting::Module& mo
 std::unique_ptr<Vst3ScanList> scan(const char* path, ModuleBinaryHold& module_code, int& diagnostic_error)
 {
     const VST3::Hosting::Module::Ptr module = open_module(path, module_code, diagnostic_error);
-    return module ? read_audio_classes(*module, path) : nullptr;
+    return module ? read_audio_classes(*module, path, diagnostic_error) : nullptr;
 }
 
 // The scan behind its guard; `diagnostic_error` takes the errno of a line

@@ -55,6 +55,14 @@ INSTANTIATE_TEST_SUITE_P(
                         "Contents/" FIXTURE_MACHINE_DIR "/text_so.so"},
         LoadFailureCase{"truncated_header", "truncated_header.vst3", kSkip + "dlopen failed.\n",
                         "Contents/" FIXTURE_MACHINE_DIR "/truncated_header.so"},
+        // Refused before the loader sees them, without blocking on the FIFO.
+        LoadFailureCase{"fifo_so", "fifo_so.vst3",
+                        kSkip + "dlopen failed.\n@PATH@/Contents/" FIXTURE_MACHINE_DIR "/fifo_so.so: not a regular file\n",
+                        {}},
+        LoadFailureCase{"directory_so", "directory_so.vst3",
+                        kSkip + "dlopen failed.\n@PATH@/Contents/" FIXTURE_MACHINE_DIR
+                                "/directory_so.so: not a regular file\n",
+                        {}},
         LoadFailureCase{"wrong_so_name", "wrong_so_name.vst3", kSkip + "dlopen failed.\n",
                         "Contents/" FIXTURE_MACHINE_DIR "/wrong_so_name.so"},
         LoadFailureCase{"missing_module_entry", "missing_module_entry.vst3",

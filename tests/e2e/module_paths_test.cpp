@@ -43,7 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
                     RelativeCase{"dot_slash", fs::path(FIXTURE_MODULES_DIR).filename(), "./basic.vst3"},
                     RelativeCase{"subdirectory", "", fs::path(FIXTURE_MODULES_DIR).filename().string() + "/basic.vst3"},
                     RelativeCase{"dot_dot", fs::path(FIXTURE_MODULES_DIR).filename(),
-                                 "../" + fs::path(FIXTURE_MODULES_DIR).filename().string() + "/basic.vst3"}),
+                                 "../" + fs::path(FIXTURE_MODULES_DIR).filename().string() + "/basic.vst3"},
+                    // As tab completion writes a directory: the binary is still basic.so.
+                    RelativeCase{"trailing_slash", fs::path(FIXTURE_MODULES_DIR).filename(), "basic.vst3/"},
+                    RelativeCase{"trailing_slashes", "", fs::path(FIXTURE_MODULES_DIR).filename().string() + "/basic.vst3//"}),
     [](const testing::TestParamInfo<RelativeCase>& info) { return std::string(info.param.name); });
 
 // A copy of the basic module at <tmp>/<directory>/<bundle>.vst3.
@@ -83,6 +86,17 @@ INSTANTIATE_TEST_SUITE_P(
         AwkwardPathCase{"non_ascii", "\xC3\xA9t\xC3\xA9", "Kl\xC3\xA4nge \xF0\x9F\x8E\xB9",
                         "\xC3\xA9t\xC3\xA9/Kl\xC3\xA4nge \xF0\x9F\x8E\xB9.vst3"}),
     [](const testing::TestParamInfo<AwkwardPathCase>& info) { return std::string(info.param.name); });
+
+// The binary is named by the bundle's whole stem: dotted.v2.so, not dotted.so
+// (which the bundle also holds, as a different module).
+TEST(ModulePath, DottedStemNamesTheBinary)
+{
+    const std::string path = std::string(FIXTURE_MODULES_DIR) + "/dotted.v2.vst3";
+    const auto result = scan({path});
+    EXPECT_EQ(result.out, basic_report(path));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+}
 
 TEST(ModulePath, SymbolicLinkToABundleIsReportedAsTheLink)
 {

@@ -213,5 +213,21 @@ TEST(LargeReport, ArrivesWholeThroughAPipeAndInAFile)
     EXPECT_EQ(written, expected);
 }
 
+// A factory that claims INT_MAX classes: the first 10,000 indices are read,
+// and a line says that the rest were not.
+TEST(AbsurdClassCount, IsBoundedAndSaidSo)
+{
+    const std::string path = fixture_bundle("absurd_count");
+    const auto result = scan({path});
+    EXPECT_EQ(result.out, with_path(R"([{"name":"Absurd Audio","vendor":"Absurd Vendor",)"
+                                    R"("uid":"B0B1B2B3B4B5B6B7B8B9BABBBCBDBEBF","path":"@PATH@","subcategories":""}])"
+                                    "\n",
+                                    path));
+    EXPECT_EQ(result.err, with_path("vst3_gui_scan_module: '@PATH@' claims 2147483647 classes; "
+                                    "only the first 10000 are read\n",
+                                    path));
+    EXPECT_EQ(result.exit_status, 0);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -1,0 +1,18 @@
+// Creating a module from its bundle.
+#pragma once
+
+#include "public.sdk/source/vst/hosting/module.h"
+
+#include <string>
+
+namespace vst3_gui {
+
+// Loads the module of the bundle `bundle_path`, whose shared object is
+// `binary_path` (module_binary_path), calls its entry function and obtains
+// its factory. Null with the reason in `error_description`, worded as the
+// SDK's Module::create words it, when that fails. Releasing the last
+// reference calls the module's exit function and unloads it.
+VST3::Hosting::Module::Ptr create_module(const std::string& bundle_path, const std::string& binary_path,
+                                         std::string& error_description);
+
+}  // namespace vst3_gui
