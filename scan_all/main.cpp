@@ -137,6 +137,7 @@ int run(int argc, const char* const* argv)
     settings.scanner = options.scanner.value_or(default_scanner_path());
     settings.jobs = options.jobs.value_or(processor_count());
     settings.timeout = options.timeout;
+    settings.moduleinfo = options.moduleinfo;
     if (settings.scanner.empty()) {
         print_error("cannot find the plugin_scanner next to this program; name it with --scanner");
         return kExitFailure;

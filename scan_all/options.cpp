@@ -75,7 +75,7 @@ ParsedOptions parse_options(int argc, const char* const* argv)
             (name == "--version" ? options.show_version : options.show_help) = true;
             continue;
         }
-        if (name != "--jobs" && name != "-j" && name != "--timeout" && name != "--scanner")
+        if (name != "--jobs" && name != "-j" && name != "--timeout" && name != "--scanner" && name != "--moduleinfo")
             return failure("unknown option '" + std::string(argument) + "'");
 
         std::string_view value;
@@ -96,6 +96,13 @@ ParsedOptions parse_options(int argc, const char* const* argv)
             if (!timeout)
                 return failure("--timeout wants a number of seconds above 0, not '" + std::string(value) + "'");
             options.timeout = *timeout;
+        } else if (name == "--moduleinfo") {
+            if (value == "check")
+                options.moduleinfo = ModuleInfoMode::check;
+            else if (value == "prefer")
+                options.moduleinfo = ModuleInfoMode::prefer;
+            else
+                return failure("--moduleinfo wants check or prefer, not '" + std::string(value) + "'");
         } else {
             if (value.empty())
                 return failure("--scanner wants a path, not an empty argument");
@@ -119,6 +126,10 @@ std::string usage_text()
            "  --timeout SECONDS    time limit of one scan; then it is killed (default: 30)\n"
            "  --scanner PATH       the plugin_scanner to run (default: the one next to\n"
            "                       this program)\n"
+           "  --moduleinfo check   also say whether each module's moduleinfo.json matches\n"
+           "                       its scan (\"moduleinfo\", \"moduleinfo_diagnostics\")\n"
+           "  --moduleinfo prefer  list a module from its moduleinfo.json without loading\n"
+           "                       it where the file allows (\"source\")\n"
            "  -h, --help           show this text\n"
            "  --version            show the version\n"
            "  --                   the arguments that follow are paths\n"

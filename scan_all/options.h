@@ -1,6 +1,8 @@
 // The command line of plugin_scan_all.
 #pragma once
 
+#include "module_info_mode.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@ struct Options
     std::optional<int> jobs;                 // unset: one per processor
     std::chrono::milliseconds timeout{30000};
     std::optional<std::string> scanner;      // unset: the plugin_scanner next to this program
+    ModuleInfoMode moduleinfo = ModuleInfoMode::off;
     std::vector<std::string> paths;          // empty: the installed modules
 };
 

@@ -6,7 +6,7 @@
 
 namespace scan_all {
 
-std::string result_line(std::string_view path, const ScanOutcome& outcome)
+std::string result_line(std::string_view path, const ScanOutcome& outcome, const ModuleInfoMembers& members)
 {
     std::string line = "{\"path\":";
     textlib::append_json_string(line, textlib::to_utf8_lossy(path));
@@ -23,6 +23,15 @@ std::string result_line(std::string_view path, const ScanOutcome& outcome)
         line += "null";
     line += ",\"diagnostics\":";
     textlib::append_json_string(line, outcome.diagnostics);
+    const std::optional<std::string_view> moduleinfo_diagnostics(members.moduleinfo_diagnostics);
+    for (auto [key, value] : {std::pair{",\"moduleinfo\":", members.moduleinfo},
+                              {",\"moduleinfo_diagnostics\":", moduleinfo_diagnostics},
+                              {",\"source\":", members.source}}) {
+        if (value) {
+            line += key;
+            textlib::append_json_string(line, *value);
+        }
+    }
     line += "}\n";
     return line;
 }

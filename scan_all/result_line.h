@@ -3,13 +3,23 @@
 
 #include "scan_outcome.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace scan_all {
 
+// The members that --moduleinfo adds after "diagnostics", in this order; an
+// unset one is left out.
+struct ModuleInfoMembers
+{
+    std::optional<std::string_view> moduleinfo;       // "absent", "matches", "differs" or "invalid"
+    std::optional<std::string> moduleinfo_diagnostics;
+    std::optional<std::string_view> source;           // "scan" or "moduleinfo"
+};
+
 // {"path":…,"status":…,"plugins":…,"exit":…,"signal":…,"diagnostics":…} and
 // "\n". `path` is shown as UTF-8 (lossy); `plugins` is copied as it stands.
-std::string result_line(std::string_view path, const ScanOutcome& outcome);
+std::string result_line(std::string_view path, const ScanOutcome& outcome, const ModuleInfoMembers& members = {});
 
 }  // namespace scan_all

@@ -4,6 +4,7 @@
 #include "blocked_signals.h"
 #include "captured_stream.h"
 #include "child_process.h"
+#include "module_info_use.h"
 #include "result_line.h"
 #include "termination_signals.h"
 
@@ -145,11 +146,21 @@ private:
     std::optional<RunEnd> start_scans()
     {
         while (scans_.list().size() < static_cast<std::size_t>(settings_.jobs) && next_ < modules_.size()) {
-            if (std::optional<ScanOutcome> refused = refused_path(modules_[next_])) {
-                output_.place(next_, result_line(modules_[next_], *refused));
+            const std::string& module = modules_[next_];
+            if (std::optional<ScanOutcome> refused = refused_path(module)) {
+                const ModuleInfoMembers members = members_after_scan(settings_.moduleinfo, module, *refused);
+                output_.place(next_, result_line(module, *refused, members));
                 progress_.finished(refused->status);
                 ++next_;
                 continue;
+            }
+            if (settings_.moduleinfo == ModuleInfoMode::prefer) {
+                if (std::optional<FileLine> line = line_from_module_info(module)) {
+                    output_.place(next_, std::move(line->line));
+                    progress_.finished(line->status);
+                    ++next_;
+                    continue;
+                }
             }
             if (int error = start_scan(settings_, modules_, next_, scans_.list()))
                 return RunEnd{RunEnd::Kind::spawn_failed, 0, error, modules_[next_]};
@@ -224,7 +235,9 @@ private:
             if (ready(slot->pidfd) || slot->pidfd < 0) {
                 if (const std::optional<ChildEnd> end = scan->process.try_reap()) {
                     const ScanOutcome outcome = finished_outcome(*scan, *end);
-                    output_.place(scan->index, result_line(modules_[scan->index], outcome));
+                    const std::string& module = modules_[scan->index];
+                    const ModuleInfoMembers members = members_after_scan(settings_.moduleinfo, module, outcome);
+                    output_.place(scan->index, result_line(module, outcome, members));
                     progress_.finished(outcome.status);
                     scan = running.erase(scan);
                     continue;

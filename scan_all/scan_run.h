@@ -3,6 +3,7 @@
 // output all are events of that loop. No threads.
 #pragma once
 
+#include "module_info_mode.h"
 #include "ordered_output.h"
 #include "progress.h"
 
@@ -17,6 +18,7 @@ struct RunSettings
     std::string scanner;                // path of the plugin_scanner to run
     int jobs = 1;                       // children at a time
     std::chrono::milliseconds timeout;  // per child, from its start
+    ModuleInfoMode moduleinfo = ModuleInfoMode::off;
 };
 
 struct RunEnd

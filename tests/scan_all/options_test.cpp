@@ -79,6 +79,19 @@ TEST(Options, HelpAndVersion)
     EXPECT_TRUE(parse({"--version"}).options->show_version);
 }
 
+TEST(Options, ModuleInfo)
+{
+    using scan_all::ModuleInfoMode;
+    EXPECT_EQ(parse({}).options->moduleinfo, ModuleInfoMode::off);
+    EXPECT_EQ(parse({"--moduleinfo", "check"}).options->moduleinfo, ModuleInfoMode::check);
+    EXPECT_EQ(parse({"--moduleinfo=prefer", "a.vst3"}).options->moduleinfo, ModuleInfoMode::prefer);
+    EXPECT_EQ(parse({"--moduleinfo", "check", "--moduleinfo", "prefer"}).options->moduleinfo, ModuleInfoMode::prefer);
+    for (const char* value : {"", "Check", "off"})
+        EXPECT_EQ(parse({"--moduleinfo", value}).error,
+                  std::string("plugin_scan_all: --moduleinfo wants check or prefer, not '") + value + "' (see --help)");
+    EXPECT_EQ(parse({"--moduleinfo"}).error, "plugin_scan_all: option '--moduleinfo' needs a value (see --help)");
+}
+
 struct BadCase
 {
     std::vector<std::string> args;

@@ -1,0 +1,147 @@
+#include "module_info.h"
+
+#include "module_info_file.h"
+#include "utf8.h"
+
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "public.sdk/source/vst/moduleinfo/moduleinfoparser.h"
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+namespace scan_all {
+namespace {
+
+using State = ModuleInfo::State;
+
+ModuleInfo invalid(std::string reason)
+{
+    ModuleInfo info;
+    info.state = State::invalid;
+    info.reason = std::move(reason);
+    return info;
+}
+
+// Whether brackets nest deeper than `limit` anywhere outside strings and
+// comments, in the JSON5 that the parser reads.
+bool nests_deeper_than(std::string_view text, int limit) noexcept
+{
+    int depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"' || c == '\'') {
+            for (++i; i < text.size() && text[i] != c; ++i) {
+                if (text[i] == '\\')
+                    ++i;
+            }
+        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+            i = std::min(text.find('\n', i), text.size());
+        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+            const std::size_t end = text.find("*/", i + 2);
+            i = end == std::string_view::npos ? text.size() : end + 1;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// The parser's message, which spans lines, as one line.
+std::string one_line(const std::string& text)
+{
+    std::string line;
+    bool gap = false;
+    for (const char c : text) {
+        if (c == '\n' || c == ' ' || c == '\t' || c == '\r') {
+            gap = gap || c == '\n';
+            if (!line.empty() && line.back() != ' ' && c != '\n')
+                line += ' ';
+            continue;
+        }
+        if (gap && !line.empty()) {
+            if (line.back() == ' ')
+                line.pop_back();
+            line += "; ";
+        }
+        gap = false;
+        line += c;
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
+}
+
+// 32 hexadecimal digits, made uppercase; empty when `cid` is anything else.
+std::string normalized_uid(const std::string& cid)
+{
+    if (cid.size() != 32 || !std::all_of(cid.begin(), cid.end(), [](unsigned char c) { return std::isxdigit(c); }))
+        return {};
+    std::string uid = cid;
+    std::transform(uid.begin(), uid.end(), uid.begin(), [](unsigned char c) { return std::toupper(c); });
+    return uid;
+}
+
+std::string joined(const std::vector<std::string>& parts)
+{
+    std::string text;
+    for (const std::string& part : parts) {
+        if (&part != &parts.front())
+            text += '|';
+        text += part;
+    }
+    return text;
+}
+
+}  // namespace
+
+ModuleInfo parse_module_info(std::string_view text, const std::string& module_path)
+{
+    if (!textlib::is_valid_utf8(text))
+        return invalid("moduleinfo.json is not valid UTF-8");
+    if (nests_deeper_than(text, kMaxModuleInfoDepth))
+        return invalid("moduleinfo.json nests deeper than " + std::to_string(kMaxModuleInfoDepth) + " levels");
+    std::ostringstream errors;
+    const std::optional<Steinberg::ModuleInfo> parsed = Steinberg::ModuleInfoLib::parseJson(text, &errors);
+    if (!parsed)
+        return invalid("moduleinfo.json: " + one_line(errors.str()));
+
+    ModuleInfo info;
+    info.state = State::parsed;
+    info.classes_discardable = (parsed->factoryInfo.flags & Steinberg::PFactoryInfo::kClassesDiscardable) != 0;
+    std::size_t number = 0;
+    for (const Steinberg::ModuleInfo::ClassInfo& entry : parsed->classes) {
+        ++number;
+        if (entry.category != kVstAudioEffectClass)
+            continue;
+        plugin_scanner::ScannedPlugin plugin;
+        plugin.uid = normalized_uid(entry.cid);
+        if (plugin.uid.empty())
+            return invalid("moduleinfo.json: class " + std::to_string(number) + " has the CID '"
+                           + textlib::to_utf8_lossy(entry.cid) + "', not 32 hexadecimal digits");
+        // Escapes in the file can still spell text that is not UTF-8.
+        plugin.name = textlib::to_utf8_lossy(entry.name);
+        plugin.vendor = textlib::to_utf8_lossy(entry.vendor.empty() ? parsed->factoryInfo.vendor : entry.vendor);
+        plugin.path = module_path;
+        plugin.subcategories = textlib::to_utf8_lossy(joined(entry.subCategories));
+        info.audio_classes.push_back(std::move(plugin));
+    }
+    return info;
+}
+
+ModuleInfo read_module_info(const std::string& module_path)
+{
+    ModuleInfoBytes file = read_module_info_bytes(module_path);
+    switch (file.state) {
+    case ModuleInfoBytes::State::absent: return {};
+    case ModuleInfoBytes::State::invalid: return invalid(std::move(file.reason));
+    case ModuleInfoBytes::State::read: break;
+    }
+    return parse_module_info(file.bytes, module_path);
+}
+
+}  // namespace scan_all

@@ -1,0 +1,28 @@
+// Reading a module's Contents/Resources/moduleinfo.json without trusting it:
+// it must be a regular file inside the bundle and no larger than a limit, and
+// nothing is opened in a way that could block or act on a device.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace scan_all {
+
+inline constexpr std::size_t kMaxModuleInfoBytes = 4u << 20;
+
+struct ModuleInfoBytes
+{
+    enum class State
+    {
+        absent,   // the module has no such file (or is not a bundle, or cannot be opened)
+        invalid,  // there is one, but it cannot be used; `reason` says why
+        read,     // `bytes` holds the whole file
+    };
+    State state = State::absent;
+    std::string bytes;
+    std::string reason;  // one line, without a trailing newline
+};
+
+ModuleInfoBytes read_module_info_bytes(const std::string& module_path);
+
+}  // namespace scan_all

@@ -1,0 +1,28 @@
+// What --moduleinfo does to a module's line: check the file against the scan,
+// or make the line from the file instead of loading the module.
+#pragma once
+
+#include "module_info_mode.h"
+#include "result_line.h"
+#include "scan_outcome.h"
+
+#include <optional>
+#include <string>
+
+namespace scan_all {
+
+struct FileLine
+{
+    std::string line;
+    ScanStatus status;  // ok, or no_audio_classes
+};
+
+// The whole line of `module` made from its moduleinfo.json, when the file
+// parses and its factory does not call its classes discardable; else nothing,
+// and the module is to be scanned.
+std::optional<FileLine> line_from_module_info(const std::string& module);
+
+// The members that `mode` adds to the line of a module that was scanned.
+ModuleInfoMembers members_after_scan(ModuleInfoMode mode, const std::string& module, const ScanOutcome& outcome);
+
+}  // namespace scan_all
