@@ -7,7 +7,7 @@
 #      each, the programs interleaved run by run;
 #   3. `plugin_scanner --list` over a generated tree of 10,000 bundles against
 #      `find ... -mindepth 1 -name '*.vst3' -prune` over the same directories;
-#   4. plugin_scan_all against its own sequential run (skipped when not built).
+#   4. plugin_scan_all against its own sequential run.
 # Prints one table per measurement. Takes about a minute on 16 cpus.
 #
 #   bash bench/run.sh
@@ -44,9 +44,7 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
     command -v ninja >/dev/null && generator=(-G Ninja)
     cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release >&2
 fi
-targets=(plugin_scanner)
-[[ -f "$root/scan_all/CMakeLists.txt" ]] && targets+=(plugin_scan_all)
-cmake --build "$build" --target "${targets[@]}" -j"$(nproc)" >&2
+cmake --build "$build" --target plugin_scanner plugin_scan_all -j"$(nproc)" >&2
 bash "$root/scripts/build-sdk-samples.sh" "$samples" >&2
 
 scanner="${BENCH_SCANNER:-$build/cli/plugin_scanner}"
@@ -186,32 +184,28 @@ echo
 # schedule can beat the longer of that scan and the sequential time over the
 # cpus: that is the ideal parallel time.
 echo "4. plugin_scan_all over the ${#zam_modules[@]} + ${#sample_modules[@]} real modules ($scan_all_rounds interleaved rounds, medians)"
-if [[ -x "$scan_all" ]]; then
-    cpus="$(nproc)"
-    slowest="$(grep '^group' "$work/scan-floor.tsv" | sort -t $'\t' -k4,4 -g | tail -1 | cut -f2)"
-    {
-        for jobs_count in 1 "$cpus"; do
-            printf 'scan_all\tjobs%s\t%s\t--jobs=%s\t--scanner=%s' "$jobs_count" "$scan_all" "$jobs_count" "$scanner"
-            printf '\t%s' "${zam_modules[@]}" "${sample_modules[@]}"
-            printf '\n'
-        done
-        printf 'scan_all\tslowest\t%s\t%s\n' "$scanner" "${module_path[$slowest]}"
-    } >"$work/scan-all-jobs.tsv"
-    "$measure" "$scan_all_rounds" 1 <"$work/scan-all-jobs.tsv" >"$work/scan-all-runs.tsv"
-    IFS=$'\t' read -r _ _ _ parallel_ms serial_ms _ _ _ failed < <(awk -v num="jobs$cpus" -v den=jobs1 \
-        -f "$root/bench/paired.awk" "$work/scan-all-runs.tsv" | grep '^group')
-    IFS=$'\t' read -r _ _ _ slowest_ms _ < <(awk -v num=slowest -v den=jobs1 \
-        -f "$root/bench/paired.awk" "$work/scan-all-runs.tsv" | grep '^group')
-    ideal_ms="$(awk -v serial="$serial_ms" -v slowest="$slowest_ms" -v cpus="$cpus" \
-        'BEGIN { ideal = serial / cpus; if (slowest > ideal) ideal = slowest; printf "%.2f", ideal }')"
-    efficiency="$(ratio "$ideal_ms" "$parallel_ms")"
-    echo "--jobs=$cpus ${parallel_ms} ms, --jobs=1 ${serial_ms} ms, slowest single scan ($slowest) ${slowest_ms} ms"
-    echo "speed-up $(ratio "$serial_ms" "$parallel_ms"), ideal $(ratio "$serial_ms" "$ideal_ms");" \
-        "fraction of the ideal $efficiency, target >=0.8:" \
-        "$(awk -v value="$efficiency" 'BEGIN { print (value >= 0.8 ? "met" : "MISSED") }')"
-    [[ "$failed" != 0 ]] && echo "note: $failed runs of plugin_scan_all ended with a non-zero status"
-else
-    echo "plugin_scan_all is not built: skipped"
-fi
+cpus="$(nproc)"
+slowest="$(grep '^group' "$work/scan-floor.tsv" | sort -t $'\t' -k4,4 -g | tail -1 | cut -f2)"
+{
+    for jobs_count in 1 "$cpus"; do
+        printf 'scan_all\tjobs%s\t%s\t--jobs=%s\t--scanner=%s' "$jobs_count" "$scan_all" "$jobs_count" "$scanner"
+        printf '\t%s' "${zam_modules[@]}" "${sample_modules[@]}"
+        printf '\n'
+    done
+    printf 'scan_all\tslowest\t%s\t%s\n' "$scanner" "${module_path[$slowest]}"
+} >"$work/scan-all-jobs.tsv"
+"$measure" "$scan_all_rounds" 1 <"$work/scan-all-jobs.tsv" >"$work/scan-all-runs.tsv"
+IFS=$'\t' read -r _ _ _ parallel_ms serial_ms _ _ _ failed < <(awk -v num="jobs$cpus" -v den=jobs1 \
+    -f "$root/bench/paired.awk" "$work/scan-all-runs.tsv" | grep '^group')
+IFS=$'\t' read -r _ _ _ slowest_ms _ < <(awk -v num=slowest -v den=jobs1 \
+    -f "$root/bench/paired.awk" "$work/scan-all-runs.tsv" | grep '^group')
+ideal_ms="$(awk -v serial="$serial_ms" -v slowest="$slowest_ms" -v cpus="$cpus" \
+    'BEGIN { ideal = serial / cpus; if (slowest > ideal) ideal = slowest; printf "%.2f", ideal }')"
+efficiency="$(ratio "$ideal_ms" "$parallel_ms")"
+echo "--jobs=$cpus ${parallel_ms} ms, --jobs=1 ${serial_ms} ms, slowest single scan ($slowest) ${slowest_ms} ms"
+echo "speed-up $(ratio "$serial_ms" "$parallel_ms"), ideal $(ratio "$serial_ms" "$ideal_ms");" \
+    "fraction of the ideal $efficiency, target >=0.8:" \
+    "$(awk -v value="$efficiency" 'BEGIN { print (value >= 0.8 ? "met" : "MISSED") }')"
+[[ "$failed" != 0 ]] && echo "note: $failed runs of plugin_scan_all ended with a non-zero status"
 echo
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

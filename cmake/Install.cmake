@@ -108,8 +108,6 @@ else()
 endif()
 set(CPACK_PACKAGE_NAME plugin-scanner)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(PLUGIN_SCANNER_PACKAGE_CONTACT "plugin_scanner maintainers" CACHE STRING
-  "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT "${PLUGIN_SCANNER_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command-line scanner for VST 3 plug-ins, and its scanning library")
 set(CPACK_PACKAGE_DESCRIPTION

@@ -2,15 +2,26 @@
 # comma-separated list for -fsanitize= (for example "address,undefined").
 # Included before any target is defined, so the SDK's hosting layer, our code,
 # the tests and the test modules are all instrumented (the test modules
-# without UndefinedBehaviorSanitizer, see below). Works with GCC and Clang.
+# without UndefinedBehaviorSanitizer: see plugin_scanner_module_flags). Works
+# with GCC and Clang.
 
-set(PLUGIN_SCANNER_SANITIZE "" CACHE STRING
-  "Sanitizers for every target, as for -fsanitize= (e.g. address,undefined); empty: none")
+string(REPLACE "," ";" _plugin_scanner_sanitizers "${PLUGIN_SCANNER_SANITIZE}")
+
+# Loadable modules (MODULE libraries: the test modules and the example module)
+# stand for third-party plug-in code, which the scanner runs as it is: some
+# misbehave on purpose (a store through a null pointer to crash), and
+# undefined behaviour there must not end the scan as ours would.
+# AddressSanitizer stays on in them. Every function or file that makes a
+# module target calls this on it.
+function(plugin_scanner_module_flags target)
+  if("undefined" IN_LIST _plugin_scanner_sanitizers)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
+endfunction()
 
 if(PLUGIN_SCANNER_SANITIZE)
-  string(REPLACE "," ";" _sanitizers "${PLUGIN_SCANNER_SANITIZE}")
   set(_sanitize_flags "-fsanitize=${PLUGIN_SCANNER_SANITIZE}" -fno-omit-frame-pointer)
-  if("undefined" IN_LIST _sanitizers)
+  if("undefined" IN_LIST _plugin_scanner_sanitizers)
     # Undefined behaviour ends the process, so a test that meets it fails.
     # The dynamic-type check is left out: plug-in interfaces are a binary
     # interface of virtual tables, and a module (written in C, or built
@@ -36,27 +47,5 @@ if(PLUGIN_SCANNER_SANITIZE)
     endif()
   endif()
 
-  if("undefined" IN_LIST _sanitizers)
-    # Loadable modules (MODULE libraries: the test modules and the example
-    # module) stand for third-party plug-in code, which the scanner runs as it
-    # is: some misbehave on purpose (a store through a null pointer to crash),
-    # and undefined behaviour there must not end the scan as ours would.
-    # AddressSanitizer stays on in them.
-    function(_plugin_scanner_module_libraries_without_ubsan directory)
-      get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
-      foreach(target IN LISTS targets)
-        get_target_property(type ${target} TYPE)
-        if(type STREQUAL "MODULE_LIBRARY")
-          target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
-        endif()
-      endforeach()
-      get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
-      foreach(subdirectory IN LISTS subdirectories)
-        _plugin_scanner_module_libraries_without_ubsan("${subdirectory}")
-      endforeach()
-    endfunction()
-    cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}"
-      CALL _plugin_scanner_module_libraries_without_ubsan "${PROJECT_SOURCE_DIR}")
-  endif()
   message(STATUS "Sanitizers: ${PLUGIN_SCANNER_SANITIZE}")
 endif()

@@ -5,8 +5,6 @@
 # VST3_SDK_ROOT selects an SDK already on disk; otherwise the one fetched by
 # scripts/fetch-sdk.sh into third_party/vst3sdk is used (and fetched if absent).
 
-set(VST3_SDK_ROOT "" CACHE PATH "Root of the VST 3 SDK (empty: fetch Debian's source package)")
-
 if(NOT VST3_SDK_ROOT)
   set(_fetched_sdk "${PROJECT_SOURCE_DIR}/third_party/vst3sdk")
   if(NOT EXISTS "${_fetched_sdk}/pluginterfaces/base/funknown.h")
