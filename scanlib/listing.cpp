@@ -1,9 +1,8 @@
-// Installed module bundles, as the SDK's hosting layer finds them.
+// Installed module bundles.
 #include "vst3_gui/vst3_gui.h"
 
+#include "bundle_search.h"
 #include "lists.h"
-
-#include "public.sdk/source/vst/hosting/module.h"
 
 #include <memory>
 
@@ -11,7 +10,7 @@ extern "C" Vst3ModulePathList* vst3_gui_get_module_paths(void)
 {
     try {
         auto list = std::make_unique<Vst3ModulePathList>();
-        list->paths = VST3::Hosting::Module::getModulePaths();
+        list->paths = vst3_gui::installed_bundles();
         return list.release();
     } catch (...) {
         return nullptr;

@@ -103,6 +103,76 @@ TEST(Listing, ListsEveryBundleOfTheHomeTreeFirst)
     EXPECT_EQ(std::vector<std::string>(lines.begin() + expected_home.size(), lines.end()), lines_of(machine.out));
 }
 
+// The lines of a listing with `home` as HOME that lie in that home's tree.
+std::vector<std::string> home_lines(const std::string& out, const fs::path& home)
+{
+    std::vector<std::string> lines;
+    const std::string prefix = (home / ".vst3").string() + "/";
+    for (const std::string& line : lines_of(out))
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
+// Links back up the tree: each folder is walked once, so the listing ends
+// and every bundle is in it once, by the path that does not go through a link.
+TEST(Listing, FolderLinksAreWalkedOnce)
+{
+    TempDir home;
+    const fs::path root = home.path() / ".vst3";
+    const fs::path alpha = copy_bundle("basic", root, "Alpha");
+    const fs::path beta = copy_bundle("basic", root / "vendor", "Beta");
+    fs::create_directory_symlink(".", root / "a");
+    fs::create_directory_symlink(".", root / "b");
+    fs::create_directory_symlink("..", root / "vendor" / "up");
+    fs::create_directory_symlink(root, root / "vendor" / "absolute");
+    const auto result = run_scanner({"--list"}, home.path());
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(sorted(home_lines(result.out, home.path())), sorted({alpha.string(), beta.string()})) << result.out;
+}
+
+// Only directories named *.vst3 are bundles, reached directly or through a
+// link; a bundle reached twice is listed once.
+TEST(Listing, OnlyBundleDirectoriesAreListedEachOnce)
+{
+    TempDir home, elsewhere;
+    const fs::path root = home.path() / ".vst3";
+    const fs::path alpha = copy_bundle("basic", root, "Alpha");
+    const fs::path outside = copy_bundle("basic", elsewhere.path(), "Outside");
+    std::ofstream(root / "File.vst3") << "not a bundle\n";
+    fs::create_directory_symlink(elsewhere.path() / "Nowhere.vst3", root / "Dangling.vst3");
+    fs::create_directory_symlink(outside, root / "Linked.vst3");
+    fs::create_directory_symlink(alpha, root / "Again.vst3");
+    const auto result = run_scanner({"--list"}, home.path());
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    const std::vector<std::string> lines = sorted(home_lines(result.out, home.path()));
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    EXPECT_EQ(lines[1], (root / "Linked.vst3").string());
+    EXPECT_TRUE(lines[0] == alpha.string() || lines[0] == (root / "Again.vst3").string()) << lines[0];
+}
+
+// A HOME that is empty or relative names no user folder: the working
+// directory is not searched, and every listed path is absolute.
+TEST(Listing, RelativeHomeIsNotSearched)
+{
+    TempDir working, empty_home;
+    copy_bundle("basic", working.path() / ".vst3", "Here");
+    copy_bundle("basic", working.path() / "rel" / ".vst3", "Relative");
+    const auto machine = run_scanner({"--list"}, empty_home.path());
+    for (const std::string home : {"", ".", "rel", "./rel"}) {
+        test_support::ProcessOptions options;
+        options.argv = {PLUGIN_SCANNER_PATH, "--list"};
+        options.env = std::map<std::string, std::string>{{"HOME", home}};
+        options.working_directory = working.path().string();
+        const auto result = test_support::run_process(options);
+        EXPECT_EQ(result.out, machine.out) << "HOME=" << home;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exit_status, 0);
+    }
+}
+
 TEST(Listing, LoadsNoModuleCode)
 {
     TempDir home;

@@ -51,7 +51,11 @@ VST3_GUI_API const char* vst3_gui_scan_get_subcategories(const Vst3ScanList* lis
 VST3_GUI_API void vst3_gui_scan_free(Vst3ScanList* list);
 
 /* Paths of the module bundles in the platform's standard locations, in the
- * SDK's search order. Loads no module code. Null only when the search failed. */
+ * SDK's order of those locations and, within one, in the order the search
+ * meets them. Each folder is walked once (links to folders included), each
+ * bundle directory listed once and never searched inside; the user's folder
+ * only when HOME is an absolute path. Loads no module code. Null only when
+ * the search failed. */
 VST3_GUI_API Vst3ModulePathList* vst3_gui_get_module_paths(void);
 
 /* Number of paths; 0 for null. */
