@@ -1,66 +1,114 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
 # Installation: the programs, the vst3_gui library (shared and static) with its
-# headers (include/vst3_gui/: the C interface and the owning C++ layer over
-# it), a CMake package for hosts, the man pages, and the Debian package that
-# cpack makes of all of it. Every installed path is relative to the
+# headers (include/vst3_gui/: the C interface, the owning C++ layer over it,
+# the editor detach and, where built, the panel), a CMake package and a
+# pkg-config file for hosts, the man pages, the licence, and the Debian
+# packages that cpack makes of it. Every installed path is relative to the
 # prefix, so the tree works wherever it is put.
+#
+# Components, one Debian package each:
+#   programs  plugin_scanner, plugin_scan_all, their man pages
+#   runtime   libvst3_gui.so.<soversion>
+#   dev       the headers, libvst3_gui.so, libvst3_gui.a (and the panel
+#             archive where it is built), the CMake package, vst3_gui.pc
 
+# Libraries go to the multiarch folder where the platform has one
+# (lib/x86_64-linux-gnu on Debian), whatever the prefix.
+if(CMAKE_LIBRARY_ARCHITECTURE AND NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR})
+  set(CMAKE_INSTALL_LIBDIR "lib/${CMAKE_LIBRARY_ARCHITECTURE}" CACHE PATH "Object code libraries (LIBDIR)")
+endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(VST3_GUI_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/vst3_gui")
 
+install(TARGETS plugin_scanner RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+if(TARGET plugin_scan_all)
+  install(TARGETS plugin_scan_all RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+endif()
+
 # libvst3_gui.so: the static archive's own objects linked whole, so it follows
-# whatever vst3_gui is built from. Only the C interface is exported; the
-# export list also hides the standard library's template instances, which
-# would otherwise be exported with default visibility. plugin_scanner keeps
-# linking the archive.
+# whatever vst3_gui is built from. Only the library interface is exported: the
+# twelve C functions, vst3_gui_version and detach_editor_view. The export list
+# also hides the standard library's template instances, which would otherwise
+# be exported with default visibility. plugin_scanner keeps linking the
+# archive.
 if(APPLE)
   set(_vst3_gui_exports "${CMAKE_CURRENT_BINARY_DIR}/vst3_gui.exports")
-  file(CONFIGURE OUTPUT "${_vst3_gui_exports}" CONTENT "_vst3_gui_*\n")
+  file(CONFIGURE OUTPUT "${_vst3_gui_exports}"
+    CONTENT "_vst3_gui_*\n__Z18detach_editor_viewP13Vst3GuiHandle\n")
   set(_vst3_gui_export_option "LINKER:-exported_symbols_list,${_vst3_gui_exports}")
 else()
   set(_vst3_gui_exports "${CMAKE_CURRENT_BINARY_DIR}/vst3_gui.map")
-  file(CONFIGURE OUTPUT "${_vst3_gui_exports}"
-    CONTENT "{\n  global: vst3_gui_*;\n  local: *;\n};\n")
+  file(CONFIGURE OUTPUT "${_vst3_gui_exports}" CONTENT [[{
+  global:
+    vst3_gui_*;
+    extern "C++" { "detach_editor_view(Vst3GuiHandle*)"; };
+  local: *;
+};
+]])
   set(_vst3_gui_export_option "LINKER:--version-script=${_vst3_gui_exports}")
 endif()
 # The header is the target's only source of its own: the objects come from
 # the archive.
 add_library(vst3_gui_shared SHARED "${PROJECT_SOURCE_DIR}/scanlib/include/vst3_gui/vst3_gui.h")
 target_link_libraries(vst3_gui_shared PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,vst3_gui>")
+target_include_directories(vst3_gui_shared INTERFACE
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/scanlib/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_link_options(vst3_gui_shared PRIVATE "${_vst3_gui_export_option}")
 set_property(TARGET vst3_gui_shared APPEND PROPERTY LINK_DEPENDS "${_vst3_gui_exports}")
-# Before 1.0 a minor version may change the interface, so it is part of the
-# SONAME (libvst3_gui.so.0.1); from 1.0 on the major version alone.
+# What the SONAME promises (README, "ABI"): before 1.0 a minor version may
+# change the interface, so it is part of the SONAME (libvst3_gui.so.0.1); from
+# 1.0 on the major version alone.
 if(PROJECT_VERSION_MAJOR EQUAL 0)
-  set(_vst3_gui_soversion ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+  set(VST3_GUI_SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
 else()
-  set(_vst3_gui_soversion ${PROJECT_VERSION_MAJOR})
+  set(VST3_GUI_SOVERSION ${PROJECT_VERSION_MAJOR})
 endif()
 set_target_properties(vst3_gui_shared PROPERTIES
   OUTPUT_NAME vst3_gui
   VERSION ${PROJECT_VERSION}
-  SOVERSION ${_vst3_gui_soversion}
+  SOVERSION ${VST3_GUI_SOVERSION}
   LINKER_LANGUAGE CXX
   EXPORT_NAME vst3_gui)
 set_target_properties(vst3_gui PROPERTIES EXPORT_NAME vst3_gui_static)
+set_target_properties(vst3_gui_editor PROPERTIES EXPORT_NAME editor)
 
-install(TARGETS vst3_gui_shared vst3_gui
+set(_vst3_gui_targets vst3_gui_shared vst3_gui vst3_gui_editor)
+# The panel's header goes with its library.
+set(_vst3_gui_headers)
+if(TARGET vst3_gui_panel)
+  set_target_properties(vst3_gui_panel PROPERTIES EXPORT_NAME panel)
+  list(APPEND _vst3_gui_targets vst3_gui_panel)
+  list(APPEND _vst3_gui_headers "${PROJECT_SOURCE_DIR}/scanlib/editor/non_key_panel.h")
+endif()
+install(TARGETS ${_vst3_gui_targets}
   EXPORT vst3_guiTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY "${PROJECT_SOURCE_DIR}/scanlib/include/" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/scanlib/include/" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+if(_vst3_gui_headers)
+  install(FILES ${_vst3_gui_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vst3_gui COMPONENT dev)
+endif()
 # A stripped install (cpack's) strips the programs and libvst3_gui.so but not
-# archives: the archive loses its debug information here, keeping its symbols.
+# archives: the archives lose their debug information here, keeping their
+# symbols.
+set(_archives "$<TARGET_FILE_NAME:vst3_gui>")
+if(TARGET vst3_gui_panel)
+  string(APPEND _archives ";$<TARGET_FILE_NAME:vst3_gui_panel>")
+endif()
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(COMMAND \"${CMAKE_STRIP}\" -S
-      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:vst3_gui>\"
-      COMMAND_ERROR_IS_FATAL ANY)
-  endif()")
+    foreach(archive IN ITEMS ${_archives})
+      execute_process(COMMAND \"${CMAKE_STRIP}\" -S
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/\${archive}\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()" COMPONENT dev)
 
-install(EXPORT vst3_guiTargets NAMESPACE vst3_gui:: DESTINATION ${VST3_GUI_PACKAGE_DIR})
+install(EXPORT vst3_guiTargets NAMESPACE vst3_gui:: DESTINATION ${VST3_GUI_PACKAGE_DIR} COMPONENT dev)
 # The C++ run-time library of the archive's code, which the package adds for
 # programs that are linked as C (see vst3_guiConfig.cmake.in).
 if(APPLE)
@@ -72,13 +120,29 @@ configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/vst3_guiConfig.cmake.in
   "${CMAKE_CURRENT_BINARY_DIR}/vst3_guiConfig.cmake"
   INSTALL_DESTINATION ${VST3_GUI_PACKAGE_DIR}
   NO_SET_AND_CHECK_MACRO)
-# 0.x: a new minor version may change the interface.
-write_basic_package_version_file("${CMAKE_CURRENT_BINARY_DIR}/vst3_guiConfigVersion.cmake"
+# 0.x: a new minor version may change the interface. The basic version file
+# takes an EXACT request literally ("0.1" is not "0.1.0"); a request equal as
+# a version is exact here.
+write_basic_package_version_file("${CMAKE_CURRENT_BINARY_DIR}/vst3_guiBasicVersion.cmake"
   COMPATIBILITY SameMinorVersion)
+file(READ "${CMAKE_CURRENT_BINARY_DIR}/vst3_guiBasicVersion.cmake" _basic_version)
+file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/vst3_guiConfigVersion.cmake" CONTENT "${_basic_version}
+if(PACKAGE_VERSION_COMPATIBLE AND PACKAGE_FIND_VERSION VERSION_EQUAL PACKAGE_VERSION)
+  set(PACKAGE_VERSION_EXACT TRUE)
+endif()
+" @ONLY)
 install(FILES
   "${CMAKE_CURRENT_BINARY_DIR}/vst3_guiConfig.cmake"
   "${CMAKE_CURRENT_BINARY_DIR}/vst3_guiConfigVersion.cmake"
-  DESTINATION ${VST3_GUI_PACKAGE_DIR})
+  DESTINATION ${VST3_GUI_PACKAGE_DIR} COMPONENT dev)
+
+# pkg-config, relocatable: the prefix is found from the file's own place.
+file(RELATIVE_PATH _pc_to_prefix "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+string(REGEX REPLACE "/$" "" _pc_to_prefix "${_pc_to_prefix}")
+set(VST3_GUI_PC_PREFIX "\${pcfiledir}/${_pc_to_prefix}")
+set(VST3_GUI_PC_LIBS_PRIVATE "-l${CMAKE_DL_LIBS} -l${VST3_GUI_CXX_RUNTIME}")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/vst3_gui.pc.in" "${CMAKE_CURRENT_BINARY_DIR}/vst3_gui.pc" @ONLY)
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/vst3_gui.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
 # Man pages, compressed as Debian installs them.
 set(_man_pages plugin_scanner.1)
@@ -97,28 +161,6 @@ foreach(page IN LISTS _man_pages)
   list(APPEND _compressed_man_pages "${compressed}")
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${_compressed_man_pages})
-install(FILES ${_compressed_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${_compressed_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 
-# cpack -G DEB: one package with everything above, its run-time dependencies
-# computed by dpkg-shlibdeps from the installed binaries. Elsewhere a tarball.
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  set(CPACK_GENERATOR DEB)
-else()
-  set(CPACK_GENERATOR TGZ)
-endif()
-set(CPACK_PACKAGE_NAME plugin-scanner)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "${PLUGIN_SCANNER_PACKAGE_CONTACT}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command-line scanner for VST 3 plug-ins, and its scanning library")
-set(CPACK_PACKAGE_DESCRIPTION
-  "plugin_scanner loads one VST 3 module in its own process and prints the module's audio processor classes as one line of JSON, or lists the installed modules. The package also holds the vst3_gui library behind it (shared and static, C interface), its header, a CMake package for hosts (find_package(vst3_gui)) and the man pages.")
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION sound)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# A shlibs file, so that packages built against libvst3_gui.so get their
-# dependency on this one.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/third_party/")
-include(CPack)
+include(DebianPackages)

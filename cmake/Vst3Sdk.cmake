@@ -40,6 +40,13 @@ add_library(vst3_sdk_hosting OBJECT
   "${VST3_SDK_ROOT}/pluginterfaces/base/funknown.cpp"
   "${VST3_SDK_ROOT}/pluginterfaces/base/coreiids.cpp")
 target_include_directories(vst3_sdk_hosting SYSTEM PUBLIC "${VST3_SDK_ROOT}")
+# Hosts link vst3_gui next to their own copy of the SDK (funknown.cpp, the
+# interface ids, stringconvert.cpp). The library's copy, and everything of
+# ours that uses it, is compiled with the SDK's two namespaces renamed, so
+# that neither copy can take the place of the other or clash with it. The
+# interfaces themselves are unchanged: their layout and virtual calls do not
+# depend on the namespace's name.
+target_compile_definitions(vst3_sdk_hosting PUBLIC Steinberg=vst3_gui_sdk VST3=vst3_gui_sdk_vst3)
 target_compile_definitions(vst3_sdk_hosting PUBLIC $<IF:$<CONFIG:Debug>,DEVELOPMENT=1,RELEASE=1>)
 target_compile_features(vst3_sdk_hosting PUBLIC cxx_std_17)
 if(APPLE)

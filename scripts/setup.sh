@@ -15,7 +15,7 @@ if [[ "${1:-}" == "--tests" ]]; then
         clang libclang-rt-14-dev valgrind                         # sanitizers, fuzzing, memcheck
         gobjc++ libgnustep-gui-dev gnustep-back0.29-cairo xvfb xauth  # editor panel under GNUstep
         hyperfine                                                 # benchmarks
-        dpkg-dev file man-db groff-base                           # packaging, man pages
+        dpkg-dev file man-db groff-base lintian                   # packaging, man pages
     )
 fi
 

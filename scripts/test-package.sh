@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tests the installed forms of a build made with the test suite on:
 #   scripts/test-package.sh <build-dir>      (or BUILD_DIR=<build-dir>)
 #
 # 1. An install with `cmake --install --prefix`, moved elsewhere afterwards:
-#    no run path or build path in it, only the C interface exported, the
-#    scanner still scans, and examples/host builds against the moved tree.
-# 2. The Debian package made by cpack, installed with dpkg (as root): its
-#    declared dependencies, /usr/bin/plugin_scanner --list and a scan,
-#    plugin_scan_all, the man pages, and examples/host built against the
-#    installed package.
-# The package is removed again and the work folder deleted, also on failure.
-# A machine that already has the package, or any of its files, is refused.
+#    no run path or build path in it, only the library interface exported,
+#    the scanner still scans, and both examples (examples/host, C, and
+#    examples/editor-host, C++ with the host's own copy of the SDK headers and
+#    interface ids) build against the moved tree, shared and static, and pass.
+# 2. The Debian packages made by cpack (the programs, the run-time library,
+#    the -dev package): lintian reports no error and no warning, each has its
+#    copyright file; all are installed with dpkg (as root), then the same
+#    checks run against /usr, pkg-config included, and the packages are
+#    removed again.
+# The packages are removed and the work folder deleted, also on failure.
+# A machine that already has any of the packages, or any of their files, is
+# refused.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-${BUILD_DIR:?usage: test-package.sh <build-dir>}}" && pwd)"
-package_name=plugin-scanner
+package_names=(plugin-scanner libvst3-gui0.1 libvst3-gui-dev)
 fixtures="$build/fixtures"
 
 fail() { printf 'test-package: FAIL: %s\n' "$*" >&2; exit 1; }
@@ -23,16 +28,19 @@ note() { printf 'test-package: %s\n' "$*"; }
 [[ $(id -u) -eq 0 ]] || fail "must run as root: it installs and removes the package"
 [[ -f "$build/CPackConfig.cmake" ]] || fail "$build is not a configured build of this project"
 [[ -d "$fixtures/two_audio.vst3" ]] || fail "no fixture modules in $fixtures: build with -DPLUGIN_SCANNER_BUILD_TESTS=ON"
-package_status="$(dpkg-query -W -f='${Status}' "$package_name" 2>/dev/null || true)"
-if [[ -n $package_status && $package_status != *" not-installed" ]]; then
-    fail "dpkg knows $package_name already ($package_status); this test would replace and then remove it"
-fi
+for package_name in "${package_names[@]}"; do
+    package_status="$(dpkg-query -W -f='${Status}' "$package_name" 2>/dev/null || true)"
+    if [[ -n $package_status && $package_status != *" not-installed" ]]; then
+        fail "dpkg knows $package_name already ($package_status); this test would replace and then remove it"
+    fi
+done
+[[ -f "$root/third_party/vst3sdk/pluginterfaces/gui/iplugview.h" ]] || fail "no SDK in $root/third_party/vst3sdk"
 
 work="$(mktemp -d)"
 installed_by_us=0
 clean_up() {
     if ((installed_by_us)); then
-        dpkg --purge "$package_name" >/dev/null || echo "test-package: could not remove $package_name" >&2
+        dpkg --purge "${package_names[@]}" >/dev/null || echo "test-package: could not remove ${package_names[*]}" >&2
     fi
     rm -rf "$work"
 }
@@ -61,7 +69,8 @@ two_audio_report='[{"name":"First Audio","vendor":"Two Vendor","uid":"3031323334
 two_audio_host_lines="$two_audio	303132333435363738393A3B3C3D3E3F	First Audio	Two Vendor	Instrument|Synth
 $two_audio	505152535455565758595A5B5C5D5E5F	Second Audio	Two Vendor	
 "
-exported_functions="vst3_gui_get_module_paths
+exported_functions="_Z18detach_editor_viewP13Vst3GuiHandle
+vst3_gui_get_module_paths
 vst3_gui_module_paths_count
 vst3_gui_module_paths_free
 vst3_gui_module_paths_get
@@ -72,7 +81,8 @@ vst3_gui_scan_get_path
 vst3_gui_scan_get_subcategories
 vst3_gui_scan_get_uid
 vst3_gui_scan_get_vendor
-vst3_gui_scan_module"
+vst3_gui_scan_module
+vst3_gui_version"
 
 host_builds=0
 
@@ -103,9 +113,13 @@ check_tree() {
         fail "plugin_scanner links libvst3_gui.so; it must link the archive"
     fi
     expect "functions exported by libvst3_gui.so" "$exported_functions" \
-        "$(nm -D --defined-only "$libdir"/libvst3_gui.so | awk '{print $3}' | sort)"
-    if grep -rlF -e "$build" -e "$root" "$libdir/cmake/vst3_gui" "$prefix/include/vst3_gui"; then
-        fail "build or source paths in the CMake package or the headers (files above)"
+        "$(nm -D --defined-only "$libdir"/libvst3_gui.so | awk '{print $3}' | LC_ALL=C sort)"
+    # The archive defines nothing of the SDK's under the SDK's own names.
+    local sdk_symbols
+    sdk_symbols="$(nm -C --defined-only "$libdir"/libvst3_gui.a | awk '$2 ~ /^[A-Z]$/' | grep -E ' (Steinberg|VST3)::' || true)"
+    expect "SDK symbols defined by libvst3_gui.a" "" "$sdk_symbols"
+    if grep -rlF -e "$build" -e "$root" "$libdir/cmake/vst3_gui" "$libdir/pkgconfig" "$prefix/include/vst3_gui"; then
+        fail "build or source paths in the CMake package, the pkg-config file or the headers (files above)"
     fi
 }
 
@@ -170,6 +184,56 @@ check_host() {
     last_host="$host_build/host"
 }
 
+# The editor host's own copy of the SDK: the interface headers and the
+# interface ids, nothing of the build tree.
+host_sdk="$work/host-sdk"
+mkdir -p "$host_sdk/public.sdk/source"
+cp -r "$root/third_party/vst3sdk/pluginterfaces" "$host_sdk/"
+cp -r "$root/third_party/vst3sdk/public.sdk/source/common" "$host_sdk/public.sdk/source/"
+
+# check_editor_host <prefix> <HOST_LINK_STATIC>: examples/editor-host builds
+# with the host's commoniids.cpp and passes; where the panel library is
+# installed it also closes a panel, under a private X display.
+check_editor_host() {
+    local prefix="$1" link_static="$2"
+    host_builds=$((host_builds + 1))
+    local host_build="$work/host-$host_builds"
+    cmake -S "$root/examples/editor-host" -B "$host_build" -DHOST_LINK_STATIC="$link_static" \
+        -DVST3_SDK_ROOT="$host_sdk" -DCMAKE_PREFIX_PATH="$prefix" >"$work/host-configure.log" \
+        || { cat "$work/host-configure.log" >&2; fail "examples/editor-host does not configure"; }
+    cmake --build "$host_build" >"$work/host-build.log" 2>&1 \
+        || { cat "$work/host-build.log" >&2; fail "examples/editor-host does not build (static=$link_static)"; }
+    local version expected
+    version="$(sed -n 's/^#define VST3_GUI_VERSION "\(.*\)"$/\1/p' "$root/scanlib/include/vst3_gui/vst3_gui.h")"
+    expected="library $version, header $version: ok
+detach_editor_view: ok"
+    local run=("$host_build/editor_host")
+    if [[ -f "$(library_dir "$prefix")/libvst3_gui_panel.a" ]]; then
+        expected+=$'\nNonKeyPanel: ok\nNonKeyPanel close: ok'
+        run=("$root/scripts/with-display.sh" "$host_build/editor_host")
+    fi
+    capture "${run[@]}"
+    expect "editor_host (static=$link_static): status" 0 "$status"
+    expect "editor_host (static=$link_static): checks" "$expected" "$(sed -E 's/^([^:]*: [a-zA-Z]+).*/\1/' <<<"$out")"
+}
+
+# check_pkg_config <pkg-config dir or "">: a C host built with pkg-config's
+# flags alone scans.
+check_pkg_config() {
+    local flags
+    flags="$(PKG_CONFIG_PATH="$1" pkg-config --cflags --libs vst3_gui)" || fail "pkg-config knows no vst3_gui"
+    expect "pkg-config --modversion" "$(sed -n 's/^#define VST3_GUI_VERSION "\(.*\)"$/\1/p' "$root/scanlib/include/vst3_gui/vst3_gui.h")" \
+        "$(PKG_CONFIG_PATH="$1" pkg-config --modversion vst3_gui)"
+    expect "pkg-config --static --libs-only-l" "-lvst3_gui -ldl -lstdc++" \
+        "$(PKG_CONFIG_PATH="$1" pkg-config --static --libs-only-l vst3_gui | xargs)"
+    # shellcheck disable=SC2086  # the flags are words
+    cc -o "$work/pc-host" "$root/examples/host/host.c" $flags || fail "examples/host does not build with pkg-config's flags"
+    local libdir
+    libdir="$(PKG_CONFIG_PATH="$1" pkg-config --variable=libdir vst3_gui)"
+    capture env LD_LIBRARY_PATH="$libdir" "$work/pc-host" "$two_audio"
+    expect "host built with pkg-config: lines" "$two_audio_host_lines" "$out"
+}
+
 note "install into a prefix and move it"
 cmake --install "$build" --prefix "$work/staged/usr" >/dev/null
 mv "$work/staged" "$work/moved"
@@ -179,28 +243,45 @@ check_scanner "$moved/bin/plugin_scanner"
 check_scan_all "$moved"
 check_host "$moved" "$(library_dir "$moved")/cmake/vst3_gui" OFF
 check_host "$moved" "$(library_dir "$moved")/cmake/vst3_gui" ON
+check_editor_host "$moved" OFF
+check_editor_host "$moved" ON
+check_pkg_config "$(library_dir "$moved")/pkgconfig"
 
-note "make the Debian package"
+note "make the Debian packages"
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1 \
     || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
-deb="$(find "$work/package" -maxdepth 1 -name "${package_name}_*.deb")"
-[[ -f "$deb" ]] || fail "cpack made no ${package_name}_*.deb"
-depends="$(dpkg-deb -f "$deb" Depends)"
-for dependency in libc6 libstdc++6; do
-    tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qxF "$dependency" || fail "Depends lacks $dependency: $depends"
+debs=()
+for package_name in "${package_names[@]}"; do
+    deb="$(find "$work/package" -maxdepth 1 -name "${package_name}_*.deb")"
+    [[ -f "$deb" ]] || fail "cpack made no ${package_name}_*.deb"
+    debs+=("$deb")
+    # Debian's checks: no error, no warning.
+    lintian_report="$(lintian "$deb" 2>/dev/null | grep -E '^[EW]: ' || true)"
+    expect "lintian errors and warnings of $(basename "$deb")" "" "$lintian_report"
+    dpkg-deb -c "$deb" | awk '{print $6}' | grep -qxF "./usr/share/doc/$package_name/copyright" \
+        || fail "$package_name has no /usr/share/doc/$package_name/copyright"
 done
-files="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/|')"
+expect "packages cpack made" "${#package_names[@]}" "$(find "$work/package" -maxdepth 1 -name '*.deb' | wc -l)"
+depends="$(dpkg-deb -f "${debs[0]}" Depends)"
+for dependency in libc6 libstdc++6; do
+    tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qxF "$dependency" || fail "plugin-scanner's Depends lacks $dependency: $depends"
+done
+expect "shlibs of ${package_names[1]}" "libvst3_gui 0.1 libvst3-gui0.1 (>= 0.1.0)" \
+    "$(dpkg-deb --ctrl-tarfile "${debs[1]}" | tar -xO ./shlibs)"
+files="$(for deb in "${debs[@]}"; do dpkg-deb -c "$deb"; done | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/|')"
 for file in /usr/bin/plugin_scanner /usr/include/vst3_gui/vst3_gui.h /usr/include/vst3_gui/vst3_gui.hpp \
-    /usr/share/man/man1/plugin_scanner.1.gz libvst3_gui.a libvst3_gui.so cmake/vst3_gui/vst3_guiConfig.cmake; do
-    grep -qE "^/usr/lib/([^/]+/)?$file\$|^$file\$" <<<"$files" || fail "package lacks $file"
+    /usr/include/vst3_gui/detach_editor_view.h \
+    /usr/share/man/man1/plugin_scanner.1.gz libvst3_gui.a libvst3_gui.so libvst3_gui.so.0.1 \
+    cmake/vst3_gui/vst3_guiConfig.cmake pkgconfig/vst3_gui.pc; do
+    grep -qE "^/usr/lib/[^/]+-linux-gnu/$file\$|^$file\$" <<<"$files" || fail "the packages lack $file (in the multiarch folder)"
 done
 while read -r file; do
-    [[ ! -e "$file" && ! -L "$file" ]] || fail "$file exists already; installing the package would replace it"
+    [[ ! -e "$file" && ! -L "$file" ]] || fail "$file exists already; installing the packages would replace it"
 done <<<"$files"
 
-note "install the package"
+note "install the packages"
 installed_by_us=1
-dpkg -i "$deb" >"$work/dpkg.log" || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
+dpkg -i "${debs[@]}" >"$work/dpkg.log" || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
 check_tree /usr
 check_scanner /usr/bin/plugin_scanner
 check_scan_all /usr
@@ -223,14 +304,19 @@ if readelf -d "$last_host" | grep -Eq '\((RPATH|RUNPATH)\)'; then
     fail "host built against /usr has a run path"
 fi
 check_host "" "$(library_dir /usr)/cmake/vst3_gui" ON
+check_editor_host /usr OFF
+check_editor_host /usr ON
+check_pkg_config ""
 
-note "remove the package"
-dpkg --purge "$package_name" >/dev/null
+note "remove the packages"
+dpkg --purge "${package_names[@]}" >/dev/null
 installed_by_us=0
-if dpkg-query -W "$package_name" >/dev/null 2>&1; then
-    fail "dpkg still knows $package_name after the purge"
-fi
+for package_name in "${package_names[@]}"; do
+    if dpkg-query -W "$package_name" >/dev/null 2>&1; then
+        fail "dpkg still knows $package_name after the purge"
+    fi
+done
 while read -r file; do
-    [[ ! -e "$file" && ! -L "$file" ]] || fail "$file is left after removing the package"
+    [[ ! -e "$file" && ! -L "$file" ]] || fail "$file is left after removing the packages"
 done <<<"$files"
 note "passed"

@@ -1,22 +1,35 @@
-#include "detach_editor_view.h"
+#include "vst3_gui/detach_editor_view.h"
 
 #include <cstdio>
 
-namespace Steinberg {
-// Not among the SDK's core ids; the one definition for this library.
-DEF_CLASS_IID (IPlugView)
-}  // namespace Steinberg
+namespace {
+
+using ViewPtr = Steinberg::IPtr<Steinberg::IPlugView>;
+
+// Empties a handle's view in one atomic exchange, so that of two callers that
+// race on one handle exactly one gets the view. IPtr keeps its pointer
+// protected; a member pointer formed in a derived class reaches it.
+struct ViewSlot : ViewPtr
+{
+    static Steinberg::IPlugView* take(ViewPtr& view) noexcept
+    {
+        Steinberg::IPlugView** slot = &(view.*(&ViewSlot::ptr));
+        return __atomic_exchange_n(slot, nullptr, __ATOMIC_ACQ_REL);
+    }
+};
+
+}  // namespace
 
 void detach_editor_view(Vst3GuiHandle* handle) noexcept
 {
-    if (handle == nullptr || !handle->view)
+    if (handle == nullptr)
         return;
     // Taking the reference empties the handle first, so a plug-in that reaches
     // the handle again from removed() finds no view; it is released at scope
-    // end. take() rather than a move: the SDK's IPtr has no move constructor
-    // where it does not detect a C++11 library (clang with libstdc++), and a
-    // copy would leave the handle set.
-    Steinberg::IPtr<Steinberg::IPlugView> view = Steinberg::owned(handle->view.take());
+    // end.
+    ViewPtr view = Steinberg::owned(ViewSlot::take(handle->view));
+    if (!view)
+        return;
     try {
         view->setFrame(nullptr);
         view->removed();

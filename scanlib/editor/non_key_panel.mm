@@ -1,6 +1,6 @@
 #import "non_key_panel.h"
 
-#include "detach_editor_view.h"
+#include "vst3_gui/detach_editor_view.h"
 
 // References are counted by hand here (retain/release), the only way GCC's
 // Objective-C has.

@@ -1,12 +1,14 @@
-#include "detach_editor_view.h"
+#include "vst3_gui/detach_editor_view.h"
 
 #include "fake_plug_view.h"
 #include "stderr_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -105,6 +107,34 @@ TEST(DetachEditorView, HandleIsEmptyBeforeTheViewIsCalled)
     EXPECT_FALSE(handle_had_view);
     EXPECT_EQ(view.calls, (Calls{"setFrame(null)", "removed", "release"}));
     EXPECT_EQ(view.references, 0);
+}
+
+// Two threads that detach one handle at the same moment: exactly one of them
+// reaches the view. Many rounds, each started together, to meet the window
+// between reading the handle and emptying it.
+TEST(DetachEditorView, RacingDetachesReachTheViewOnce)
+{
+    constexpr int kRounds = 20000;
+    int views_reached_more_than_once = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        FakePlugView view;
+        Vst3GuiHandle handle;
+        handle.view = Steinberg::IPtr<Steinberg::IPlugView>(&view);
+        view.calls.clear();
+        std::atomic<int> ready{0};
+        auto detach = [&] {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            detach_editor_view(&handle);
+        };
+        std::thread other(detach);
+        detach();
+        other.join();
+        if (view.references != 0 || view.calls != Calls{"setFrame(null)", "removed", "release"})
+            ++views_reached_more_than_once;
+    }
+    EXPECT_EQ(views_reached_more_than_once, 0);
 }
 
 TEST(DetachEditorViewDeathTest, ThrowingReleaseEndsTheProcess)

@@ -1,6 +1,6 @@
 #import "non_key_panel.h"
 
-#include "detach_editor_view.h"
+#include "vst3_gui/detach_editor_view.h"
 #include "fake_plug_view.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,36 @@
-/* vst3_gui: scans VST 3 modules and lists the installed ones.
+/* SPDX-License-Identifier: GPL-3.0-or-later
+ *
+ * vst3_gui: scans VST 3 modules and lists the installed ones.
  *
  * Every producing call returns a new list that the caller owns until the
  * matching free call; getter strings are borrowed from that list and stay
  * valid until it is freed. No function throws; no function keeps state
- * between calls. Meant for one thread at a time. */
+ * between calls.
+ *
+ * Threads: the library holds no shared state, so calls on different lists,
+ * listings, and scans of different modules may run on several threads at
+ * once. Two scans of the same module at once load it once and run its entry
+ * and exit functions interleaved: whatever the module keeps in its own
+ * globals then races, and a module may crash or misreport. Scan one module
+ * from one thread at a time.
+ *
+ * A scan runs the module's code in the calling process: what the module
+ * prints on standard output reaches the host's standard output (the
+ * plugin_scanner program redirects it; a library cannot without affecting
+ * the host's other threads), a crash in the module is a crash of the host,
+ * and a module that never returns blocks the caller. A host that must
+ * survive a broken module runs plugin_scanner once per module instead. */
 #ifndef VST3_GUI_H
 #define VST3_GUI_H
 
 #include <stdint.h>
+
+/* The version of this header. vst3_gui_version() gives that of the library
+ * in use; before 1.0 a new minor version may change the interface. */
+#define VST3_GUI_VERSION_MAJOR 0
+#define VST3_GUI_VERSION_MINOR 1
+#define VST3_GUI_VERSION_PATCH 0
+#define VST3_GUI_VERSION "0.1.0"
 
 #if defined(_WIN32)
 #define VST3_GUI_API
@@ -67,6 +90,10 @@ VST3_GUI_API const char* vst3_gui_module_paths_get(const Vst3ModulePathList* lis
 
 /* Releases the list and its strings; null does nothing. */
 VST3_GUI_API void vst3_gui_module_paths_free(Vst3ModulePathList* list);
+
+/* The library's version as "MAJOR.MINOR.PATCH", a static string; compare it
+ * with VST3_GUI_VERSION to see which library a host was linked with. */
+VST3_GUI_API const char* vst3_gui_version(void);
 
 #ifdef __cplusplus
 }
