@@ -5,10 +5,12 @@
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "public.sdk/source/vst/moduleinfo/jsoncxx.h"
 #include "public.sdk/source/vst/moduleinfo/moduleinfoparser.h"
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <sstream>
 
 namespace scan_all {
@@ -49,6 +51,29 @@ bool nests_deeper_than(std::string_view text, int limit) noexcept
         }
     }
     return false;
+}
+
+// The first name that an object of `value` (at any depth) holds twice, with
+// its line; the SDK's parser takes the last of some, such as a flag given twice.
+std::optional<std::string> duplicate_key(const JSON::Value& value)
+{
+    if (const auto object = value.asObject()) {
+        std::set<std::string_view> names;
+        for (const auto& element : *object) {
+            const JSON::String name = element.name();
+            if (!names.insert(name.text()).second)
+                return "the key '" + std::string(name.text()) + "' twice in one object, line "
+                       + std::to_string(name.getSourceLocation().line);
+            if (std::optional<std::string> inner = duplicate_key(element.value()))
+                return inner;
+        }
+    } else if (const auto array = value.asArray()) {
+        for (const auto& element : *array) {
+            if (std::optional<std::string> inner = duplicate_key(element.value()))
+                return inner;
+        }
+    }
+    return std::nullopt;
 }
 
 // The parser's message, which spans lines, as one line.
@@ -109,6 +134,13 @@ ModuleInfo parse_module_info(std::string_view text, const std::string& module_pa
     const std::optional<Steinberg::ModuleInfo> parsed = Steinberg::ModuleInfoLib::parseJson(text, &errors);
     if (!parsed)
         return invalid("moduleinfo.json: " + one_line(errors.str()));
+    // The parser is done with the text, so this second reading of it finds
+    // a document; the nesting is bounded above.
+    const auto document = JSON::Document::parse(text);
+    if (const auto* root = std::get_if<JSON::Document>(&document)) {
+        if (std::optional<std::string> duplicate = duplicate_key(*root))
+            return invalid("moduleinfo.json: " + *duplicate);
+    }
 
     ModuleInfo info;
     info.state = State::parsed;

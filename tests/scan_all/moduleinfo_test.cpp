@@ -203,6 +203,14 @@ const std::vector<BundleCase> kCheckCases = {
     {"not JSON5", "two_audio", text_file(kTwoAudioFile.substr(0, 100)), "invalid", "moduleinfo.json: error"},
     {"duplicate key", "two_audio", text_file(info_text(kTwoFactory, {kFirst}, "  \"Version\": \"2.0.0\",\n")),
      "invalid", "Only one 'Version' key allowed"},
+    {"flag given twice", "two_audio",
+     [](const fs::path& file) {
+         std::string text = kTwoAudioFile;
+         const std::string flag = "\"Unicode\": true,";
+         text.replace(text.find(flag), flag.size(), flag + " \"Unicode\": false,");
+         text_file(text)(file);
+     },
+     "invalid", "moduleinfo.json: the key 'Unicode' twice in one object, line 9"},
     {"unknown key", "two_audio", text_file(info_text(kTwoFactory, {kFirst}, "  \"Colour\": \"red\",\n")), "invalid",
      "Unexpected JSON Token"},
     {"unknown key in a class", "two_audio", text_file(info_text(kTwoFactory, {kFirst}, "", "      \"Colour\": 1,\n")),
