@@ -171,11 +171,15 @@ TEST(ModuleInterference, NonBlockingStdoutGetsTheWholeReport)
 }
 
 // A module that forks at load: the copy goes on with the scan too, but only
-// the scanner's own process writes a report.
+// the scanner's own process writes a report. The fixture forks once, by
+// construction; what is left of the run's process group is killed after it.
 TEST(ModuleInterference, ForkedCopyWritesNoReport)
 {
     const std::string path = fixture_bundle("forks_once");
-    const auto result = scan({path});
+    ProcessOptions options;
+    options.argv = {PLUGIN_SCANNER_PATH, path};
+    options.own_process_group = true;  // the fork is bounded by the fixture; the group by this
+    const auto result = run_process(options);
     EXPECT_EQ(result.out, one_class_report("Forking Audio", "Forking Vendor", 0x90, path));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_status, 0);

@@ -86,6 +86,8 @@ ProcessResult run_process(const ProcessOptions& options)
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
+        if (options.own_process_group)
+            ::setpgid(0, 0);
         int devnull = ::open("/dev/null", O_RDONLY);
         ::dup2(devnull, 0);
         ::dup2(child_out, 1);
@@ -100,6 +102,8 @@ ProcessResult run_process(const ProcessOptions& options)
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
+    if (options.own_process_group)
+        ::setpgid(pid, pid);  // also here, so that it holds before either side goes on
     out_pipe.write_end.reset();
     err_pipe.write_end.reset();
     out_target.reset();
@@ -154,6 +158,8 @@ ProcessResult run_process(const ProcessOptions& options)
             ::usleep(1000);
         }
     }
+    if (options.own_process_group)
+        ::kill(-pid, SIGKILL);  // whatever the child left running in its group
     if (WIFEXITED(status))
         result.exit_status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
