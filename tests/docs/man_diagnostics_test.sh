@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The DIAGNOSTICS section of a man page against the program it describes:
+#   man_diagnostics_test.sh plugin_scan_all <page> <program> <fixtures-dir>
+#   man_diagnostics_test.sh plugin_scanner  <page> <program> <fixtures-dir>
+# Each documented line has a case here that makes the program print it (or,
+# where no test can bring the situation about, one that finds the line's text
+# in the program); the printed line must be an instance of the documented one
+# (its italic words standing for any text) and come with the documented
+# status. A documented line without a case fails, and so does a case whose
+# line the page does not document.
+set -euo pipefail
+which="$1" page="$2" program="$3" fixtures="$4"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { printf 'FAIL: %s\n' "$*" >&2; failures=$((failures + 1)); }
+
+# The documented lines: the tags of the DIAGNOSTICS section, one per line.
+documented="$(groff -man -Tutf8 -rLL=4000n -P-cbou "$page" 2>/dev/null \
+    | sed -n '/^DIAGNOSTICS/,/^[A-Z]/p' | sed -n 's/^       \([a-z][a-z_0-9]*: .*\)$/\1/p; s/^       \(usage: .*\)$/\1/p' | sort -u)"
+[[ -n $documented ]] || { echo "FAIL: no DIAGNOSTICS lines in $page" >&2; exit 1; }
+covered=""
+
+# instance_of <line> <documented> <placeholder...>: the line is the documented
+# one with each placeholder word replaced by some text.
+instance_of() {
+    local line="$1" template="$2" word
+    shift 2
+    template="${template% (or *)}"
+    local pattern
+    pattern="$(printf '%s' "$template" | sed 's/[][\.*^$+?(){}|/]/\\&/g')"
+    for word in "$@"; do
+        pattern="$(printf '%s' "$pattern" | sed "s/\\b$word\\b/.+/g")"
+    done
+    grep -qxE -- "$pattern" <<<"$line"
+}
+
+# prints <documented> <status> <line> <placeholders> -- <command...>: the
+# command ends with <status> and <line> is among its stderr lines.
+prints() {
+    local template="$1" want_status="$2" line="$3" placeholders="$4"
+    shift 5
+    covered+="$template"$'\n'
+    grep -qxF -- "$template" <<<"$documented" || fail "not documented in $page: $template"
+    # shellcheck disable=SC2086  # the placeholders are words
+    instance_of "$line" "$template" $placeholders || fail "'$line' is not an instance of '$template'"
+    local status=0
+    "$@" >"$work/out" 2>"$work/err" || status=$?
+    [[ $status == "$want_status" ]] || fail "$*: status $status, documented $want_status ($template)"
+    grep -qxF -- "$line" "$work/err" || fail "$*: stderr lacks '$line'; it was: $(cat "$work/err")"
+}
+
+# found <documented>: the documented line's fixed text is in the program, for
+# a situation that no test here can bring about.
+found() {
+    local template="$1" fragment
+    covered+="$template"$'\n'
+    grep -qxF -- "$template" <<<"$documented" || fail "not documented in $page: $template"
+    # The text after the "name: " that the program puts in front, up to the
+    # first placeholder; its start, which a compiler keeps as one string.
+    fragment="${template#*: }"
+    fragment="${fragment%%\'*}"
+    fragment="${fragment:0:24}"
+    strings -n 8 "$program" >"$work/strings"
+    grep -qF -- "$fragment" "$work/strings" || fail "$program has no text '$fragment'"
+}
+
+case "$which" in
+plugin_scan_all)
+    mkdir "$work/alone" && cp "$program" "$work/alone/"
+    printf '\0\1\2 not a program' >"$work/not_a_program" && chmod +x "$work/not_a_program"
+    : >"$work/not_executable"
+    module="$fixtures/two_audio.vst3"
+    prints "plugin_scan_all: unknown option 'argument' (see --help)" 2 \
+        "plugin_scan_all: unknown option '--bogus' (see --help)" "argument" -- "$program" --bogus
+    for value in 1e3 0 -1 1000000.5 ten; do
+        prints "plugin_scan_all: --timeout wants a number of seconds above 0, not 'value' (see --help)" 2 \
+            "plugin_scan_all: --timeout wants a number of seconds above 0, not '$value' (see --help)" "value" \
+            -- "$program" --timeout "$value" "$module"
+    done
+    # The page's upper bound is taken.
+    "$program" --timeout 1000000 --help >/dev/null || fail "--timeout 1000000 refused; the page allows it"
+    prints "plugin_scan_all: cannot run the scanner 'scanner': error" 1 \
+        "plugin_scan_all: cannot run the scanner '$work/alone/plugin_scanner': No such file or directory" \
+        "scanner error" -- "$work/alone/plugin_scan_all" "$module"
+    prints "plugin_scan_all: cannot run the scanner 'scanner': error" 1 \
+        "plugin_scan_all: cannot run the scanner '$work/not_executable': Permission denied" \
+        "scanner error" -- "$program" --scanner "$work/not_executable" "$module"
+    prints "plugin_scan_all: cannot run the scanner 'scanner' for 'module': error" 1 \
+        "plugin_scan_all: cannot run the scanner '$work/not_a_program' for '$module': Exec format error" \
+        "scanner module error" -- "$program" --scanner "$work/not_a_program" "$module"
+    found "plugin_scan_all: cannot find the plugin_scanner next to this program; name it with --scanner"
+    prints "plugin_scan_all: stdout: error" 1 "plugin_scan_all: stdout: No space left on device" "error" \
+        -- sh -c '"$1" --help >/dev/full' sh "$program"
+    ;;
+plugin_scanner)
+    missing="$work/Missing.vst3"
+    prints "usage: plugin_scanner <path.vst3> | --list" 2 "usage: plugin_scanner <path.vst3> | --list" "" -- "$program"
+    prints "vst3_gui_scan_module: skip 'path': reason" 0 \
+        "vst3_gui_scan_module: skip '$missing': $missing is not a module directory." "path reason" -- "$program" "$missing"
+    prints "vst3_gui_scan_module: 'path' claims n classes; only the first 10000 are read" 0 \
+        "vst3_gui_scan_module: '$fixtures/absurd_count.vst3' claims 2147483647 classes; only the first 10000 are read" \
+        "path n" -- "$program" "$fixtures/absurd_count.vst3"
+    prints "vst3_gui_scan_module: exception for 'path': what" 0 \
+        "vst3_gui_scan_module: exception for '$fixtures/entry_throws_std.vst3': fixture: ModuleEntry failed" "path what" \
+        -- "$program" "$fixtures/entry_throws_std.vst3"
+    prints "vst3_gui_scan_module: unknown exception for 'path'" 0 \
+        "vst3_gui_scan_module: unknown exception for '$fixtures/entry_throws_int.vst3'" "path" \
+        -- "$program" "$fixtures/entry_throws_int.vst3"
+    prints "plugin_scanner: module 'path' ended the process by calling exit" 4 \
+        "plugin_scanner: module '$fixtures/entry_exits.vst3' ended the process by calling exit" "path" \
+        -- "$program" "$fixtures/entry_exits.vst3"
+    # Argument 1 is checked for UTF-8 before the report could be written.
+    found "serialize: path contains invalid UTF-8 characters"
+    prints "plugin_scanner: argument 0 is not valid UTF-8 (or argument 1)" 101 \
+        "plugin_scanner: argument 1 is not valid UTF-8" "0" -- "$program" $'\xff.vst3'
+    prints "plugin_scanner: failed to write to stdout: error (or stderr)" 101 \
+        "plugin_scanner: failed to write to stdout: No space left on device" "error" \
+        -- sh -c '"$1" "$2" >/dev/full' sh "$program" "$fixtures/two_audio.vst3"
+    ;;
+*)
+    echo "usage: man_diagnostics_test.sh plugin_scan_all|plugin_scanner <page> <program> <fixtures-dir>" >&2
+    exit 2
+    ;;
+esac
+
+while read -r line; do
+    grep -qxF -- "$line" <<<"$covered" || fail "documented in $page but not tested: $line"
+done <<<"$documented"
+if ((failures)); then
+    echo "$failures failed" >&2
+    exit 1
+fi
+echo "$(sort -u <<<"$covered" | grep -c .) documented lines checked against $program"
