@@ -3,7 +3,9 @@
 #include "unique_fd.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -16,18 +18,18 @@
 namespace scan_all {
 namespace {
 
-// This process's children, the scanners it started and the orphans it
-// adopted, as the kernel lists them for the calling thread (the only one).
-// Reading one file costs the same however many processes the machine runs.
-std::vector<pid_t> living_children() noexcept
+// How long the last clean-up may take at most; killed processes die within
+// microseconds, so this is only reached by one stuck in the kernel.
+constexpr std::chrono::seconds kCleanUpBound{5};
+
+// A small file from /proc, read in one go; empty when it cannot be read.
+std::string read_proc_file(const std::string& path) noexcept
 {
-    std::vector<pid_t> children;
-    const std::string path = "/proc/self/task/" + std::to_string(::gettid()) + "/children";
+    std::string text;
     const io::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid())
-        return children;
+        return text;
     try {
-        std::string text;
         char buffer[4096];
         for (;;) {
             const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
@@ -37,6 +39,19 @@ std::vector<pid_t> living_children() noexcept
                 break;
             text.append(buffer, static_cast<std::size_t>(n));
         }
+    } catch (...) {
+    }
+    return text;
+}
+
+// This process's children, the scanners it started and the orphans it
+// adopted, as the kernel lists them for the calling thread (the only one).
+// Reading one file costs the same however many processes the machine runs.
+std::vector<pid_t> living_children() noexcept
+{
+    std::vector<pid_t> children;
+    const std::string text = read_proc_file("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+    try {
         // "pid pid ... " with a space after each.
         for (const char* p = text.c_str(); *p;) {
             char* end = nullptr;
@@ -52,6 +67,29 @@ std::vector<pid_t> living_children() noexcept
     return children;
 }
 
+struct Membership
+{
+    pid_t group = -1, session = -1;
+};
+
+// From /proc/<pid>/stat, "pid (comm) state ppid pgrp session ..."; comm may
+// hold anything, so it is read after the last ')'.
+Membership membership_of(pid_t pid) noexcept
+{
+    Membership found;
+    const std::string text = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return found;
+    char state = 0;
+    int parent = 0, group = -1, session = -1;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d %d %d", &state, &parent, &group, &session) == 4) {
+        found.group = group;
+        found.session = session;
+    }
+    return found;
+}
+
 }  // namespace
 
 AdoptedOrphans::AdoptedOrphans() noexcept
@@ -62,30 +100,37 @@ AdoptedOrphans::AdoptedOrphans() noexcept
 AdoptedOrphans::~AdoptedOrphans()
 {
     // Killing a child hands its own children to us: repeat until none is left.
-    // The list is read only while children are still alive.
-    for (;;) {
-        const pid_t reaped = ::waitpid(-1, nullptr, WNOHANG);
-        if (reaped < 0 && errno == ECHILD)
-            return;
-        if (reaped != 0)
-            continue;
-        for (const pid_t pid : living_children())
-            ::kill(pid, SIGKILL);
-        const timespec pause{0, 1000000};  // killed ones take a moment to die
+    const auto give_up = std::chrono::steady_clock::now() + kCleanUpBound;
+    while (kill_leftovers([](pid_t) { return false; }) > 0 && std::chrono::steady_clock::now() < give_up) {
+        const timespec pause{0, 200000};  // killed ones take a moment to die
         ::nanosleep(&pause, nullptr);
     }
 }
 
-void AdoptedOrphans::reap_ended(const std::function<bool(pid_t)>& is_scanner) noexcept
+std::size_t AdoptedOrphans::kill_leftovers(const std::function<bool(pid_t)>& is_scanner) noexcept
 {
-    for (;;) {
-        siginfo_t info{};
-        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
-            return;
-        if (is_scanner(info.si_pid))
-            return;
-        ::waitpid(info.si_pid, nullptr, 0);
+    const pid_t own_group = ::getpgrp();
+    const pid_t own_session = ::getsid(0);
+    // Never our own group or session, nor a running scanner's (each scanner
+    // leads a session of its own, whose id is its pid).
+    const auto may_kill = [&](pid_t id) { return id > 1 && id != own_group && id != own_session && !is_scanner(id); };
+    std::size_t seen = 0;
+    for (const pid_t pid : living_children()) {
+        if (is_scanner(pid))
+            continue;
+        const Membership of = membership_of(pid);
+        // In a running scanner's session: that scan's, which is not over yet.
+        if (of.session > 0 && is_scanner(of.session))
+            continue;
+        ++seen;
+        ::kill(pid, SIGKILL);
+        if (may_kill(of.group))
+            ::kill(-of.group, SIGKILL);
+        if (of.session != of.group && may_kill(of.session))
+            ::kill(-of.session, SIGKILL);
+        ::waitpid(pid, nullptr, WNOHANG);
     }
+    return seen;
 }
 
 }  // namespace scan_all

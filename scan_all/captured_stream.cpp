@@ -22,12 +22,15 @@ void CapturedStream::drain() noexcept
         }
         const std::size_t room = limit - bytes.size();
         const auto count = static_cast<std::size_t>(n);
-        if (count > room)
-            overflowed = true;
+        std::size_t kept = std::min(count, room);
         try {
-            bytes.append(buffer, std::min(count, room));
+            bytes.append(buffer, kept);
         } catch (...) {
+            kept = 0;
+        }
+        if (kept < count) {
             overflowed = true;
+            dropped += count - kept;
         }
     }
 }

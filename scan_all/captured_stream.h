@@ -19,6 +19,7 @@ struct CapturedStream
     std::string bytes;
     std::size_t limit = 0;
     bool overflowed = false;  // more was written than `limit`
+    std::size_t dropped = 0;  // bytes read past `limit`
 
     // Reads what is there now, without blocking, and at most 1 MiB at a time:
     // a child that writes as fast as it is read must not hold up the loop.

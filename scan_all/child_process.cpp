@@ -2,67 +2,97 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
-#include <memory>
-#include <spawn.h>
+#include <linux/close_range.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
 namespace scan_all {
 namespace {
 
-struct FileActions
+// How long a killed child is waited for before it is given up on: SIGKILL
+// ends a process at once unless it is stuck in the kernel.
+constexpr int kReapWaitMilliseconds = 5000;
+
+struct ChildSetup
 {
-    posix_spawn_file_actions_t actions;
-    FileActions() { posix_spawn_file_actions_init(&actions); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
+    const char* path;
+    char* const* argv;
+    int stdin_fd, stdout_fd, stderr_fd;
+    pid_t parent;
+    int error_fd;  // close-on-exec: end of file tells the parent that exec worked
 };
 
-struct SpawnAttributes
+// Runs in the child between fork and exec: system calls only.
+[[noreturn]] void become_scanner(const ChildSetup& setup) noexcept
 {
-    posix_spawnattr_t attributes;
-    SpawnAttributes() { posix_spawnattr_init(&attributes); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-};
-
-// Own process group (so the whole group can be killed), every signal at its
-// default action and none blocked: the child must not inherit our ignored
-// SIGPIPE or our blocked termination signals.
-int set_up_attributes(posix_spawnattr_t* attributes)
-{
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    if (int error = posix_spawnattr_setpgroup(attributes, 0))
-        return error;
-    if (int error = posix_spawnattr_setsigdefault(attributes, &all))
-        return error;
-    if (int error = posix_spawnattr_setsigmask(attributes, &none))
-        return error;
-    return posix_spawnattr_setflags(attributes,
-                                    POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    int error = 0;
+    // Its own session: no terminal's signals, and no process group of ours
+    // for it or its descendants to join.
+    if (::setsid() < 0)
+        error = errno;
+    // Dies with us, even when we die of SIGKILL. A parent that died before
+    // the call was made leaves the child with another parent.
+    if (!error && ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        error = errno;
+    if (!error && ::getppid() != setup.parent)
+        ::_exit(127);
+    if (!error && (::dup2(setup.stdin_fd, 0) < 0 || ::dup2(setup.stdout_fd, 1) < 0 || ::dup2(setup.stderr_fd, 2) < 0))
+        error = errno;
+    if (!error) {
+        // Every signal at its default, none blocked: the child must not keep
+        // our ignored SIGPIPE or our blocked termination signals.
+        for (int signal = 1; signal < NSIG; ++signal)
+            ::signal(signal, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // Descriptors that we inherited without close-on-exec stay with us.
+        if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
+            error = errno;
+    }
+    if (!error) {
+        ::execve(setup.path, setup.argv, environ);
+        error = errno;
+    }
+    while (::write(setup.error_fd, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
 }
 
-int set_up_streams(posix_spawn_file_actions_t* actions, int stdout_fd, int stderr_fd)
+// The errno value that the child sent before it gave up, or 0 once its exec
+// has closed the pipe.
+int child_start_error(int error_fd) noexcept
 {
-    if (int error = posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0))
-        return error;
-    if (int error = posix_spawn_file_actions_adddup2(actions, stdout_fd, 1))
-        return error;
-    if (int error = posix_spawn_file_actions_adddup2(actions, stderr_fd, 2))
-        return error;
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    // Descriptors that we inherited without close-on-exec stay with us.
-    return posix_spawn_file_actions_addclosefrom_np(actions, 3);
-#else
-    return 0;
-#endif
+    int error = 0;
+    ssize_t n;
+    while ((n = ::read(error_fd, &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    return n == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+// Reaps `pid`, waiting at most kReapWaitMilliseconds; false when it has not
+// ended by then. A killed child dies at once; it is only never waited for
+// without a bound.
+bool reap_within_bound(pid_t pid, siginfo_t* info) noexcept
+{
+    for (int waited = 0;; ++waited) {
+        *info = siginfo_t{};
+        const int result = ::waitid(P_PID, static_cast<id_t>(pid), info, WEXITED | WNOHANG);
+        if (result != 0 && errno == EINTR)
+            continue;
+        if (result != 0 || info->si_pid != 0)
+            return true;  // reaped, or reaped elsewhere
+        if (waited >= kReapWaitMilliseconds)
+            return false;
+        const timespec pause{0, 1000000};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 ChildEnd end_of(const siginfo_t& info) noexcept
@@ -86,33 +116,45 @@ int open_pidfd(pid_t pid) noexcept
 std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, int stdout_fd,
                                                 int stderr_fd, int* error)
 {
-    FileActions actions;
-    SpawnAttributes attributes;
-    if ((*error = set_up_streams(&actions.actions, stdout_fd, stderr_fd))
-        || (*error = set_up_attributes(&attributes.attributes)))
-        return std::nullopt;
-
     std::vector<char*> arguments;
     for (const std::string& argument : argv)
         arguments.push_back(const_cast<char*>(argument.c_str()));
     arguments.push_back(nullptr);
 
-    pid_t pid = -1;
-    *error = posix_spawn(&pid, arguments[0], &actions.actions, &attributes.attributes, arguments.data(), environ);
-    if (*error)
-        return std::nullopt;
-
-    // Without pidfds (older kernels, valgrind) the end is seen through SIGCHLD.
-    io::UniqueFd pidfd(open_pidfd(pid));
-    if (!pidfd.valid() && errno != ENOSYS) {
+    const io::UniqueFd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!null.valid()) {
         *error = errno;
-        ::kill(-pid, SIGKILL);
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
         return std::nullopt;
     }
-    *error = 0;
-    return ChildProcess(pid, std::move(pidfd));
+    int error_pipe[2];
+    if (::pipe2(error_pipe, O_CLOEXEC) != 0) {
+        *error = errno;
+        return std::nullopt;
+    }
+    io::UniqueFd error_read(error_pipe[0]), error_write(error_pipe[1]);
+
+    const ChildSetup setup{arguments[0], arguments.data(), null.get(), stdout_fd, stderr_fd, ::getpid(),
+                           error_write.get()};
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        *error = errno;
+        return std::nullopt;
+    }
+    if (pid == 0)
+        become_scanner(setup);
+    error_write.reset();
+
+    // Made before anything can fail, so the child is killed and reaped on
+    // every way out of here.
+    ChildProcess child(pid, io::UniqueFd(open_pidfd(pid)));
+    // Without pidfds (older kernels, valgrind) the end is seen through SIGCHLD.
+    if (!child.pidfd_.valid() && errno != ENOSYS) {
+        *error = errno;
+        return std::nullopt;
+    }
+    if ((*error = child_start_error(error_read.get())))
+        return std::nullopt;
+    return child;
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
@@ -125,16 +167,18 @@ ChildProcess::~ChildProcess()
 {
     if (pid_ < 0)
         return;
-    kill_group();
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    kill();
+    siginfo_t info;
+    reap_within_bound(pid_, &info);
 }
 
-void ChildProcess::kill_group() noexcept
+void ChildProcess::kill() noexcept
 {
-    // The child is not reaped yet, so its id still names its group.
-    if (pid_ > 0)
+    // The child is not reaped yet, so its id still names it and its group.
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
         ::kill(-pid_, SIGKILL);
+    }
 }
 
 std::optional<ChildEnd> ChildProcess::try_reap() noexcept
@@ -154,9 +198,8 @@ std::optional<ChildEnd> ChildProcess::try_reap() noexcept
     }
     if (info.si_pid == 0)
         return std::nullopt;
-    kill_group();
-    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED) != 0 && errno == EINTR) {
-    }
+    ::kill(-pid_, SIGKILL);
+    reap_within_bound(pid_, &info);
     pid_ = -1;
     return end_of(info);
 }

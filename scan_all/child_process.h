@@ -1,6 +1,7 @@
-// One child process in a process group of its own, watched through a pidfd.
-// Whatever happens, it is killed and reaped before this object goes: no
-// zombie and no orphan is left behind.
+// One child process in a session (and process group) of its own, watched
+// through a pidfd. It dies with us: its parent-death signal is SIGKILL.
+// Whatever happens, it is killed before this object goes, and reaped within
+// a bounded wait.
 #pragma once
 
 #include "scan_outcome.h"
@@ -16,10 +17,11 @@ namespace scan_all {
 class ChildProcess
 {
 public:
-    // Runs `argv[0]` with `argv`, stdin on /dev/null and stdout and stderr on
-    // the given descriptors, with default signal handling and an empty signal
-    // mask. Returns nothing and sets `*error` (an errno value) when it cannot
-    // be started.
+    // Runs `argv[0]` with `argv` in a new session, stdin on /dev/null and
+    // stdout and stderr on the given descriptors, with default signal
+    // handling, an empty signal mask and no other descriptor, and SIGKILL as
+    // its parent-death signal. Returns nothing and sets `*error` (an errno
+    // value) when it cannot be started.
     static std::optional<ChildProcess> spawn(const std::vector<std::string>& argv, int stdout_fd, int stderr_fd,
                                              int* error);
 
@@ -36,8 +38,9 @@ public:
     // pidfds, and then the caller must look with try_reap on each SIGCHLD.
     int pidfd() const noexcept { return pidfd_.get(); }
 
-    // SIGKILL to the child's whole process group.
-    void kill_group() noexcept;
+    // SIGKILL to the child itself and to its process group, which is also its
+    // session's: a child that could leave its group is still hit.
+    void kill() noexcept;
 
     // When the child has ended: kills what is left of its group, reaps it and
     // tells how it ended. Nothing while it still runs.

@@ -94,6 +94,9 @@ int print_text(std::string_view text) noexcept
 
 int report_end(const RunEnd& end, const std::string& scanner, Progress& progress)
 {
+    if (end.unfinished_line_error)
+        print_error(std::string("stdout: ") + std::strerror(end.unfinished_line_error)
+                    + ": the last line written is incomplete");
     switch (end.kind) {
     case RunEnd::Kind::finished:
         progress.summarize({});

@@ -8,25 +8,47 @@
 
 namespace scan_all {
 
-OrderedOutput::OrderedOutput(int fd, std::size_t line_count) : fd_(fd), lines_(line_count) {}
+OrderedOutput::OrderedOutput(int fd, std::size_t line_count) : fd_(fd), line_count_(line_count) {}
 
 void OrderedOutput::place(std::size_t index, std::string line)
 {
-    lines_.at(index) = std::move(line);
-    if (!pending()) {
-        queued_.clear();
-        written_ = 0;
-    }
-    while (next_ < lines_.size() && lines_[next_]) {
-        queued_ += *lines_[next_];
-        lines_[next_].reset();
-        ++next_;
-    }
+    if (index < next_ || index >= line_count_)
+        return;
+    held_bytes_ += line.size();
+    waiting_[index] = std::move(line);
 }
 
 short OrderedOutput::poll_events() const noexcept
 {
     return pending() ? POLLOUT : 0;
+}
+
+int OrderedOutput::write_piece() noexcept
+{
+    if (current_.empty()) {
+        const auto head = waiting_.find(next_);
+        if (head == waiting_.end())
+            return 0;
+        current_.swap(head->second);
+        waiting_.erase(head);
+        written_ = 0;
+        ++next_;
+        if (current_.empty())
+            return 0;
+    }
+    // At most PIPE_BUF bytes: that much a pipe reported writable takes
+    // without blocking.
+    const std::size_t chunk = std::min<std::size_t>(current_.size() - written_, PIPE_BUF);
+    const ssize_t n = ::write(fd_, current_.data() + written_, chunk);
+    if (n < 0)
+        return (errno == EINTR || errno == EAGAIN) ? 0 : errno;
+    written_ += static_cast<std::size_t>(n);
+    held_bytes_ -= static_cast<std::size_t>(n);
+    if (written_ == current_.size()) {
+        std::string().swap(current_);
+        written_ = 0;
+    }
+    return 0;
 }
 
 int OrderedOutput::on_ready(short revents) noexcept
@@ -37,13 +59,26 @@ int OrderedOutput::on_ready(short revents) noexcept
         return (revents & (POLLERR | POLLHUP)) ? EPIPE : 0;
     if (!(revents & (POLLOUT | POLLERR | POLLHUP)))
         return 0;
-    // At most PIPE_BUF bytes: that much a pipe reported writable takes
-    // without blocking.
-    const std::size_t chunk = std::min<std::size_t>(queued_.size() - written_, PIPE_BUF);
-    const ssize_t n = ::write(fd_, queued_.data() + written_, chunk);
-    if (n < 0)
-        return (errno == EINTR || errno == EAGAIN) ? 0 : errno;
-    written_ += static_cast<std::size_t>(n);
+    return write_piece();
+}
+
+int OrderedOutput::finish_line(std::chrono::steady_clock::time_point give_up) noexcept
+{
+    while (!current_.empty()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return ETIMEDOUT;
+        pollfd fd{fd_, POLLOUT, 0};
+        const int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+        if (ready < 0 && errno != EINTR)
+            return errno;
+        if (ready <= 0)
+            continue;
+        if (fd.revents & POLLNVAL)
+            return EBADF;
+        if (const int error = write_piece())
+            return error;
+    }
     return 0;
 }
 

@@ -1,11 +1,13 @@
 // Lines that arrive in any order and leave in list order, written to a
 // descriptor only when poll says it can take them, so that a slow reader
-// never stalls the loop that watches the children.
+// never stalls the loop that watches the children. Each line is held once,
+// from the moment it is placed until it is written.
 #pragma once
 
-#include <optional>
+#include <chrono>
+#include <cstddef>
+#include <map>
 #include <string>
-#include <vector>
 
 namespace scan_all {
 
@@ -14,14 +16,17 @@ class OrderedOutput
 public:
     OrderedOutput(int fd, std::size_t line_count);
 
-    // Line `index` is done; it is queued once all lines before it are.
+    // Line `index` is done; it is written once all lines before it are.
     void place(std::size_t index, std::string line);
 
-    // Whether queued bytes wait for the descriptor.
-    bool pending() const noexcept { return written_ < queued_.size(); }
+    // Whether bytes of the next line in order wait for the descriptor.
+    bool pending() const noexcept { return !current_.empty() || waiting_.count(next_) != 0; }
 
     // Whether every line has been placed and written.
-    bool complete() const noexcept { return next_ == lines_.size() && !pending(); }
+    bool complete() const noexcept { return next_ == line_count_ && current_.empty(); }
+
+    // Bytes placed and not yet written: what the output holds in memory.
+    std::size_t held_bytes() const noexcept { return held_bytes_; }
 
     int fd() const noexcept { return fd_; }
 
@@ -33,12 +38,23 @@ public:
     // a failed write; a reader gone while nothing is pending gives EPIPE.
     int on_ready(short revents) noexcept;
 
+    // Writes the rest of a line that is partly written, so that the output
+    // ends with a whole line; waits for the descriptor until `give_up` at
+    // most. Returns 0, the errno value of a failed write, or ETIMEDOUT.
+    int finish_line(std::chrono::steady_clock::time_point give_up) noexcept;
+
 private:
+    // Writes one piece of the current line, taking the next one in order
+    // when none is in progress.
+    int write_piece() noexcept;
+
     int fd_;
-    std::vector<std::optional<std::string>> lines_;
-    std::size_t next_ = 0;       // first line not yet queued
-    std::string queued_;
-    std::size_t written_ = 0;    // bytes of queued_ already written
+    std::size_t line_count_;
+    std::map<std::size_t, std::string> waiting_;  // placed, not yet begun
+    std::size_t next_ = 0;                        // the first line not yet begun
+    std::string current_;                         // the line being written
+    std::size_t written_ = 0;                     // bytes of current_ already written
+    std::size_t held_bytes_ = 0;
 };
 
 }  // namespace scan_all

@@ -125,16 +125,18 @@ std::string_view status_name(ScanStatus status) noexcept
     return "failed";
 }
 
-ScanOutcome judge_scan(const ChildEnd& end, std::string_view out, bool stdout_complete, std::string_view err)
+ScanOutcome judge_scan(const ChildEnd& end, std::string out, bool stdout_complete, std::string err)
 {
     const std::optional<std::size_t> report_length =
         stdout_complete ? report_array_length(out) : std::nullopt;
     ScanOutcome outcome;
     outcome.end = end;
     outcome.status = status_of(end, report_length, err);
-    if (outcome.status == ScanStatus::ok)
-        outcome.plugins.assign(out.substr(0, out.size() - 1));
-    outcome.diagnostics = textlib::to_utf8_lossy(err);
+    if (outcome.status == ScanStatus::ok) {
+        out.pop_back();
+        outcome.plugins = std::move(out);
+    }
+    outcome.diagnostics = textlib::is_valid_utf8(err) ? std::move(err) : textlib::to_utf8_lossy(err);
     return outcome;
 }
 

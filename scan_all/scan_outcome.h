@@ -39,7 +39,8 @@ struct ScanOutcome
 // a JSON array; `stdout_complete` is false when more was written than kept.
 // An empty report is `failed` only when a line of stderr starts with
 // "vst3_gui_scan_module:"; other text there is the module's own.
-ScanOutcome judge_scan(const ChildEnd& end, std::string_view out, bool stdout_complete, std::string_view err);
+// The bytes are taken over, so that a line is built without another copy.
+ScanOutcome judge_scan(const ChildEnd& end, std::string out, bool stdout_complete, std::string err);
 
 // The outcome of a path that is not handed to the scanner because it would
 // read it as its listing option; nothing for a path that can be scanned.

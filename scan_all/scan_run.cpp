@@ -19,6 +19,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Lines that wait for an earlier, slower scan are held in memory; past this
+// much no further scan is started until the output has caught up.
+constexpr std::size_t kHeldOutputBudget = 64u << 20;
+
+// How long a run that stops early waits for its reader to take the rest of
+// a line already begun.
+constexpr std::chrono::seconds kFinishLineBound{5};
+
+// Errors of a start that may succeed once a running scan has ended.
+bool is_shortage(int error) noexcept
+{
+    return error == EMFILE || error == ENFILE || error == EAGAIN || error == ENOMEM;
+}
+
 struct RunningScan
 {
     std::size_t index;
@@ -36,12 +50,14 @@ public:
     RunningScans() = default;
     RunningScans(const RunningScans&) = delete;
     RunningScans& operator=(const RunningScans&) = delete;
-    ~RunningScans()
+    ~RunningScans() { kill_all(); }
+    std::list<RunningScan>& list() noexcept { return scans_; }
+
+    void kill_all() noexcept
     {
         for (RunningScan& scan : scans_)
-            scan.process.kill_group();
+            scan.process.kill();
     }
-    std::list<RunningScan>& list() noexcept { return scans_; }
 
     bool has(pid_t pid) const noexcept
     {
@@ -78,6 +94,19 @@ int start_scan(const RunSettings& settings, const std::vector<std::string>& modu
     return 0;
 }
 
+// What the child wrote on stderr, and where it was cut, a line of its own.
+std::string diagnostics_of(CapturedStream& err)
+{
+    std::string text = std::move(err.bytes);
+    if (err.overflowed) {
+        if (!text.empty() && text.back() != '\n')
+            text += '\n';
+        text += "plugin_scan_all: diagnostics cut here, after " + std::to_string(text.size()) + " bytes; "
+                + std::to_string(err.dropped) + " more not kept\n";
+    }
+    return text;
+}
+
 // The outcome of a scan whose child has been reaped.
 ScanOutcome finished_outcome(RunningScan& scan, ChildEnd end)
 {
@@ -86,7 +115,7 @@ ScanOutcome finished_outcome(RunningScan& scan, ChildEnd end)
     scan.out.drain();
     scan.err.drain();
     end.timed_out = scan.timed_out;
-    return judge_scan(end, scan.out.bytes, !scan.out.overflowed, scan.err.bytes);
+    return judge_scan(end, std::move(scan.out.bytes), !scan.out.overflowed, diagnostics_of(scan.err));
 }
 
 int poll_timeout(const std::list<RunningScan>& running, Clock::time_point now)
@@ -116,7 +145,20 @@ public:
     {
     }
 
+    // A run that stops early kills its scans first, then finishes the line
+    // that is partly written, so that the output ends with a whole line.
     RunEnd run()
+    {
+        RunEnd end = loop();
+        if (end.kind != RunEnd::Kind::finished && end.kind != RunEnd::Kind::output_failed) {
+            scans_.kill_all();
+            end.unfinished_line_error = output_.finish_line(Clock::now() + kFinishLineBound);
+        }
+        return end;
+    }
+
+private:
+    RunEnd loop()
     {
         while (!output_.complete()) {
             if (std::optional<RunEnd> end = start_scans())
@@ -128,24 +170,29 @@ public:
                     continue;
                 return {RunEnd::Kind::poll_failed, 0, errno, {}};
             }
-            if (std::optional<RunEnd> end = handle_own_events())
+            bool children_ended = false;
+            if (std::optional<RunEnd> end = handle_own_events(&children_ended))
                 return *end;
-            handle_scans(Clock::now());
-            orphans_.reap_ended([this](pid_t pid) { return scans_.has(pid); });
+            if (handle_scans(Clock::now()) || children_ended)
+                orphans_.kill_leftovers([this](pid_t pid) { return scans_.has(pid); });
         }
         return {};
     }
 
-private:
     // Which pollfd entries belong to one scan (-1: none).
     struct ScanSlots
     {
         int pidfd, out, err;
     };
 
+    // Starts scans up to the number allowed, in list order, while the lines
+    // that wait for their turn fit in their budget. A scan that cannot start
+    // for want of descriptors or processes waits until one has ended, if any
+    // runs; else the run stops.
     std::optional<RunEnd> start_scans()
     {
-        while (scans_.list().size() < static_cast<std::size_t>(settings_.jobs) && next_ < modules_.size()) {
+        while (scans_.list().size() < static_cast<std::size_t>(settings_.jobs) && next_ < modules_.size()
+               && output_.held_bytes() < kHeldOutputBudget && !start_deferred_) {
             const std::string& module = modules_[next_];
             if (std::optional<ScanOutcome> refused = refused_path(module)) {
                 const ModuleInfoMembers members = members_after_scan(settings_.moduleinfo, module, *refused);
@@ -162,8 +209,13 @@ private:
                     continue;
                 }
             }
-            if (int error = start_scan(settings_, modules_, next_, scans_.list()))
+            if (int error = start_scan(settings_, modules_, next_, scans_.list())) {
+                if (!scans_.list().empty() && is_shortage(error)) {
+                    start_deferred_ = true;
+                    break;
+                }
                 return RunEnd{RunEnd::Kind::spawn_failed, 0, error, modules_[next_]};
+            }
             ++next_;
         }
         return std::nullopt;
@@ -204,7 +256,7 @@ private:
                                    add(scan.err.fd.get(), POLLIN)});
     }
 
-    std::optional<RunEnd> handle_own_events()
+    std::optional<RunEnd> handle_own_events(bool* children_ended)
     {
         if (ready(termination_slot_)) {
             if (const std::optional<int> signal = termination_.take())
@@ -213,6 +265,7 @@ private:
         if (ready(child_ended_slot_)) {
             while (child_ended_.take()) {
             }
+            *children_ended = true;
         }
         if (ready(output_slot_)) {
             if (int error = output_.on_ready(fds_[static_cast<std::size_t>(output_slot_)].revents))
@@ -222,9 +275,10 @@ private:
     }
 
     // Reads the children's output, takes in the ones that ended, and kills the
-    // ones past their deadline.
-    void handle_scans(Clock::time_point now)
+    // ones past their deadline. Whether a scan ended.
+    bool handle_scans(Clock::time_point now)
     {
+        bool ended = false;
         std::list<RunningScan>& running = scans_.list();
         auto slot = scan_slots_.begin();
         for (auto scan = running.begin(); scan != running.end(); ++slot) {
@@ -240,15 +294,18 @@ private:
                     output_.place(scan->index, result_line(module, outcome, members));
                     progress_.finished(outcome.status);
                     scan = running.erase(scan);
+                    ended = true;
+                    start_deferred_ = false;
                     continue;
                 }
             }
             if (!scan->timed_out && now >= scan->deadline) {
-                scan->process.kill_group();
+                scan->process.kill();
                 scan->timed_out = true;
             }
             ++scan;
         }
+        return ended;
     }
 
     const RunSettings& settings_;
@@ -261,6 +318,7 @@ private:
     AdoptedOrphans orphans_;
     RunningScans scans_;
     std::size_t next_ = 0;  // first module not yet started
+    bool start_deferred_ = false;  // a start failed for want of resources; retried when a scan ends
     std::vector<pollfd> fds_;
     std::vector<ScanSlots> scan_slots_;
     int termination_slot_ = -1, child_ended_slot_ = -1, output_slot_ = -1;

@@ -35,6 +35,7 @@ struct RunEnd
     int signal = 0;      // interrupted: the signal
     int error = 0;       // output_failed, spawn_failed, poll_failed: the errno value
     std::string module;  // spawn_failed: the module it was started for
+    int unfinished_line_error = 0;  // not finished: why the line in progress could not be completed
 };
 
 // Scans `modules` and places one line per module into `output`. The
