@@ -1,6 +1,7 @@
 // plugin_scan_all: scans every installed VST 3 module (or the bundles named on
 // the command line), each in a plugin_scanner child of its own, and prints one
 // JSON line per module in list order.
+#include "descriptor_budget.h"
 #include "options.h"
 #include "ordered_output.h"
 #include "progress.h"
@@ -94,9 +95,11 @@ int print_text(std::string_view text) noexcept
 
 int report_end(const RunEnd& end, const std::string& scanner, Progress& progress)
 {
-    if (end.unfinished_line_error)
+    if (end.unfinished_line_error == ETIMEDOUT)
+        print_error("stdout: the reader took nothing more; the last line written is incomplete");
+    else if (end.unfinished_line_error)
         print_error(std::string("stdout: ") + std::strerror(end.unfinished_line_error)
-                    + ": the last line written is incomplete");
+                    + "; the last line written is incomplete");
     switch (end.kind) {
     case RunEnd::Kind::finished:
         progress.summarize({});
@@ -148,6 +151,22 @@ int run(int argc, const char* const* argv)
     if (::access(settings.scanner.c_str(), X_OK) != 0) {
         print_error("cannot run the scanner '" + settings.scanner + "': " + std::strerror(errno));
         return kExitFailure;
+    }
+
+    // Fewer scans at a time rather than a run that fails halfway for want of
+    // descriptors.
+    const long limit = open_file_limit();
+    const long open = open_descriptor_count();
+    const int fit = scans_within(limit, open);
+    if (fit < 1) {
+        print_error("too few descriptors for one scan: the limit of open files (ulimit -n) is " + std::to_string(limit)
+                    + " and " + std::to_string(open) + " are open");
+        return kExitFailure;
+    }
+    if (settings.jobs > fit) {
+        print_error("running " + std::to_string(fit) + (fit == 1 ? " scan" : " scans") + " at a time instead of "
+                    + std::to_string(settings.jobs) + ": the limit of open files (ulimit -n) is " + std::to_string(limit));
+        settings.jobs = fit;
     }
 
     const std::vector<std::string> modules = options.paths.empty() ? installed_modules() : options.paths;

@@ -99,9 +99,10 @@ std::string diagnostics_of(CapturedStream& err)
 {
     std::string text = std::move(err.bytes);
     if (err.overflowed) {
+        const std::size_t kept = text.size();
         if (!text.empty() && text.back() != '\n')
             text += '\n';
-        text += "plugin_scan_all: diagnostics cut here, after " + std::to_string(text.size()) + " bytes; "
+        text += "plugin_scan_all: diagnostics cut here, after " + std::to_string(kept) + " bytes; "
                 + std::to_string(err.dropped) + " more not kept\n";
     }
     return text;

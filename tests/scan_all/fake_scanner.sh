@@ -23,6 +23,12 @@ case "$1" in
                         printf '[{"name":"chatty"}]\n' ;;
     # Says whether descriptor N came down to it.
     fd-*)               [ -e "/proc/$$/fd/${1#fd-}" ] && echo "descriptor ${1#fd-} is open" >&2; printf '[]\n' ;;
+    # A report line of a megabyte.
+    big-report)         printf '[{"name":"'; head -c 1000000 /dev/zero | tr '\0' x; printf '"}]\n' ;;
+    # A little more control bytes on stderr than are kept (1 MiB), then [].
+    control-flood)      head -c 1048676 /dev/zero | tr '\0' '\1' >&2; printf '[]\n' ;;
+    # Never ends.
+    hang)               exec sleep 600 ;;
     # Writes to stdout without end, as fast as it can.
     flood)              exec yes ;;
     *)                  echo "fake_scanner: unknown case '$1'" >&2; exit 64 ;;

@@ -7,8 +7,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sstream>
+#include <cctype>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -137,7 +141,7 @@ public:
     }
 
     // Waits until plugin_scan_all has `count` scanner children that run
-    // `module`; false when that does not happen within a generous while.
+    // `module` (exec done); false when that does not happen within a generous while.
     bool wait_for_scanners(const std::string& module, std::size_t count) const
     {
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -166,14 +170,19 @@ public:
         return asleep >= 20;
     }
 
-    // Waits for the end; the wait status.
-    int wait()
+    // Waits for the end; the wait status, and the run's resource use when
+    // `usage` is given.
+    int wait(rusage* usage = nullptr)
     {
         int status = 0;
-        ::waitpid(pid_, &status, 0);
+        rusage ignored{};
+        ::wait4(pid_, &status, 0, usage ? usage : &ignored);
         pid_ = -1;
         return status;
     }
+
+    // The run's children now: its scanners.
+    std::vector<pid_t> children() const { return children_of(pid_); }
 
     std::string err() const
     {
@@ -192,7 +201,8 @@ private:
         std::size_t count = 0;
         for (const pid_t child : children_of(pid_)) {
             const std::string cmdline = read_file("/proc/" + std::to_string(child) + "/cmdline");
-            if (cmdline.find(module) != std::string::npos)
+            // Not a child that is still a copy of plugin_scan_all, before its exec.
+            if (cmdline.find(module) != std::string::npos && cmdline.rfind(PLUGIN_SCAN_ALL_PATH, 0) != 0)
                 ++count;
         }
         return count;
@@ -299,6 +309,165 @@ TEST_F(Processes, TerminationSignalEndsARunThatWaitsForItsReader)
     ::close(pipe_ends[0]);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(collect_leftover_children(), std::vector<pid_t>{});
+}
+
+// Waits for `pid`, a child of ours, to end: its wait status, or -1 when it
+// is still running after a generous while (then it is killed).
+int wait_for_end(pid_t pid)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < give_up) {
+        const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+        if (reaped == pid)
+            return status;
+        if (reaped < 0)
+            return -2;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// The scanners die with the run, also when it is killed by a signal that it
+// cannot handle.
+TEST_F(Processes, ScannersDieWithTheRun)
+{
+    for (const int signal : {SIGKILL, SIGSEGV}) {
+        SCOPED_TRACE(signal);
+        const std::string hang = fixture("entry_hangs");
+        StartedRun run({"--timeout", "600", "--jobs", "2", hang, hang});
+        ASSERT_TRUE(run.wait_for_scanners(hang, 2));
+        const std::vector<pid_t> scanners = run.children();
+        ASSERT_EQ(scanners.size(), 2u);
+        run.signal(signal);
+        const int status = run.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        // Orphaned, the scanners came to us, the reaper.
+        for (const pid_t scanner : scanners) {
+            const int end = wait_for_end(scanner);
+            EXPECT_TRUE(end >= 0 && WIFSIGNALED(end) && WTERMSIG(end) == SIGKILL) << scanner << ": " << end;
+        }
+        EXPECT_EQ(collect_leftover_children(), std::vector<pid_t>{});
+    }
+}
+
+// A scanner that moved into its parent's process group, out of the group
+// that is killed at the deadline, is killed all the same, and the run ends.
+TEST_F(Processes, ATimedOutScannerOutOfItsGroupIsKilled)
+{
+    const auto result = run_scan_all({"--timeout", "1", scan_all_fixture("leaves_group"), fixture("basic")}, 20);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    EXPECT_NE(lines[0].find(R"("status":"timeout","plugins":[],"exit":null,"signal":"SIGKILL")"), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find(R"("status":"ok")"), std::string::npos) << lines[1];
+    EXPECT_EQ(collect_leftover_children(), std::vector<pid_t>{});
+}
+
+// A module leaves a chain of processes that fork and exit, each in a new
+// session. Left to itself the chain reaches its generation limit within a
+// second or two and leaves a marker file; killed as soon as its scan ends, it
+// never does, and the run ends. The harness bounds it as well: RLIMIT_NPROC
+// (for a user other than root) and the kill of what is left.
+TEST_F(Processes, AReforkingDescendantIsStopped)
+{
+    const std::string marker = std::string(SCAN_ALL_TEST_WORK_DIR) + "/chain-reached-its-limit";
+    ::unlink(marker.c_str());
+    ::setenv("FIXTURE_REFORK_MARKER", marker.c_str(), 1);
+    // Room for 256 more processes than the whole machine runs now.
+    std::size_t processes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+        processes += std::isdigit(static_cast<unsigned char>(entry.path().filename().string()[0])) ? 1 : 0;
+    test_support::ProcessOptions options;
+    options.argv = {"/bin/bash", "-c", "ulimit -u " + std::to_string(processes + 256) + " && exec \"$@\"", "bash",
+                    PLUGIN_SCAN_ALL_PATH, scan_all_fixture("reforks"), fixture("basic"), scan_all_fixture("reforks")};
+    options.timeout_seconds = 20;
+    const auto result = test_support::run_process(options);
+    ::unsetenv("FIXTURE_REFORK_MARKER");
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), 3u) << result.out;
+    for (const std::string& line : lines)
+        EXPECT_NE(line.find(R"("status":"ok")"), std::string::npos) << line;
+    EXPECT_EQ(collect_leftover_children(), std::vector<pid_t>{});
+    EXPECT_NE(::access(marker.c_str(), F_OK), 0) << "the chain ran to its end";
+    ::unlink(marker.c_str());
+}
+
+// SIGTERM while a line of a megabyte is being written to a slow reader: the
+// line is finished, and the output ends with it.
+TEST_F(Processes, AStoppedRunEndsWithAWholeLine)
+{
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    StartedRun run({"--timeout", "600", "--scanner", FAKE_SCANNER_PATH, "--", "big-report", "hang"},
+                   {pipe_ends[1], {}, {}});
+    ::close(pipe_ends[1]);
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while (out.size() < 65536 && (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<std::size_t>(n));
+    run.signal(SIGTERM);
+    while ((n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipe_ends[0]);
+    const int status = run.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+    const std::vector<std::string> lines = lines_of(out);
+    ASSERT_EQ(lines.size(), 1u);
+    const nlohmann::json line = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(line["path"], "big-report");
+    EXPECT_EQ(line["plugins"][0]["name"].get<std::string>().size(), 1000000u);
+    EXPECT_EQ(collect_leftover_children(), std::vector<pid_t>{});
+}
+
+// Started with few descriptors and many jobs, the run takes fewer jobs,
+// says so, and gives every line.
+TEST_F(Processes, JobsAreFittedToTheDescriptorLimit)
+{
+    std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -n 32 && exec \"$@\"", "sh", PLUGIN_SCAN_ALL_PATH,
+                                     "--jobs", "16"};
+    for (int i = 0; i < 20; ++i) {
+        argv.push_back(fixture("basic"));
+        argv.push_back(fixture("entry_segfault"));
+    }
+    test_support::ProcessOptions options;
+    options.argv = argv;
+    const auto result = test_support::run_process(options);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(lines_of(result.out).size(), 40u);
+    EXPECT_EQ(result.err.rfind("plugin_scan_all: running ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(" scans at a time instead of 16: the limit of open files (ulimit -n) is 32\n"
+                              "plugin_scan_all: scanned 40 of 40 modules: 20 ok, 0 no-audio-classes, 0 failed, "
+                              "20 crashed, 0 timeout\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(collect_leftover_children(), std::vector<pid_t>{});
+}
+
+// Scans whose long lines wait behind a hanging first module: the lines held
+// for it stay within a budget, so the run's peak memory does not grow with
+// the number of modules behind it (unbounded, these 60 took over 700 MiB).
+TEST_F(Processes, LinesHeldForAnEarlierModuleAreBounded)
+{
+    std::vector<std::string> args = {"--timeout", "3", "--jobs", "8", "--scanner", FAKE_SCANNER_PATH, "--", "hang"};
+    for (int i = 0; i < 60; ++i)
+        args.push_back("control-flood");
+    StartedRun run(args);
+    rusage usage{};
+    const int status = run.wait(&usage);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(run.err().find("scanned 61 of 61 modules: 0 ok, 60 no-audio-classes, 0 failed, 0 crashed, 1 timeout"),
+              std::string::npos)
+        << run.err();
+    EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "peak resident KiB";
     EXPECT_EQ(collect_leftover_children(), std::vector<pid_t>{});
 }
 

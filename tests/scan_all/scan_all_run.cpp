@@ -1,6 +1,7 @@
 #include "scan_all_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
@@ -18,6 +19,11 @@ namespace fs = std::filesystem;
 std::string fixture(const std::string& name)
 {
     return std::string(FIXTURE_MODULES_DIR) + "/" + name + ".vst3";
+}
+
+std::string scan_all_fixture(const std::string& name)
+{
+    return std::string(SCAN_ALL_FIXTURES_DIR) + "/" + name + ".vst3";
 }
 
 std::vector<std::string> real_modules()
@@ -96,9 +102,31 @@ void adopt_orphans()
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
 }
 
-std::vector<pid_t> collect_leftover_children()
+namespace {
+
+struct Membership
 {
-    std::vector<pid_t> children;
+    pid_t parent = 0, group = 0, session = 0;
+};
+
+// From /proc/<pid>/stat, "pid (comm) state ppid pgrp session ...": comm may
+// hold anything, so it is read after its last ')'.
+Membership membership_of(const std::string& pid)
+{
+    Membership found;
+    const std::string text = read_file("/proc/" + pid + "/stat");
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return found;
+    std::istringstream rest(text.substr(close + 1));
+    std::string state;
+    rest >> state >> found.parent >> found.group >> found.session;
+    return found;
+}
+
+std::vector<std::pair<pid_t, Membership>> children_of_self()
+{
+    std::vector<std::pair<pid_t, Membership>> children;
     const pid_t self = ::getpid();
     DIR* proc = ::opendir("/proc");
     if (!proc)
@@ -107,24 +135,40 @@ std::vector<pid_t> collect_leftover_children()
         const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
         if (pid <= 0)
             continue;
-        const std::string text = read_file("/proc/" + std::string(entry->d_name) + "/stat");
-        // "pid (comm) state ppid ...": comm may hold anything, so read after its last ')'.
-        const std::size_t close = text.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(text.substr(close + 1));
-        std::string state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == self)
-            children.push_back(pid);
+        const Membership of = membership_of(entry->d_name);
+        if (of.parent == self)
+            children.emplace_back(pid, of);
     }
     ::closedir(proc);
-    for (const pid_t pid : children) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
     return children;
+}
+
+}  // namespace
+
+std::vector<pid_t> collect_leftover_children()
+{
+    std::vector<pid_t> left;
+    const pid_t own_group = ::getpgrp(), own_session = ::getsid(0);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // A leftover that forks and exits is stopped through its group and
+    // session; what its killed parents leave comes to us, hence the rounds.
+    for (bool first = true; std::chrono::steady_clock::now() < give_up; first = false) {
+        const auto children = children_of_self();
+        if (children.empty())
+            break;
+        for (const auto& [pid, of] : children) {
+            if (first)
+                left.push_back(pid);
+            ::kill(pid, SIGKILL);
+            for (const pid_t id : {of.group, of.session}) {
+                if (id > 1 && id != own_group && id != own_session)
+                    ::kill(-id, SIGKILL);
+            }
+        }
+        for (const auto& [pid, of] : children)
+            ::waitpid(pid, nullptr, 0);
+    }
+    return left;
 }
 
 }  // namespace scan_all_test

@@ -13,6 +13,9 @@ namespace scan_all_test {
 // A fixture module's bundle.
 std::string fixture(const std::string& name);
 
+// A bundle of the modules that only these tests run (tests/scan_all/fixtures).
+std::string scan_all_fixture(const std::string& name);
+
 // The zam-plugins bundles in /usr/lib/vst3, sorted; empty when not installed.
 std::vector<std::string> real_modules();
 
@@ -39,7 +42,8 @@ std::string read_file(const std::string& path);
 void adopt_orphans();
 
 // Children of this process: each is a leftover of a run once run_process has
-// returned. Kills and reaps them, so one failing test does not spill into others.
+// returned. Kills and reaps them, with their process groups and sessions and
+// whatever they hand down, so one failing test does not spill into others.
 std::vector<pid_t> collect_leftover_children();
 
 }  // namespace scan_all_test

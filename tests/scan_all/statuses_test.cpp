@@ -203,6 +203,20 @@ TEST(StandInScanner, EndlessOutputIsStoppedAtTheLimit)
     EXPECT_EQ(json::parse(lines[1])["status"], "ok");
 }
 
+// Diagnostics past their limit are cut with a line that says so.
+TEST(StandInScanner, CutDiagnosticsAreMarked)
+{
+    const auto result = run_scan_all({"--scanner", FAKE_SCANNER_PATH, "--", "control-flood"});
+    ASSERT_EQ(lines_of(result.out).size(), 1u);
+    const json line = json::parse(result.out);
+    EXPECT_EQ(line["status"], "no-audio-classes");
+    const std::string diagnostics = line["diagnostics"];
+    const std::string marker = "\nplugin_scan_all: diagnostics cut here, after 1048576 bytes; 100 more not kept\n";
+    ASSERT_EQ(diagnostics.size(), (1u << 20) + marker.size());
+    EXPECT_EQ(diagnostics.substr(1u << 20), marker);
+    EXPECT_EQ(diagnostics.find_first_not_of('\x01'), 1u << 20);
+}
+
 TEST(StandInScanner, StderrLargerThanAPipeIsKeptWhole)
 {
     const auto result = run_scan_all({"--scanner", FAKE_SCANNER_PATH, "--", "chatty"});
