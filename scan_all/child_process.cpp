@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,15 @@ struct ChildSetup
     pid_t parent;
     int error_fd;  // close-on-exec: end of file tells the parent that exec worked
 };
+
+// For kernels before 5.11, which lack close_range.
+void mark_close_on_exec_one_by_one() noexcept
+{
+    rlimit limit{};
+    const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536 ? limit.rlim_cur : 65536;
+    for (int fd = 3; static_cast<rlim_t>(fd) < last; ++fd)
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
 
 // Runs in the child between fork and exec: system calls only.
 [[noreturn]] void become_scanner(const ChildSetup& setup) noexcept
@@ -54,7 +64,7 @@ struct ChildSetup
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         // Descriptors that we inherited without close-on-exec stay with us.
         if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
-            error = errno;
+            mark_close_on_exec_one_by_one();
     }
     if (!error) {
         ::execve(setup.path, setup.argv, environ);
