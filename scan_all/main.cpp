@@ -95,11 +95,11 @@ int print_text(std::string_view text) noexcept
 
 int report_end(const RunEnd& end, const std::string& scanner, Progress& progress)
 {
-    if (end.unfinished_line_error == ETIMEDOUT)
-        print_error("stdout: the reader took nothing more; the last line written is incomplete");
-    else if (end.unfinished_line_error)
-        print_error(std::string("stdout: ") + std::strerror(end.unfinished_line_error)
-                    + "; the last line written is incomplete");
+    if (end.unfinished_line_error)
+        print_error(std::string("stdout: the last line written is incomplete (")
+                    + (end.unfinished_line_error == ETIMEDOUT ? "the reader took nothing more"
+                                                              : std::strerror(end.unfinished_line_error))
+                    + ")");
     switch (end.kind) {
     case RunEnd::Kind::finished:
         progress.summarize({});

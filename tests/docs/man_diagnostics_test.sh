@@ -91,6 +91,17 @@ plugin_scan_all)
         "plugin_scan_all: cannot run the scanner '$work/not_a_program' for '$module': Exec format error" \
         "scanner module error" -- "$program" --scanner "$work/not_a_program" "$module"
     found "plugin_scan_all: cannot find the plugin_scanner next to this program; name it with --scanner"
+    # The counts depend on the descriptors that this shell hands down; the
+    # shape of the line is what is checked.
+    fitted="$(bash -c 'ulimit -n 32 && exec "$@"' bash "$program" --jobs 16 "$module" 2>&1 >/dev/null | head -1 || true)"
+    prints "plugin_scan_all: running N scans at a time instead of M: the limit of open files (ulimit -n) is L" 0 \
+        "$fitted" "N M L" -- bash -c 'ulimit -n 32 && exec "$@"' bash "$program" --jobs 16 "$module"
+    too_few="$(bash -c 'ulimit -n 8 && exec "$@"' bash "$program" "$module" 2>&1 >/dev/null | head -1 || true)"
+    prints "plugin_scan_all: too few descriptors for one scan: the limit of open files (ulimit -n) is L and K are open" 1 \
+        "$too_few" "L K" -- bash -c 'ulimit -n 8 && exec "$@"' bash "$program" "$module"
+    # A reader that stops reading in the middle of a line, then a signal:
+    # brought about in the process tests.
+    found "plugin_scan_all: stdout: the last line written is incomplete (reason)"
     prints "plugin_scan_all: stdout: error" 1 "plugin_scan_all: stdout: No space left on device" "error" \
         -- sh -c '"$1" --help >/dev/full' sh "$program"
     ;;

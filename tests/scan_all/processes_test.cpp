@@ -309,6 +309,11 @@ TEST_F(Processes, TerminationSignalEndsARunThatWaitsForItsReader)
     ::close(pipe_ends[0]);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    // The line it had begun could not be finished; it says so.
+    EXPECT_NE(run.err().find("plugin_scan_all: stdout: the last line written is incomplete (the reader took nothing "
+                             "more)\n"),
+              std::string::npos)
+        << run.err();
     EXPECT_EQ(collect_leftover_children(), std::vector<pid_t>{});
 }
 
