@@ -2,7 +2,9 @@
 // the tests have, in several rounds. Every run must give the report (standard
 // output, standard error, status) that a lone run of the same module gives,
 // and no run may leave a file in its working directory, its HOME, its TMPDIR
-// or /tmp.
+// or /tmp. /tmp is watched through a private overlay (private_tmp.h), so that
+// what the rest of the machine does there meanwhile is not seen.
+#include "private_tmp.h"
 #include "process.h"
 #include "temp_dir.h"
 
@@ -11,7 +13,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <ostream>
 #include <random>
@@ -177,10 +178,12 @@ ConcurrentRun scan_concurrently(const ScanSetting& setting, const std::vector<st
 
 TEST(ConcurrentScans, EveryReportMatchesALoneRunAndNoFileIsLeft)
 {
+    // First, before the scanners' own folders are made: those then live in
+    // the overlay only.
+    const PrivateTmp private_tmp;
     const std::vector<std::string> modules = all_modules();
     ASSERT_GT(modules.size(), static_cast<size_t>(kScansAtOnce)) << "too few modules to load the scanner";
     const ScanSetting setting;
-    const std::vector<std::string> tmp_before = entries_of("/tmp");
 
     std::vector<Outcome> alone;
     for (const std::string& module : modules)
@@ -214,11 +217,14 @@ TEST(ConcurrentScans, EveryReportMatchesALoneRunAndNoFileIsLeft)
     EXPECT_EQ(tree_of(setting.work()), std::vector<std::string>{}) << "files left in the working directory";
     EXPECT_EQ(tree_of(setting.home()), std::vector<std::string>{}) << "files left in HOME";
     EXPECT_EQ(tree_of(setting.tmp()), std::vector<std::string>{}) << "files left in TMPDIR";
-    std::vector<std::string> tmp_new;
-    const std::vector<std::string> tmp_after = entries_of("/tmp");
-    std::set_difference(tmp_after.begin(), tmp_after.end(), tmp_before.begin(), tmp_before.end(),
-                        std::back_inserter(tmp_new));
-    EXPECT_EQ(tmp_new, std::vector<std::string>{}) << "files left in /tmp";
+    if (!private_tmp.failure().empty())
+        GTEST_SKIP() << "/tmp not checked: it cannot be watched apart from the rest of the machine ("
+                     << private_tmp.failure() << "; needs root)";
+    std::vector<std::string> tmp_changed = private_tmp.changed_entries();
+    for (const fs::path& own : {setting.work(), setting.home(), setting.tmp()})
+        tmp_changed.erase(std::remove(tmp_changed.begin(), tmp_changed.end(), own.filename().string()),
+                          tmp_changed.end());
+    EXPECT_EQ(tmp_changed, std::vector<std::string>{}) << "entries of /tmp made, changed or removed";
 }
 
 }  // namespace
