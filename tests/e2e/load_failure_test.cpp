@@ -102,7 +102,15 @@ INSTANTIATE_TEST_SUITE_P(
         LoadFailureCase{"factory_throws_int", "factory_throws_int.vst3", kUnknownException, {}},
         LoadFailureCase{"factory_throws_own", "factory_throws_own.vst3",
                         kException + "fixture: module-defined exception from GetPluginFactory\n", {}},
-        LoadFailureCase{"factory_throws_own_plain", "factory_throws_own_plain.vst3", kUnknownException, {}}),
+        LoadFailureCase{"factory_throws_own_plain", "factory_throws_own_plain.vst3", kUnknownException, {}},
+        // Thrown by the factory while it is read: its vendor, its class count,
+        // a class (asked through the richest interface first).
+        LoadFailureCase{"factory_info_throws", "factory_info_throws.vst3",
+                        kException + "fixture: getFactoryInfo failed\n", {}},
+        LoadFailureCase{"count_throws", "count_throws.vst3", kException + "fixture: countClasses failed\n", {}},
+        LoadFailureCase{"class_info_throws", "class_info_throws.vst3",
+                        kException + "fixture: getClassInfoUnicode failed\n", {}},
+        LoadFailureCase{"class_info_throws_int", "class_info_throws_int.vst3", kUnknownException, {}}),
     case_name);
 
 // Headers whole, segments cut off: the loader maps pages that the file does

@@ -16,17 +16,6 @@ std::string fixture_shared_object(const std::string& name)
     return fixture_bundle(name) + "/Contents/" FIXTURE_MACHINE_DIR "/" + name + ".so";
 }
 
-std::string with_path(std::string text, const std::string& path)
-{
-    for (unsigned char c : path)
-        if (c == '"' || c == '\\' || c < 0x20)
-            throw std::invalid_argument("path needs JSON escaping: " + path);
-    const std::string placeholder = "@PATH@";
-    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + path.size()))
-        text.replace(at, placeholder.size(), path);
-    return text;
-}
-
 std::string dlopen_error(const std::string& file)
 {
     void* handle = ::dlopen(file.c_str(), RTLD_LAZY);
@@ -35,20 +24,6 @@ std::string dlopen_error(const std::string& file)
         throw std::logic_error("dlopen succeeded for " + file);
     }
     return ::dlerror();
-}
-
-TempDir::TempDir()
-{
-    std::string pattern = "/tmp/plugin_scanner_e2e.XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
 }
 
 fs::path copy_bundle(const std::string& fixture, const fs::path& dir, const std::string& name)

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "process.h"
+#include "temp_dir.h"
+#include "with_path.h"
 
 #include <filesystem>
 #include <string>
@@ -18,26 +20,12 @@ inline const std::string kUsage = "usage: plugin_scanner <path.vst3> | --list\n"
 std::string fixture_bundle(const std::string& name);
 std::string fixture_shared_object(const std::string& name);
 
-// `text` with every "@PATH@" replaced by `path`. The path must need no JSON
-// escaping, so that it stands for itself in expected reports.
-std::string with_path(std::string text, const std::string& path);
+using test_support::with_path;
 
 // The message dlopen gives for this file in this process.
 std::string dlopen_error(const std::string& file);
 
-// A fresh directory under /tmp, removed with everything in it.
-class TempDir
-{
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using test_support::TempDir;
 
 // Copies the shared object of fixture `fixture` into a new bundle
 // `<dir>/<name>.vst3` (its .so renamed to match) and returns the bundle path.

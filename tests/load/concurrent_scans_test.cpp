@@ -28,6 +28,7 @@ namespace load_test {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::TempDir;
 
 constexpr int kScansAtOnce = 16;
 constexpr int kRounds = 4;

@@ -16,6 +16,7 @@ namespace load_test {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::TempDir;
 
 constexpr int kBundles = 10000;
 constexpr int kVendors = 100;

@@ -1,11 +1,16 @@
 // Usage, version, and the program's own errors: one line and a non-zero
 // status, with nothing on stdout.
 #include "scan_all_run.h"
+#include "temp_dir.h"
+#include "vst3_gui/vst3_gui.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace scan_all_test {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct ErrorCase
 {
@@ -61,11 +66,12 @@ TEST(CommandLine, HelpGoesToStdout)
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
 }
 
+// The version that the project declares is the library header's.
 TEST(CommandLine, Version)
 {
     const auto result = run_scan_all({"--version"});
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out, "plugin_scan_all " PLUGIN_SCAN_ALL_VERSION "\n");
+    EXPECT_EQ(result.out, "plugin_scan_all " VST3_GUI_VERSION "\n");
 }
 
 // Module outcomes never change the status; the default scanner is the one
@@ -76,6 +82,19 @@ TEST(CommandLine, DefaultScannerIsTheOneNextToTheProgram)
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(lines_of(result.out).size(), 2u);
     EXPECT_NE(result.out.find("\"status\":\"ok\""), std::string::npos);
+
+    // A copy of the program with the stand-in scanner next to it: the report
+    // is one that only the stand-in writes.
+    const test_support::TempDir dir("plugin_scan_all_default.");
+    const fs::path program = dir.path() / "plugin_scan_all";
+    fs::copy_file(PLUGIN_SCAN_ALL_PATH, program);
+    fs::copy_file(FAKE_SCANNER_PATH, dir.path() / "plugin_scanner");
+    test_support::ProcessOptions options;
+    options.argv = {program.string(), "spaced-report"};
+    const auto copied = test_support::run_process(options);
+    EXPECT_EQ(copied.exit_status, 0);
+    EXPECT_EQ(copied.out, "{\"path\":\"spaced-report\",\"status\":\"ok\",\"plugins\":[ 1 , {\"a\":\"\\u00e9\"} ],"
+                          "\"exit\":0,\"signal\":null,\"diagnostics\":\"\"}\n");
 }
 
 }  // namespace

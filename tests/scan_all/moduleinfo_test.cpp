@@ -122,7 +122,7 @@ public:
     const fs::path& dir() const noexcept { return dir_.path(); }
 
 private:
-    load_test::TempDir dir_;
+    test_support::TempDir dir_;
     std::vector<std::string> paths_;
 };
 
@@ -261,7 +261,7 @@ BundleCase device_case()
 
 bool can_make_devices()
 {
-    load_test::TempDir dir("plugin_scan_all_mknod.");
+    test_support::TempDir dir("plugin_scan_all_mknod.");
     return ::mknod((dir.path() / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
 }
 

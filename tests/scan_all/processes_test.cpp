@@ -11,13 +11,10 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace scan_all_test {
 namespace {
@@ -105,19 +102,14 @@ public:
     {
         std::vector<std::string> argv = {PLUGIN_SCAN_ALL_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> pointers;
-        for (std::string& arg : argv)
-            pointers.push_back(arg.data());
-        pointers.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
+        test_support::SpawnActions actions;
         if (setup.stdout_fd >= 0)
-            posix_spawn_file_actions_adddup2(&actions, setup.stdout_fd, 1);
+            actions.dup_to(setup.stdout_fd, 1);
         else
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, stderr_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            actions.open(1, "/dev/null", O_WRONLY);
+        actions.open(2, stderr_file_, O_WRONLY | O_CREAT | O_TRUNC);
         for (const int fd : setup.closed_fds)
-            posix_spawn_file_actions_addclose(&actions, fd);
+            actions.close(fd);
         // An ignored disposition is what exec keeps: set here for the spawn only.
         std::vector<std::pair<int, struct sigaction>> saved;
         for (const int signal : setup.ignored_signals) {
@@ -126,10 +118,11 @@ public:
             ::sigaction(signal, &ignore, &old);
             saved.emplace_back(signal, old);
         }
-        EXPECT_EQ(posix_spawn(&pid_, pointers[0], &actions, nullptr, pointers.data(), environ), 0);
+        int error = 0;
+        pid_ = test_support::spawn_process(argv, actions, &error);
+        EXPECT_EQ(error, 0);
         for (const auto& [signal, old] : saved)
             ::sigaction(signal, &old, nullptr);
-        posix_spawn_file_actions_destroy(&actions);
     }
     ~StartedRun()
     {

@@ -6,11 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace scan_all_test {
 namespace {
@@ -23,19 +20,16 @@ std::string stderr_on_terminal(std::vector<std::string> args)
     if (::openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0)
         return "openpty failed";
     args.insert(args.begin(), PLUGIN_SCAN_ALL_PATH);
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, terminal, 2);
-    posix_spawn_file_actions_addclose(&actions, terminal);
-    posix_spawn_file_actions_addclose(&actions, controller);
+    int error = 0;
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    {
+        test_support::SpawnActions actions;
+        actions.open(1, "/dev/null", O_WRONLY);
+        actions.dup_to(terminal, 2);
+        actions.close(terminal);
+        actions.close(controller);
+        pid = test_support::spawn_process(args, actions, &error);
+    }
     ::close(terminal);
     std::string text;
     if (error == 0) {

@@ -1,12 +1,15 @@
 // Each module gets its status, and its line in list order, whatever order
 // the scans end in.
 #include "scan_all_run.h"
+#include "with_path.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 namespace scan_all_test {
 namespace {
+
+using test_support::with_path;
 
 using nlohmann::json;
 
@@ -35,14 +38,6 @@ const std::vector<ModuleCase> kFixtureCases = {
     {"exit_throws", "crashed", nullptr, "SIGABRT", "fixture: ModuleExit failed"},
     {"entry_hangs", "timeout", nullptr, "SIGKILL", "fixture: ModuleEntry never returns\n"},
 };
-
-std::string with_path(std::string text, const std::string& path)
-{
-    const std::string marker = "@PATH@";
-    for (std::size_t at; (at = text.find(marker)) != std::string::npos;)
-        text.replace(at, marker.size(), path);
-    return text;
-}
 
 // The fixtures, with the hanging one first and twice more in between, then
 // the real modules: the hangs hold back the lines of everything after them.

@@ -1,5 +1,6 @@
 // The listing in the test's own process with HOME pointed at a tree of bundles.
 #include "fixture_counters.h"
+#include "temp_dir.h"
 #include "vst3_gui/vst3_gui.hpp"
 
 #include <algorithm>
@@ -42,18 +43,6 @@ private:
 class HomeTree : public testing::Test
 {
 protected:
-    HomeTree()
-    {
-        std::string pattern = "/tmp/vst3_gui_home.XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        home_ = pattern;
-    }
-    ~HomeTree() override
-    {
-        std::error_code ignored;
-        fs::remove_all(home_, ignored);
-    }
 
     std::vector<std::string> listed()
     {
@@ -66,7 +55,8 @@ protected:
         return paths;
     }
 
-    fs::path home_;
+    const test_support::TempDir home_dir_{"vst3_gui_home."};
+    const fs::path home_ = home_dir_.path();
 };
 
 TEST_F(HomeTree, BundlesOfTheHomeTreeComeFirst)

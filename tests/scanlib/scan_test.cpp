@@ -2,7 +2,9 @@
 // and that every scan ran the module's exit function exactly once and left no
 // reference on its factory.
 #include "fixture_counters.h"
+#include "temp_dir.h"
 #include "vst3_gui/vst3_gui.hpp"
+#include "with_path.h"
 
 #include <cstdlib>
 #include <dlfcn.h>
@@ -14,6 +16,8 @@
 namespace scanlib_test {
 namespace {
 
+using test_support::TempDir;
+using test_support::with_path;
 using vst3_gui::ScanList;
 
 struct Entry
@@ -65,14 +69,6 @@ struct CountedScanCase
 };
 
 std::ostream& operator<<(std::ostream& out, const CountedScanCase& c) { return out << c.fixture; }
-
-std::string with_path(std::string text, const std::string& path)
-{
-    const std::string placeholder = "@PATH@";
-    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + path.size()))
-        text.replace(at, placeholder.size(), path);
-    return text;
-}
 
 class CountedScan : public testing::TestWithParam<CountedScanCase>
 {
@@ -175,27 +171,6 @@ TEST(Scan, TextsAreNotReencoded)
     EXPECT_EQ(entries[3].vendor, "\xE9");
     EXPECT_EQ(entries[4].name, "Lossy\xE2\x82Y\x80\xC0\xAF\xED\xA0\x80\xF0\x9F\x8EZ");
 }
-
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::string pattern = "/tmp/vst3_gui_test.XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // The path is kept byte for byte, also where it is no UTF-8.
 TEST(Scan, PathIsKeptByteForByte)

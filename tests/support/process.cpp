@@ -167,6 +167,17 @@ ProcessResult run_process(const ProcessOptions& options)
     return result;
 }
 
+pid_t spawn_process(const std::vector<std::string>& argv, const SpawnActions& actions, int* error)
+{
+    std::vector<char*> pointers;
+    for (const std::string& argument : argv)
+        pointers.push_back(const_cast<char*>(argument.c_str()));
+    pointers.push_back(nullptr);
+    pid_t pid = -1;
+    *error = posix_spawn(&pid, pointers[0], actions.get(), nullptr, pointers.data(), environ);
+    return *error == 0 ? pid : -1;
+}
+
 ProcessResult run_scanner(const std::vector<std::string>& args, const std::string& home)
 {
     ProcessOptions options;

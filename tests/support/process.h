@@ -3,6 +3,8 @@
 #pragma once
 
 #include <map>
+#include <spawn.h>
+#include <sys/types.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +36,33 @@ struct ProcessOptions
 };
 
 ProcessResult run_process(const ProcessOptions& options);
+
+// Changes to the descriptors that a spawned child inherits, made in the order
+// they are added.
+class SpawnActions
+{
+public:
+    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+
+    void dup_to(int fd, int target) { posix_spawn_file_actions_adddup2(&actions_, fd, target); }
+    void open(int target, const std::string& path, int flags)
+    {
+        posix_spawn_file_actions_addopen(&actions_, target, path.c_str(), flags, 0600);
+    }
+    void close(int fd) { posix_spawn_file_actions_addclose(&actions_, fd); }
+    const posix_spawn_file_actions_t* get() const noexcept { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+// Starts argv[0] with `argv`, this process's environment and `actions`, and
+// does not wait for it: the caller reaps it. Its id, or -1 with the errno
+// value in `*error` (0 on success).
+pid_t spawn_process(const std::vector<std::string>& argv, const SpawnActions& actions, int* error);
 
 // The scanner under test with these arguments (argv[0] is its path); HOME is
 // set to `home` when not empty, and the environment is otherwise kept.
