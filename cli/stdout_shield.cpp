@@ -35,19 +35,13 @@ int duplicate_high(int fd) noexcept
 
 StdoutShield::StdoutShield() noexcept
 {
-    saved_stdout_ = duplicate_high(STDOUT_FILENO);
+    saved_stdout_.reset(duplicate_high(STDOUT_FILENO));
     struct stat status {};
-    if (saved_stdout_ >= 0 && ::fstat(saved_stdout_, &status) == 0) {
+    if (saved_stdout_.valid() && ::fstat(saved_stdout_.get(), &status) == 0) {
         device_ = status.st_dev;
         inode_ = status.st_ino;
     }
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
-}
-
-StdoutShield::~StdoutShield()
-{
-    if (saved_stdout_ >= 0)
-        ::close(saved_stdout_);
 }
 
 void StdoutShield::flush_module_output() noexcept
@@ -59,10 +53,10 @@ void StdoutShield::flush_module_output() noexcept
 int StdoutShield::write(std::string_view bytes) const noexcept
 {
     struct stat status {};
-    if (saved_stdout_ < 0 || ::fstat(saved_stdout_, &status) != 0 || status.st_dev != device_ ||
+    if (!saved_stdout_.valid() || ::fstat(saved_stdout_.get(), &status) != 0 || status.st_dev != device_ ||
         status.st_ino != inode_)
         return EBADF;
-    return io::write_all(saved_stdout_, bytes);
+    return io::write_all(saved_stdout_.get(), bytes);
 }
 
 }  // namespace plugin_scanner

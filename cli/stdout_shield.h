@@ -1,6 +1,8 @@
 // Keeps a loaded module's own output off the report's stream.
 #pragma once
 
+#include "unique_fd.h"
+
 #include <string_view>
 #include <sys/types.h>
 
@@ -15,7 +17,6 @@ class StdoutShield
 {
 public:
     StdoutShield() noexcept;
-    ~StdoutShield();
     StdoutShield(const StdoutShield&) = delete;
     StdoutShield& operator=(const StdoutShield&) = delete;
 
@@ -29,7 +30,7 @@ public:
     int write(std::string_view bytes) const noexcept;
 
 private:
-    int saved_stdout_ = -1;
+    io::UniqueFd saved_stdout_;
     dev_t device_ = 0;  // identity of the open file behind saved_stdout_
     ino_t inode_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "child_process.h"
 
+#include "write_all.h"
+
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -70,8 +72,7 @@ void mark_close_on_exec_one_by_one() noexcept
         ::execve(setup.path, setup.argv, environ);
         error = errno;
     }
-    while (::write(setup.error_fd, &error, sizeof error) < 0 && errno == EINTR) {
-    }
+    io::write_all(setup.error_fd, std::string_view(reinterpret_cast<const char*>(&error), sizeof error));
     ::_exit(127);
 }
 
