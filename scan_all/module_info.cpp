@@ -18,6 +18,11 @@ namespace {
 
 using State = ModuleInfo::State;
 
+// The SDK's JSON5 reader looks a byte or two past the end of its text where
+// a number ends it ("0E" does); it reads a copy followed by this many NULs,
+// which end every token.
+constexpr std::size_t kPadding = 64;
+
 ModuleInfo invalid(std::string reason)
 {
     ModuleInfo info;
@@ -62,7 +67,7 @@ std::optional<std::string> duplicate_key(const JSON::Value& value)
         for (const auto& element : *object) {
             const JSON::String name = element.name();
             if (!names.insert(name.text()).second)
-                return "the key '" + std::string(name.text()) + "' twice in one object, line "
+                return "the key " + quoted_for_reason(name.text()) + " twice in one object, line "
                        + std::to_string(name.getSourceLocation().line);
             if (std::optional<std::string> inner = duplicate_key(element.value()))
                 return inner;
@@ -130,13 +135,17 @@ ModuleInfo parse_module_info(std::string_view text, const std::string& module_pa
         return invalid("moduleinfo.json is not valid UTF-8");
     if (nests_deeper_than(text, kMaxModuleInfoDepth))
         return invalid("moduleinfo.json nests deeper than " + std::to_string(kMaxModuleInfoDepth) + " levels");
+    std::string padded;
+    padded.reserve(text.size() + kPadding);
+    padded.append(text).append(kPadding, '\0');
+    const std::string_view source(padded.data(), text.size());
     std::ostringstream errors;
-    const std::optional<Steinberg::ModuleInfo> parsed = Steinberg::ModuleInfoLib::parseJson(text, &errors);
+    const std::optional<Steinberg::ModuleInfo> parsed = Steinberg::ModuleInfoLib::parseJson(source, &errors);
     if (!parsed)
         return invalid("moduleinfo.json: " + one_line(errors.str()));
     // The parser is done with the text, so this second reading of it finds
     // a document; the nesting is bounded above.
-    const auto document = JSON::Document::parse(text);
+    const auto document = JSON::Document::parse(source);
     if (const auto* root = std::get_if<JSON::Document>(&document)) {
         if (std::optional<std::string> duplicate = duplicate_key(*root))
             return invalid("moduleinfo.json: " + *duplicate);
@@ -153,8 +162,8 @@ ModuleInfo parse_module_info(std::string_view text, const std::string& module_pa
         plugin_scanner::ScannedPlugin plugin;
         plugin.uid = normalized_uid(entry.cid);
         if (plugin.uid.empty())
-            return invalid("moduleinfo.json: class " + std::to_string(number) + " has the CID '"
-                           + textlib::to_utf8_lossy(entry.cid) + "', not 32 hexadecimal digits");
+            return invalid("moduleinfo.json: class " + std::to_string(number) + " has the CID " + quoted_for_reason(entry.cid)
+                           + ", not 32 hexadecimal digits");
         // Escapes in the file can still spell text that is not UTF-8.
         plugin.name = textlib::to_utf8_lossy(entry.name);
         plugin.vendor = textlib::to_utf8_lossy(entry.vendor.empty() ? parsed->factoryInfo.vendor : entry.vendor);

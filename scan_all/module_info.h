@@ -5,6 +5,7 @@
 #include "scanned_plugin.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace scan_all {

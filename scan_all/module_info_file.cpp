@@ -1,6 +1,8 @@
 #include "module_info_file.h"
 
+#include "json_string.h"
 #include "unique_fd.h"
+#include "utf8.h"
 
 #include <cerrno>
 #include <climits>
@@ -60,6 +62,13 @@ std::string too_large(unsigned long long size)
 
 }  // namespace
 
+std::string quoted_for_reason(std::string_view text)
+{
+    std::string shown;
+    textlib::append_json_string(shown, textlib::to_utf8_lossy(text));
+    return shown;
+}
+
 ModuleInfoBytes read_module_info_bytes(const std::string& module_path)
 {
     // O_PATH opens nothing: a FIFO does not block and a device is not
@@ -79,7 +88,7 @@ ModuleInfoBytes read_module_info_bytes(const std::string& module_path)
     if (bundle.empty() || file.empty())
         return invalid("cannot resolve the path of moduleinfo.json");
     if (file.compare(0, bundle.size() + 1, bundle + "/") != 0)
-        return invalid("moduleinfo.json leads out of the bundle, to '" + file + "'");
+        return invalid("moduleinfo.json leads out of the bundle, to " + quoted_for_reason(file));
 
     struct stat status {};
     if (::fstat(where.get(), &status) != 0)

@@ -15,7 +15,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
 jobs="${JOBS:-$(nproc)}"
-targets=(utf8_lossy_fuzz report_fuzz)
+targets=(utf8_lossy_fuzz report_fuzz module_info_fuzz)
 
 configure=(-S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
     -DCMAKE_C_COMPILER="${CC:-clang}" -DCMAKE_CXX_COMPILER="${CXX:-clang++}"

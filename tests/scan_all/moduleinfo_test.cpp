@@ -210,14 +210,14 @@ const std::vector<BundleCase> kCheckCases = {
          text.replace(text.find(flag), flag.size(), flag + " \"Unicode\": false,");
          text_file(text)(file);
      },
-     "invalid", "moduleinfo.json: the key 'Unicode' twice in one object, line 9"},
+     "invalid", R"(moduleinfo.json: the key "Unicode" twice in one object, line 9)"},
     {"unknown key", "two_audio", text_file(info_text(kTwoFactory, {kFirst}, "  \"Colour\": \"red\",\n")), "invalid",
      "Unexpected JSON Token"},
     {"unknown key in a class", "two_audio", text_file(info_text(kTwoFactory, {kFirst}, "", "      \"Colour\": 1,\n")),
      "invalid", "Unexpected key"},
     {"identifier not 32 digits", "two_audio",
      text_file(two_audio_with([](InfoClass& first, InfoClass&) { first.cid = "3031"; })), "invalid",
-     "class 1 has the CID '3031', not 32 hexadecimal digits"},
+     R"(class 1 has the CID "3031", not 32 hexadecimal digits)"},
     {"not UTF-8", "two_audio",
      [](const fs::path& file) {
          std::string text = two_audio_with([](InfoClass& first, InfoClass&) { first.name = "First @"; });
@@ -245,9 +245,9 @@ const std::vector<BundleCase> kCheckCases = {
          text_file(kTwoAudioFile)(outside);
          fs::create_symlink(outside, file);
      },
-     "invalid", "moduleinfo.json leads out of the bundle, to '"},
+     "invalid", "moduleinfo.json leads out of the bundle, to \""},
     {"symlink to a device", "two_audio", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); },
-     "invalid", "moduleinfo.json leads out of the bundle, to '/dev/zero'"},
+     "invalid", R"(moduleinfo.json leads out of the bundle, to "/dev/zero")"},
 };
 
 // A character device made in the bundle (the same as /dev/null); only where
