@@ -2,6 +2,7 @@
 // the command line), each in a plugin_scanner child of its own, and prints one
 // JSON line per module in list order.
 #include "descriptor_budget.h"
+#include "cached_run.h"
 #include "options.h"
 #include "ordered_output.h"
 #include "progress.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <memory>
 #include <sched.h>
 #include <string>
 #include <string_view>
@@ -122,7 +124,7 @@ int report_end(const RunEnd& end, const std::string& scanner, Progress& progress
     return kExitFailure;
 }
 
-int run(int argc, const char* const* argv)
+int run_program(int argc, const char* const* argv)
 {
     const ParsedOptions parsed = parse_options(argc, argv);
     if (!parsed.options) {
@@ -169,10 +171,28 @@ int run(int argc, const char* const* argv)
         settings.jobs = fit;
     }
 
-    const std::vector<std::string> modules = options.paths.empty() ? installed_modules() : options.paths;
-    OrderedOutput output(STDOUT_FILENO, modules.size());
-    Progress progress(STDERR_FILENO, modules.size(), ::isatty(STDERR_FILENO) == 1);
-    const RunEnd end = run_scans(settings, modules, output, progress);
+    std::unique_ptr<ScanCache> cache;
+    if (options.cache_dir) {
+        std::string error;
+        cache = ScanCache::open(*options.cache_dir, print_error, &error);
+        if (!cache) {
+            print_error(error);
+            return kExitFailure;
+        }
+    }
+
+    const bool installed = options.paths.empty();
+    CachedRun run(settings, installed ? installed_modules() : options.paths, cache.get(), options.rescan,
+                  options.format, print_error);
+    OrderedOutput output(STDOUT_FILENO, run.modules().size());
+    Progress progress(STDERR_FILENO, run.modules().size(), ::isatty(STDERR_FILENO) == 1);
+    RunEnd end = run.run(output, progress);
+    if (end.kind == RunEnd::Kind::finished && options.format == OutputFormat::table) {
+        if (const int error = io::write_all(STDOUT_FILENO, run.table()))
+            end = {RunEnd::Kind::output_failed, 0, error, {}};
+    }
+    if (end.kind == RunEnd::Kind::finished && cache && installed)
+        cache->drop_gone();
     return report_end(end, settings.scanner, progress);
 }
 
@@ -188,7 +208,7 @@ int main(int argc, char** argv)
     std::signal(SIGCHLD, SIG_DFL);
     // Caught here so that the stack unwinds: the children die with it.
     try {
-        return scan_all::run(argc, argv);
+        return scan_all::run_program(argc, argv);
     } catch (const std::exception& error) {
         scan_all::print_error(error.what());
     } catch (...) {

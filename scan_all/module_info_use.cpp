@@ -6,7 +6,7 @@
 
 namespace scan_all {
 
-std::optional<FileLine> line_from_module_info(const std::string& module)
+std::optional<ModuleLine> line_from_module_info(const std::string& module)
 {
     const ModuleInfo info = read_module_info(module);
     if (info.state != ModuleInfo::State::parsed || info.classes_discardable)
@@ -20,7 +20,7 @@ std::optional<FileLine> line_from_module_info(const std::string& module)
     outcome.plugins = std::move(report.json);
     ModuleInfoMembers members;
     members.source = "moduleinfo";
-    return FileLine{result_line(module, outcome, members), outcome.status};
+    return ModuleLine{result_members(module, outcome, members), outcome.status, info.audio_classes.size()};
 }
 
 ModuleInfoMembers members_after_scan(ModuleInfoMode mode, const std::string& module, const ScanOutcome& outcome)

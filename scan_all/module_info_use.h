@@ -11,16 +11,10 @@
 
 namespace scan_all {
 
-struct FileLine
-{
-    std::string line;
-    ScanStatus status;  // ok, or no_audio_classes
-};
-
-// The whole line of `module` made from its moduleinfo.json, when the file
-// parses and its factory does not call its classes discardable; else nothing,
-// and the module is to be scanned.
-std::optional<FileLine> line_from_module_info(const std::string& module);
+// The line of `module` made from its moduleinfo.json (status ok or
+// no-audio-classes), when the file parses and its factory does not call its
+// classes discardable; else nothing, and the module is to be scanned.
+std::optional<ModuleLine> line_from_module_info(const std::string& module);
 
 // The members that `mode` adds to the line of a module that was scanned.
 ModuleInfoMembers members_after_scan(ModuleInfoMode mode, const std::string& module, const ScanOutcome& outcome);

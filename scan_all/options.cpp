@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -75,7 +76,15 @@ ParsedOptions parse_options(int argc, const char* const* argv)
             (name == "--version" ? options.show_version : options.show_help) = true;
             continue;
         }
-        if (name != "--jobs" && name != "-j" && name != "--timeout" && name != "--scanner" && name != "--moduleinfo")
+        if (name == "--rescan" || name == "--rescan-failed") {
+            if (parsed.inline_value)
+                return failure("option '" + name + "' takes no value");
+            const RescanMode mode = name == "--rescan" ? RescanMode::all : RescanMode::failed;
+            options.rescan = std::max(options.rescan, mode);
+            continue;
+        }
+        if (name != "--jobs" && name != "-j" && name != "--timeout" && name != "--scanner" && name != "--moduleinfo"
+            && name != "--cache" && name != "--format")
             return failure("unknown option '" + std::string(argument) + "'");
 
         std::string_view value;
@@ -103,12 +112,22 @@ ParsedOptions parse_options(int argc, const char* const* argv)
                 options.moduleinfo = ModuleInfoMode::prefer;
             else
                 return failure("--moduleinfo wants check or prefer, not '" + std::string(value) + "'");
+        } else if (name == "--format") {
+            if (value == "jsonl")
+                options.format = OutputFormat::json_lines;
+            else if (value == "table")
+                options.format = OutputFormat::table;
+            else
+                return failure("--format wants jsonl or table, not '" + std::string(value) + "'");
         } else {
             if (value.empty())
-                return failure("--scanner wants a path, not an empty argument");
-            options.scanner = std::string(value);
+                return failure(name + " wants a path, not an empty argument");
+            (name == "--cache" ? options.cache_dir : options.scanner) = std::string(value);
         }
     }
+    if (options.rescan != RescanMode::none && !options.cache_dir)
+        return failure(std::string(options.rescan == RescanMode::all ? "--rescan" : "--rescan-failed")
+                       + " needs --cache");
     return {std::move(options), {}};
 }
 
@@ -118,7 +137,7 @@ std::string usage_text()
            "\n"
            "Scans each installed VST 3 module (or each bundle given) in its own\n"
            "plugin_scanner process and prints one JSON line per module, in list order:\n"
-           "  {\"path\",\"status\",\"plugins\",\"exit\",\"signal\",\"diagnostics\"}\n"
+           "  {\"path\",\"status\",\"plugins\",\"exit\",\"signal\",\"diagnostics\",\"cached\"}\n"
            "with status ok, no-audio-classes, failed, crashed or timeout.\n"
            "\n"
            "options:\n"
@@ -130,6 +149,12 @@ std::string usage_text()
            "                       its scan (\"moduleinfo\", \"moduleinfo_diagnostics\")\n"
            "  --moduleinfo prefer  list a module from its moduleinfo.json without loading\n"
            "                       it where the file allows (\"source\")\n"
+           "  --cache DIR          keep the results in DIR and answer from it while a\n"
+           "                       module's files and the scanner are unchanged\n"
+           "  --rescan-failed      with --cache: scan again what did not end ok or\n"
+           "                       no-audio-classes\n"
+           "  --rescan             with --cache: scan everything again, refresh the cache\n"
+           "  --format FORMAT      jsonl (the default) or table, for people\n"
            "  -h, --help           show this text\n"
            "  --version            show the version\n"
            "  --                   the arguments that follow are paths\n"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "module_info_mode.h"
+#include "cache_policy.h"
 
 #include <chrono>
 #include <optional>
@@ -9,6 +10,12 @@
 #include <vector>
 
 namespace scan_all {
+
+enum class OutputFormat
+{
+    json_lines,  // one JSON object per module and line
+    table,       // aligned columns for people
+};
 
 struct Options
 {
@@ -19,6 +26,9 @@ struct Options
     std::optional<std::string> scanner;      // unset: the plugin_scanner next to this program
     ModuleInfoMode moduleinfo = ModuleInfoMode::off;
     std::vector<std::string> paths;          // empty: the installed modules
+    std::optional<std::string> cache_dir;    // unset: nothing is kept
+    RescanMode rescan = RescanMode::none;    // only with cache_dir
+    OutputFormat format = OutputFormat::json_lines;
 };
 
 struct ParsedOptions

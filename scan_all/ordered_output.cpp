@@ -18,6 +18,14 @@ void OrderedOutput::place(std::size_t index, std::string line)
     waiting_[index] = std::move(line);
 }
 
+std::size_t OrderedOutput::awaited() const noexcept
+{
+    std::size_t index = next_;
+    for (auto it = waiting_.lower_bound(index); it != waiting_.end() && it->first == index; ++it)
+        ++index;
+    return index;
+}
+
 short OrderedOutput::poll_events() const noexcept
 {
     return pending() ? POLLOUT : 0;

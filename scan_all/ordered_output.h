@@ -25,6 +25,10 @@ public:
     // Whether every line has been placed and written.
     bool complete() const noexcept { return next_ == line_count_ && current_.empty(); }
 
+    // The first line not yet placed: the one the output waits for (the line
+    // count once every line is placed).
+    std::size_t awaited() const noexcept;
+
     // Bytes placed and not yet written: what the output holds in memory.
     std::size_t held_bytes() const noexcept { return held_bytes_; }
 

@@ -75,6 +75,8 @@ std::string summary_text(const Tally& tally, std::size_t module_count)
         text += ' ';
         text += status_name(status);
     }
+    if (tally.counts_cached)
+        text += "; " + std::to_string(tally.cached) + " from the cache";
     return text;
 }
 

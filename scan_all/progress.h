@@ -14,13 +14,16 @@ namespace scan_all {
 struct Tally
 {
     std::array<std::size_t, 5> by_status{};
+    bool counts_cached = false;  // a cache is in use: the summary says how many it answered
+    std::size_t cached = 0;
 
     void add(ScanStatus status) noexcept { ++by_status[static_cast<std::size_t>(status)]; }
     std::size_t of(ScanStatus status) const noexcept { return by_status[static_cast<std::size_t>(status)]; }
     std::size_t total() const noexcept;
 };
 
-// "scanned 3 of 17 modules: 2 ok, 0 no-audio-classes, 0 failed, 1 crashed, 0 timeout"
+// "scanned 3 of 17 modules: 2 ok, 0 no-audio-classes, 0 failed, 1 crashed, 0 timeout",
+// then "; 2 from the cache" when it counts those.
 std::string summary_text(const Tally& tally, std::size_t module_count);
 
 // `text` as the progress line shows it: UTF-8 (lossy), with each control
@@ -35,6 +38,16 @@ public:
 
     // One scan has ended.
     void finished(ScanStatus status) noexcept { tally_.add(status); }
+
+    // The summary counts the modules that the cache answers.
+    void count_cached() noexcept { tally_.counts_cached = true; }
+
+    // The cache answered for one module.
+    void answered_from_cache(ScanStatus status) noexcept
+    {
+        tally_.add(status);
+        ++tally_.cached;
+    }
 
     // Redraws the live line: scans done of all, crashes and time-outs so far,
     // and the module the output waits for. Nothing when not live.

@@ -6,7 +6,7 @@
 
 namespace scan_all {
 
-std::string result_line(std::string_view path, const ScanOutcome& outcome, const ModuleInfoMembers& members)
+std::string result_members(std::string_view path, const ScanOutcome& outcome, const ModuleInfoMembers& members)
 {
     std::string line = "{\"path\":";
     textlib::append_json_string(line, textlib::to_utf8_lossy(path));
@@ -32,7 +32,13 @@ std::string result_line(std::string_view path, const ScanOutcome& outcome, const
             textlib::append_json_string(line, *value);
         }
     }
-    line += "}\n";
+    return line;
+}
+
+std::string result_line(std::string_view members, bool cached)
+{
+    std::string line(members);
+    line += cached ? ",\"cached\":true}\n" : ",\"cached\":false}\n";
     return line;
 }
 

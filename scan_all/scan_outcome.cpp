@@ -135,6 +135,7 @@ ScanOutcome judge_scan(const ChildEnd& end, std::string out, bool stdout_complet
     if (outcome.status == ScanStatus::ok) {
         out.pop_back();
         outcome.plugins = std::move(out);
+        outcome.audio_classes = *report_length;
     }
     outcome.diagnostics = textlib::is_valid_utf8(err) ? std::move(err) : textlib::to_utf8_lossy(err);
     return outcome;

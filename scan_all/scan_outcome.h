@@ -30,6 +30,7 @@ struct ScanOutcome
 {
     ScanStatus status = ScanStatus::failed;
     std::string plugins = "[]";      // the scanner's report array, verbatim when ok
+    std::size_t audio_classes = 0;   // its elements
     ChildEnd end;
     std::string diagnostics;         // the child's stderr, valid UTF-8
 };

@@ -5,9 +5,9 @@
 #include "captured_stream.h"
 #include "child_process.h"
 #include "module_info_use.h"
-#include "result_line.h"
 #include "termination_signals.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <list>
@@ -38,7 +38,7 @@ struct RunningScan
     std::size_t index;
     ChildProcess process;
     CapturedStream out, err;
-    Clock::time_point deadline;
+    Clock::time_point started, deadline;
     bool timed_out = false;
 };
 
@@ -88,9 +88,10 @@ int start_scan(const RunSettings& settings, const std::vector<std::string>& modu
         return error;
     // Our copies of the write ends close here, so end of file comes when the
     // child's do.
+    const Clock::time_point now = Clock::now();
     running.push_back(RunningScan{index, std::move(*process), {std::move(out.read_end), {}, kMaxReportBytes},
-                                  {std::move(err.read_end), {}, kMaxDiagnosticBytes},
-                                  Clock::now() + settings.timeout});
+                                  {std::move(err.read_end), {}, kMaxDiagnosticBytes}, now,
+                                  now + settings.timeout});
     return 0;
 }
 
@@ -140,9 +141,11 @@ int poll_timeout(const std::list<RunningScan>& running, Clock::time_point now)
 class ScanLoop
 {
 public:
-    ScanLoop(const RunSettings& settings, const std::vector<std::string>& modules, OrderedOutput& output,
-             Progress& progress)
-        : settings_(settings), modules_(modules), output_(output), progress_(progress)
+    ScanLoop(const RunSettings& settings, const std::vector<std::string>& modules,
+             std::vector<std::size_t> start_order, OrderedOutput& output, Progress& progress,
+             const ScanFinished& finished)
+        : settings_(settings), modules_(modules), start_order_(std::move(start_order)), output_(output), progress_(progress),
+          finished_(finished)
     {
     }
 
@@ -186,36 +189,42 @@ private:
         int pidfd, out, err;
     };
 
-    // Starts scans up to the number allowed, in list order, while the lines
-    // that wait for their turn fit in their budget. A scan that cannot start
-    // for want of descriptors or processes waits until one has ended, if any
-    // runs; else the run stops.
+    // Starts scans up to the number allowed, in the order given, while the
+    // lines that wait for their turn fit in their budget; past it, only the
+    // scan that the output waits for. A scan that cannot start for want of
+    // descriptors or processes waits until one has ended, if any runs; else
+    // the run stops.
     std::optional<RunEnd> start_scans()
     {
-        while (scans_.list().size() < static_cast<std::size_t>(settings_.jobs) && next_ < modules_.size()
-               && output_.held_bytes() < kHeldOutputBudget && !start_deferred_) {
-            const std::string& module = modules_[next_];
+        while (scans_.list().size() < static_cast<std::size_t>(settings_.jobs) && next_ < start_order_.size()
+               && !start_deferred_) {
+            if (output_.held_bytes() >= kHeldOutputBudget && !bring_forward_awaited())
+                break;
+            const std::size_t index = start_order_[next_];
+            const std::string& module = modules_[index];
             if (std::optional<ScanOutcome> refused = refused_path(module)) {
                 const ModuleInfoMembers members = members_after_scan(settings_.moduleinfo, module, *refused);
-                output_.place(next_, result_line(module, *refused, members));
+                output_.place(index, finished_(index, {result_members(module, *refused, members), refused->status, 0},
+                                               std::chrono::microseconds(0)));
                 progress_.finished(refused->status);
                 ++next_;
                 continue;
             }
             if (settings_.moduleinfo == ModuleInfoMode::prefer) {
-                if (std::optional<FileLine> line = line_from_module_info(module)) {
-                    output_.place(next_, std::move(line->line));
-                    progress_.finished(line->status);
+                if (std::optional<ModuleLine> line = line_from_module_info(module)) {
+                    const ScanStatus status = line->status;
+                    output_.place(index, finished_(index, *line, std::chrono::microseconds(0)));
+                    progress_.finished(status);
                     ++next_;
                     continue;
                 }
             }
-            if (int error = start_scan(settings_, modules_, next_, scans_.list())) {
+            if (int error = start_scan(settings_, modules_, index, scans_.list())) {
                 if (!scans_.list().empty() && is_shortage(error)) {
                     start_deferred_ = true;
                     break;
                 }
-                return RunEnd{RunEnd::Kind::spawn_failed, 0, error, modules_[next_]};
+                return RunEnd{RunEnd::Kind::spawn_failed, 0, error, module};
             }
             ++next_;
         }
@@ -233,6 +242,18 @@ private:
             return;
         progress_.show(current < modules_.size() ? modules_[current] : std::string());
         shown_ = state;
+    }
+
+    // Moves the module whose line the output waits for to the front of
+    // those not yet started; false when it is not among them (it runs).
+    bool bring_forward_awaited()
+    {
+        const auto rest = start_order_.begin() + static_cast<std::ptrdiff_t>(next_);
+        const auto awaited = std::find(rest, start_order_.end(), output_.awaited());
+        if (awaited == start_order_.end())
+            return false;
+        std::rotate(rest, awaited, awaited + 1);
+        return true;
     }
 
     int add(int fd, short events)
@@ -292,7 +313,12 @@ private:
                     const ScanOutcome outcome = finished_outcome(*scan, *end);
                     const std::string& module = modules_[scan->index];
                     const ModuleInfoMembers members = members_after_scan(settings_.moduleinfo, module, outcome);
-                    output_.place(scan->index, result_line(module, outcome, members));
+                    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(now - scan->started);
+                    output_.place(scan->index,
+                                  finished_(scan->index,
+                                            {result_members(module, outcome, members), outcome.status,
+                                             outcome.audio_classes},
+                                            took));
                     progress_.finished(outcome.status);
                     scan = running.erase(scan);
                     ended = true;
@@ -311,14 +337,16 @@ private:
 
     const RunSettings& settings_;
     const std::vector<std::string>& modules_;
+    std::vector<std::size_t> start_order_;
     OrderedOutput& output_;
     Progress& progress_;
+    const ScanFinished& finished_;
     // Blocked before the first child starts, so that none is missed.
     BlockedSignals termination_{termination_signals()};
     BlockedSignals child_ended_{std::vector<int>{SIGCHLD}};
     AdoptedOrphans orphans_;
     RunningScans scans_;
-    std::size_t next_ = 0;  // first module not yet started
+    std::size_t next_ = 0;  // first of start_order_ not yet started
     bool start_deferred_ = false;  // a start failed for want of resources; retried when a scan ends
     std::vector<pollfd> fds_;
     std::vector<ScanSlots> scan_slots_;
@@ -328,10 +356,11 @@ private:
 
 }  // namespace
 
-RunEnd run_scans(const RunSettings& settings, const std::vector<std::string>& modules, OrderedOutput& output,
-                 Progress& progress)
+RunEnd run_scans(const RunSettings& settings, const std::vector<std::string>& modules,
+                 const std::vector<std::size_t>& start_order, OrderedOutput& output, Progress& progress,
+                 const ScanFinished& finished)
 {
-    ScanLoop loop(settings, modules, output, progress);
+    ScanLoop loop(settings, modules, start_order, output, progress, finished);
     return loop.run();
 }
 

@@ -6,8 +6,11 @@
 #include "module_info_mode.h"
 #include "ordered_output.h"
 #include "progress.h"
+#include "result_line.h"
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,12 +41,20 @@ struct RunEnd
     int unfinished_line_error = 0;  // not finished: why the line in progress could not be completed
 };
 
-// Scans `modules` and places one line per module into `output`. The
-// termination signals (termination_signals.h) end the run; they stay blocked
-// after it returns. On
-// every return, finished or not, every child and every process that a child
-// left behind has been killed and reaped.
-RunEnd run_scans(const RunSettings& settings, const std::vector<std::string>& modules, OrderedOutput& output,
-                 Progress& progress);
+// Told of each module's line as it is made (from a scan that ended, from a
+// moduleinfo.json, or for a path that is not scanned): module `index`, its
+// line and how long its scan ran; gives the text to place in the output.
+using ScanFinished =
+    std::function<std::string(std::size_t index, const ModuleLine& line, std::chrono::microseconds took)>;
+
+// Scans the modules whose indices `start_order` lists, in that order, and
+// places what `finished` makes of each into `output`; the other lines must
+// be placed already. The termination signals (termination_signals.h) end the
+// run; they stay blocked after it returns. On every return, finished or not,
+// every child and every process that a child left behind has been killed
+// and reaped.
+RunEnd run_scans(const RunSettings& settings, const std::vector<std::string>& modules,
+                 const std::vector<std::size_t>& start_order, OrderedOutput& output, Progress& progress,
+                 const ScanFinished& finished);
 
 }  // namespace scan_all

@@ -149,7 +149,7 @@ check_scan_all() {
     capture "$1/bin/plugin_scan_all" "$two_audio"
     expect "$1/bin/plugin_scan_all two_audio: status" 0 "$status"
     expect "$1/bin/plugin_scan_all two_audio: line" \
-        "{\"path\":\"$two_audio\",\"status\":\"ok\",\"plugins\":$two_audio_report,\"exit\":0,\"signal\":null,\"diagnostics\":\"\"}"$'\n' "$out"
+        "{\"path\":\"$two_audio\",\"status\":\"ok\",\"plugins\":$two_audio_report,\"exit\":0,\"signal\":null,\"diagnostics\":\"\",\"cached\":false}"$'\n' "$out"
     [[ -e "$1/share/man/man1/plugin_scan_all.1.gz" ]] || fail "plugin_scan_all.1.gz is not installed"
 }
 

@@ -94,7 +94,7 @@ TEST(CommandLine, DefaultScannerIsTheOneNextToTheProgram)
     const auto copied = test_support::run_process(options);
     EXPECT_EQ(copied.exit_status, 0);
     EXPECT_EQ(copied.out, "{\"path\":\"spaced-report\",\"status\":\"ok\",\"plugins\":[ 1 , {\"a\":\"\\u00e9\"} ],"
-                          "\"exit\":0,\"signal\":null,\"diagnostics\":\"\"}\n");
+                          "\"exit\":0,\"signal\":null,\"diagnostics\":\"\",\"cached\":false}\n");
 }
 
 }  // namespace

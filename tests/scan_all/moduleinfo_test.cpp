@@ -299,14 +299,15 @@ TEST(ModuleInfoCheck, EachFileIsJudgedAgainstItsScan)
         EXPECT_EQ(line["moduleinfo"], c.moduleinfo);
         if (c.diagnostics.empty()) {
             EXPECT_FALSE(line.contains("moduleinfo_diagnostics")) << lines[i];
-            EXPECT_EQ(line.size(), 7u);
+            EXPECT_EQ(line.size(), 8u);
         } else {
             const std::string diagnostics = line.value("moduleinfo_diagnostics", "");
             EXPECT_NE(diagnostics.find(c.diagnostics), std::string::npos) << diagnostics;
             EXPECT_EQ(diagnostics.find('\n'), std::string::npos) << diagnostics;
-            EXPECT_EQ(line.size(), 8u);
+            EXPECT_EQ(line.size(), 9u);
         }
         EXPECT_FALSE(line.contains("source"));
+        EXPECT_EQ(lines[i].substr(lines[i].size() - 16), ",\"cached\":false}") << "cached stays the last member";
     }
 }
 
@@ -361,7 +362,7 @@ TEST(ModuleInfoPrefer, FilesThatMatchGiveTheScanBytes)
         ASSERT_NE(report, "[]");
         EXPECT_EQ(file_lines[i], "{\"path\":" + json(modules[i]).dump() + ",\"status\":\"ok\",\"plugins\":" + report
                                      + ",\"exit\":null,\"signal\":null,\"diagnostics\":\"\""
-                                     + ",\"source\":\"moduleinfo\"}");
+                                     + ",\"source\":\"moduleinfo\",\"cached\":false}");
     }
     EXPECT_EQ(preferred.err, scanned.err);
 }
@@ -411,7 +412,10 @@ TEST(ModuleInfoPrefer, OtherModulesAreScanned)
     // user asked, whatever its module says.
     for (std::size_t i = 0; i + 1 < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].label);
-        EXPECT_EQ(prefer_lines[i], scan_lines[i].substr(0, scan_lines[i].size() - 1) + ",\"source\":\"scan\"}");
+        const std::string cached = ",\"cached\":false}";
+        ASSERT_EQ(scan_lines[i].substr(scan_lines[i].size() - cached.size()), cached);
+        EXPECT_EQ(prefer_lines[i],
+                  scan_lines[i].substr(0, scan_lines[i].size() - cached.size()) + ",\"source\":\"scan\"" + cached);
     }
     const json last = json::parse(prefer_lines.back());
     EXPECT_EQ(last["source"], "moduleinfo");

@@ -141,6 +141,56 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--timeout", "nan"}, std::string(kTimeout) + "nan' (see --help)"},
         BadCase{{"--timeout", "1s"}, std::string(kTimeout) + "1s' (see --help)"},
         BadCase{{"--timeout", "1e3"}, std::string(kTimeout) + "1e3' (see --help)"},
-        BadCase{{"--timeout", "2000000"}, std::string(kTimeout) + "2000000' (see --help)"}));
+        BadCase{{"--timeout", "2000000"}, std::string(kTimeout) + "2000000' (see --help)"},
+        BadCase{{"--cache"}, "plugin_scan_all: option '--cache' needs a value (see --help)"},
+        BadCase{{"--cache="}, "plugin_scan_all: --cache wants a path, not an empty argument (see --help)"},
+        BadCase{{"--rescan"}, "plugin_scan_all: --rescan needs --cache (see --help)"},
+        BadCase{{"--rescan-failed", "a"}, "plugin_scan_all: --rescan-failed needs --cache (see --help)"},
+        BadCase{{"--rescan=1", "--cache", "c"}, "plugin_scan_all: option '--rescan' takes no value (see --help)"},
+        BadCase{{"--format", "json"}, "plugin_scan_all: --format wants jsonl or table, not 'json' (see --help)"}));
+
+struct CacheCase
+{
+    std::vector<std::string> args;
+    std::optional<std::string> cache_dir;
+    scan_all::RescanMode rescan;
+    scan_all::OutputFormat format;
+};
+
+void PrintTo(const CacheCase& c, std::ostream* out)
+{
+    *out << testing::PrintToString(c.args);
+}
+
+class CacheOptions : public testing::TestWithParam<CacheCase>
+{
+};
+
+TEST_P(CacheOptions, AreRead)
+{
+    const CacheCase& c = GetParam();
+    const auto parsed = parse(c.args);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->cache_dir, c.cache_dir);
+    EXPECT_EQ(parsed.options->rescan, c.rescan);
+    EXPECT_EQ(parsed.options->format, c.format);
+}
+
+using scan_all::OutputFormat;
+using scan_all::RescanMode;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CacheOptions,
+    testing::Values(CacheCase{{}, std::nullopt, RescanMode::none, OutputFormat::json_lines},
+                    CacheCase{{"--cache", "/c", "a"}, "/c", RescanMode::none, OutputFormat::json_lines},
+                    CacheCase{{"--rescan-failed", "--cache=/c"}, "/c", RescanMode::failed, OutputFormat::json_lines},
+                    // The wider of the two wins, in either order.
+                    CacheCase{{"--cache", "c", "--rescan", "--rescan-failed"}, "c", RescanMode::all,
+                              OutputFormat::json_lines},
+                    CacheCase{{"--rescan-failed", "--rescan", "--cache", "c"}, "c", RescanMode::all,
+                              OutputFormat::json_lines},
+                    CacheCase{{"--format", "table"}, std::nullopt, RescanMode::none, OutputFormat::table},
+                    CacheCase{{"--format=table", "--format", "jsonl"}, std::nullopt, RescanMode::none,
+                              OutputFormat::json_lines}));
 
 }  // namespace

@@ -53,11 +53,15 @@ TEST(OrderedOutput, LinesLeaveInListOrder)
     output.place(2, "c\n");
     output.place(1, "b\n");
     EXPECT_FALSE(output.pending());  // line 0 is not there yet
+    EXPECT_EQ(output.awaited(), 0u);
     output.place(0, "a\n");
     EXPECT_TRUE(output.pending());
     EXPECT_FALSE(output.complete());
+    EXPECT_EQ(output.awaited(), 3u);
     EXPECT_EQ(flush(output), 0);
+    EXPECT_EQ(output.awaited(), 3u);
     output.place(3, "d\n");
+    EXPECT_EQ(output.awaited(), 4u);
     EXPECT_EQ(flush(output), 0);
     EXPECT_TRUE(output.complete());
     ::close(pipe.write_end);

@@ -97,10 +97,9 @@ TEST(Judge, OnlyTheListingOptionIsRefused)
 {
     const auto refused = scan_all::refused_path("--list");
     ASSERT_TRUE(refused);
-    EXPECT_EQ(scan_all::result_line("--list", *refused),
+    EXPECT_EQ(scan_all::result_members("--list", *refused),
               R"({"path":"--list","status":"failed","plugins":[],"exit":null,"signal":null,)"
-              R"("diagnostics":"plugin_scan_all: not scanned: the scanner reads '--list' as its listing option\n"})"
-              "\n");
+              R"("diagnostics":"plugin_scan_all: not scanned: the scanner reads '--list' as its listing option\n")");
     for (const char* path : {"--LIST", "-list", "", "./--list", "--list "})
         EXPECT_FALSE(scan_all::refused_path(path)) << path;
 }
@@ -108,17 +107,17 @@ TEST(Judge, OnlyTheListingOptionIsRefused)
 TEST(ResultLine, OkLineHoldsTheReportVerbatim)
 {
     const auto outcome = judge_scan(exited(0), kLine, true, "");
-    EXPECT_EQ(scan_all::result_line("/a.vst3", outcome),
+    EXPECT_EQ(scan_all::result_line(scan_all::result_members("/a.vst3", outcome), false),
               std::string(R"({"path":"/a.vst3","status":"ok","plugins":)") + kReport
-                  + R"(,"exit":0,"signal":null,"diagnostics":""})" + "\n");
+                  + R"(,"exit":0,"signal":null,"diagnostics":"","cached":false})" + "\n");
 }
 
 TEST(ResultLine, CrashHasNullExitAndSignalName)
 {
     const auto outcome = judge_scan(signalled(SIGSEGV), "", true, "dying \"now\"\n");
-    EXPECT_EQ(scan_all::result_line("/q\"\xE9.vst3", outcome),
+    EXPECT_EQ(scan_all::result_line(scan_all::result_members("/q\"\xE9.vst3", outcome), true),
               "{\"path\":\"/q\\\"\xEF\xBF\xBD.vst3\",\"status\":\"crashed\",\"plugins\":[],\"exit\":null,"
-              "\"signal\":\"SIGSEGV\",\"diagnostics\":\"dying \\\"now\\\"\\n\"}\n");
+              "\"signal\":\"SIGSEGV\",\"diagnostics\":\"dying \\\"now\\\"\\n\",\"cached\":true}\n");
 }
 
 TEST(ResultLine, StatusNames)
@@ -128,10 +127,10 @@ TEST(ResultLine, StatusNames)
         {exited(3), R"("status":"failed","plugins":[],"exit":3,"signal":null)"},
     };
     for (const auto& [end, expected] : cases) {
-        const std::string line = scan_all::result_line("p", judge_scan(end, "", true, ""));
+        const std::string line = scan_all::result_members("p", judge_scan(end, "", true, ""));
         EXPECT_NE(line.find(expected), std::string::npos) << line;
     }
-    const std::string empty = scan_all::result_line("p", judge_scan(exited(0), "[]\n", true, ""));
+    const std::string empty = scan_all::result_members("p", judge_scan(exited(0), "[]\n", true, ""));
     EXPECT_NE(empty.find(R"("status":"no-audio-classes")"), std::string::npos) << empty;
 }
 

@@ -88,7 +88,9 @@ TEST_P(Statuses, EveryModuleGetsItsLineInListOrder)
         SCOPED_TRACE(path);
         const json line = json::parse(lines[i]);
         EXPECT_EQ(lines[i].rfind("{\"path\":", 0), 0u);
-        EXPECT_EQ(line.size(), 6u);
+        EXPECT_EQ(line.size(), 7u);
+        // Without --cache every line says so, as its last member.
+        EXPECT_EQ(lines[i].substr(lines[i].size() - 16), ",\"cached\":false}");
         EXPECT_EQ(line["path"], path);
         EXPECT_EQ(line["status"], expected.status);
         EXPECT_EQ(line["exit"], expected.exit);
@@ -158,7 +160,7 @@ TEST_P(StandInScanner, OutputIsJudged)
     const StandInCase& c = GetParam();
     const auto result = run_scan_all({"--scanner", FAKE_SCANNER_PATH, "--", c.behaviour});
     EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.out, "{\"path\":\"" + c.behaviour + "\"," + c.line + "}\n");
+    EXPECT_EQ(result.out, "{\"path\":\"" + c.behaviour + "\"," + c.line + ",\"cached\":false}\n");
 }
 
 const std::string kNothingUsable = R"("status":"failed","plugins":[],"exit":0,"signal":null,"diagnostics":"")";
@@ -194,7 +196,7 @@ TEST(StandInScanner, EndlessOutputIsStoppedAtTheLimit)
     const auto result = run_scan_all({"--timeout", "1", "--scanner", FAKE_SCANNER_PATH, "--", "flood", "spaced-report"});
     const std::vector<std::string> lines = lines_of(result.out);
     ASSERT_EQ(lines.size(), 2u) << result.out.substr(0, 500);
-    EXPECT_EQ(lines[0], R"({"path":"flood","status":"timeout","plugins":[],"exit":null,"signal":"SIGKILL","diagnostics":""})");
+    EXPECT_EQ(lines[0], R"({"path":"flood","status":"timeout","plugins":[],"exit":null,"signal":"SIGKILL","diagnostics":"","cached":false})");
     EXPECT_EQ(json::parse(lines[1])["status"], "ok");
 }
 

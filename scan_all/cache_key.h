@@ -1,0 +1,41 @@
+// What a module's kept result depends on, written down as one byte string:
+// two keys are equal exactly when nothing that the scan read has changed.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace scan_all {
+
+struct CacheKey
+{
+    std::string canonical_path;  // the bundle with every symbolic link resolved
+    std::string bytes;           // compared as a whole; never parsed back
+};
+
+// The scanner's part of every key: its resolved path and the identity of
+// its file (device, inode, size, modification and change times). Nothing
+// when the scanner cannot be looked at.
+std::optional<std::string> scanner_identity(const std::string& scanner_path);
+
+// Makes the keys of one run: the scanner and the machine are the same for
+// every module.
+class ModuleKeys
+{
+public:
+    explicit ModuleKeys(std::string scanner_identity);
+
+    // The key of the module at `path` as given: its resolved path and the
+    // bundle's identity, then the name and identity of every entry in the
+    // bundle's binary folder (Contents/<machine>-linux, so a library shipped
+    // beside the module counts) and of Contents/Resources/moduleinfo.json,
+    // absence included, then the scanner's. Nothing when the path does not
+    // resolve: such a module is scanned every time.
+    std::optional<CacheKey> of(const std::string& path) const;
+
+private:
+    std::string scanner_;
+    std::string binary_folder_;  // "Contents/x86_64-linux"
+};
+
+}  // namespace scan_all

@@ -1,0 +1,56 @@
+// One run of plugin_scan_all over its list, with or without a cache: the
+// modules that the cache answers for get their lines from it, the others are
+// scanned, the longest first where the cache knows how long they took, and
+// each new result is kept as soon as its scan ends.
+#pragma once
+
+#include "cache_key.h"
+#include "cache_policy.h"
+#include "options.h"
+#include "scan_cache.h"
+#include "scan_run.h"
+#include "table_format.h"
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace scan_all {
+
+class CachedRun
+{
+public:
+    // `cache` may be null (nothing is looked up or kept); it must outlive
+    // the run.
+    CachedRun(const RunSettings& settings, std::vector<std::string> modules, ScanCache* cache, RescanMode mode,
+              OutputFormat format, ScanCache::Warn warn);
+
+    // Places one line per module into `output` (for the table format, empty
+    // lines: the table comes from table()).
+    RunEnd run(OrderedOutput& output, Progress& progress);
+
+    // The table of every module that has its result, once run() returned.
+    std::string table() const;
+
+    const std::vector<std::string>& modules() const noexcept { return modules_; }
+
+private:
+    // The modules to scan, in the order to start them.
+    std::vector<std::size_t> plan(OrderedOutput& output, Progress& progress);
+    std::string finished(std::size_t index, const ModuleLine& line, std::chrono::microseconds took);
+    std::string emit(std::size_t index, const std::string& members, TableRow row);
+    const CacheEntry* kept_entry(std::size_t index) const;
+
+    const RunSettings& settings_;
+    std::vector<std::string> modules_;
+    ScanCache* cache_;
+    RescanMode mode_;
+    OutputFormat format_;
+    ScanCache::Warn warn_;
+    std::unordered_map<std::string, CacheEntry> entries_;
+    std::vector<std::optional<CacheKey>> keys_;  // per module; unset: not kept
+    std::vector<std::optional<TableRow>> rows_;
+};
+
+}  // namespace scan_all

@@ -1,0 +1,382 @@
+#include "scan_cache.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace scan_all {
+namespace {
+
+constexpr int kFormatVersion = 1;
+constexpr const char* kFileName = "scan-cache.sqlite";
+// Another run may hold the write lock for one commit or a checkpoint.
+constexpr int kBusyMilliseconds = 30000;
+
+constexpr const char* kSchema =
+    "CREATE TABLE entries ("
+    " path BLOB PRIMARY KEY,"  // as given: the report and the diagnostics quote it
+    " canonical BLOB NOT NULL,"
+    " key BLOB NOT NULL,"
+    " members BLOB NOT NULL,"
+    " status TEXT NOT NULL,"
+    " audio_classes INTEGER NOT NULL,"
+    " microseconds INTEGER NOT NULL,"
+    " timeouts INTEGER NOT NULL,"
+    " checksum INTEGER NOT NULL)";
+
+struct StatementFinalizer
+{
+    void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+Statement prepare(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    return Statement(statement);
+}
+
+// Runs statements that return no rows; a SQLite result code.
+int execute(sqlite3* db, const char* sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+std::string column_text(sqlite3_stmt* statement, int column)
+{
+    const void* bytes = sqlite3_column_blob(statement, column);
+    const int size = sqlite3_column_bytes(statement, column);
+    return bytes ? std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size)) : std::string();
+}
+
+void bind_text(sqlite3_stmt* statement, int column, const std::string& text)
+{
+    sqlite3_bind_blob(statement, column, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+std::optional<ScanStatus> status_from_name(const std::string& name)
+{
+    for (const ScanStatus status : {ScanStatus::ok, ScanStatus::no_audio_classes, ScanStatus::failed,
+                                    ScanStatus::crashed, ScanStatus::timeout}) {
+        if (status_name(status) == name)
+            return status;
+    }
+    return std::nullopt;
+}
+
+// FNV-1a over every field of a row, each preceded by its length: a row whose
+// bytes were changed by anything but this program fails it.
+class RowChecksum
+{
+public:
+    RowChecksum& add(const std::string& field)
+    {
+        add_number(field.size());
+        for (const char c : field)
+            add_byte(static_cast<unsigned char>(c));
+        return *this;
+    }
+    RowChecksum& add_number(std::uint64_t value)
+    {
+        for (int i = 0; i < 8; ++i)
+            add_byte(static_cast<unsigned char>(value >> (8 * i)));
+        return *this;
+    }
+    std::int64_t value() const noexcept { return static_cast<std::int64_t>(hash_); }
+
+private:
+    void add_byte(unsigned char byte) noexcept
+    {
+        hash_ ^= byte;
+        hash_ *= 0x100000001b3ULL;
+    }
+    std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+};
+
+std::int64_t checksum(const std::string& path, const std::string& canonical, const CacheEntry& entry)
+{
+    return RowChecksum()
+        .add(path)
+        .add(canonical)
+        .add(entry.key)
+        .add(entry.members)
+        .add(std::string(status_name(entry.status)))
+        .add_number(entry.audio_classes)
+        .add_number(static_cast<std::uint64_t>(entry.microseconds))
+        .add_number(static_cast<std::uint64_t>(entry.timeouts))
+        .value();
+}
+
+bool is_damage(int code) noexcept
+{
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+std::string message_of(sqlite3* db, int code)
+{
+    return db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+}
+
+// SQLite falls back to reading a file that it cannot write, and then says
+// only that it cannot open it: the system's own reason is clearer.
+int open_for_writing(const std::string& file)
+{
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
+
+}  // namespace
+
+void ScanCache::DatabaseCloser::operator()(sqlite3* db) const noexcept
+{
+    sqlite3_close_v2(db);
+}
+
+ScanCache::~ScanCache() = default;
+
+std::unique_ptr<ScanCache> ScanCache::open(const std::string& dir, Warn warn, std::string* error)
+{
+    std::error_code made;
+    std::filesystem::create_directories(dir, made);
+    struct stat info{};
+    const int error_number = made ? made.value() : ::stat(dir.c_str(), &info) != 0 ? errno
+                                                 : S_ISDIR(info.st_mode)           ? 0
+                                                                                   : ENOTDIR;
+    if (error_number != 0) {
+        *error = "cannot use the cache folder '" + dir + "': " + std::strerror(error_number);
+        return nullptr;
+    }
+    std::unique_ptr<ScanCache> cache(new ScanCache(dir + "/" + kFileName, std::move(warn)));
+    int code = cache->connect(error);
+    if (is_damage(code))
+        code = cache->start_afresh(*error, error);
+    if (code != SQLITE_OK) {
+        *error = "cannot use the cache '" + cache->file_ + "': " + *error;
+        return nullptr;
+    }
+    return cache;
+}
+
+// SQLite does not wait for a lock while it changes the journal mode or
+// recovers a journal that another connection is opening: two runs that start
+// at once try again here, for as long as the busy timeout.
+int ScanCache::connect(std::string* error)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyMilliseconds);
+    for (;;) {
+        const int code = try_connect(error);
+        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= give_up)
+            return code;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Opens the database, sets WAL mode and full sync (a commit is on disk when
+// it returns), and makes or checks the table, all before any scan starts: a
+// cache that cannot be written is found here.
+int ScanCache::try_connect(std::string* error)
+{
+    db_.reset();
+    if (const int error_number = open_for_writing(file_)) {
+        *error = std::strerror(error_number);
+        return SQLITE_CANTOPEN;
+    }
+    sqlite3* db = nullptr;
+    int code = sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    db_.reset(db);
+    if (code != SQLITE_OK) {
+        *error = message_of(db, code);
+        return code;
+    }
+    if (sqlite3_db_readonly(db, "main") == 1) {
+        *error = "it can only be read";
+        return SQLITE_READONLY;
+    }
+    sqlite3_busy_timeout(db, kBusyMilliseconds);
+    const auto failed = [&](int result) {
+        *error = message_of(db, result);
+        execute(db, "ROLLBACK");
+        return result;
+    };
+    // WAL mode stays with the file: set only by the run that makes it.
+    std::string mode_name;
+    {
+        const Statement mode = prepare(db, "PRAGMA journal_mode");
+        code = mode ? sqlite3_step(mode.get()) : sqlite3_errcode(db);
+        if (code != SQLITE_ROW)
+            return failed(code == SQLITE_DONE ? SQLITE_ERROR : code);
+        mode_name = column_text(mode.get(), 0);
+    }
+    if (mode_name != "wal") {
+        const Statement mode = prepare(db, "PRAGMA journal_mode=WAL");
+        code = mode ? sqlite3_step(mode.get()) : sqlite3_errcode(db);
+        if (code != SQLITE_ROW)
+            return failed(code == SQLITE_DONE ? SQLITE_ERROR : code);
+        const std::string name = column_text(mode.get(), 0);
+        if (name != "wal") {
+            *error = "cannot switch it to WAL mode (it stays '" + name + "')";
+            return SQLITE_CANTOPEN;
+        }
+    }
+    if ((code = execute(db, "PRAGMA synchronous=FULL")) != SQLITE_OK)
+        return failed(code);
+    if ((code = execute(db, "BEGIN IMMEDIATE")) != SQLITE_OK)
+        return failed(code);
+    int version = -1;
+    {
+        const Statement read = prepare(db, "PRAGMA user_version");
+        code = read ? sqlite3_step(read.get()) : sqlite3_errcode(db);
+        if (code != SQLITE_ROW)
+            return failed(code);
+        version = sqlite3_column_int(read.get(), 0);
+    }
+    int tables = 0;
+    {
+        const Statement count = prepare(db, "SELECT count(*) FROM sqlite_master");
+        code = count ? sqlite3_step(count.get()) : sqlite3_errcode(db);
+        if (code != SQLITE_ROW)
+            return failed(code);
+        tables = sqlite3_column_int(count.get(), 0);
+    }
+    if (version != kFormatVersion) {
+        if (version != 0 || tables != 0)
+            warn_("cache '" + file_ + "' has format version " + std::to_string(version) + ", not "
+                  + std::to_string(kFormatVersion) + "; starting it afresh");
+        const std::string reset = "DROP TABLE IF EXISTS entries; " + std::string(kSchema) + "; PRAGMA user_version="
+                                  + std::to_string(kFormatVersion);
+        if ((code = execute(db, reset.c_str())) != SQLITE_OK)
+            return failed(code);
+    }
+    if ((code = execute(db, "COMMIT")) != SQLITE_OK)
+        return failed(code);
+    return SQLITE_OK;
+}
+
+int ScanCache::start_afresh(const std::string& why, std::string* error)
+{
+    warn_("cache '" + file_ + "' is damaged (" + why + "); setting it aside and starting afresh");
+    db_.reset();
+    const std::string aside = file_ + ".damaged";
+    if (std::rename(file_.c_str(), aside.c_str()) != 0 && errno != ENOENT) {
+        *error = std::string("cannot set it aside: ") + std::strerror(errno);
+        return SQLITE_CANTOPEN;
+    }
+    // The journal files belong to the damaged file; a new database must not
+    // replay them.
+    ::unlink((file_ + "-wal").c_str());
+    ::unlink((file_ + "-shm").c_str());
+    return connect(error);
+}
+
+void ScanCache::disable(const std::string& why)
+{
+    if (!usable_)
+        return;
+    usable_ = false;
+    warn_("cache '" + file_ + "': " + why + "; this run keeps no more results");
+}
+
+std::unordered_map<std::string, CacheEntry> ScanCache::entries()
+{
+    std::unordered_map<std::string, CacheEntry> entries;
+    if (!usable_)
+        return entries;
+    const Statement select = prepare(
+        db_.get(),
+        "SELECT path, canonical, key, members, status, audio_classes, microseconds, timeouts, checksum FROM entries");
+    int code = select ? SQLITE_ROW : sqlite3_errcode(db_.get());
+    while (select && (code = sqlite3_step(select.get())) == SQLITE_ROW) {
+        const std::string path = column_text(select.get(), 0);
+        const std::string canonical = column_text(select.get(), 1);
+        CacheEntry entry;
+        entry.key = column_text(select.get(), 2);
+        entry.members = column_text(select.get(), 3);
+        const std::optional<ScanStatus> status = status_from_name(column_text(select.get(), 4));
+        entry.status = status.value_or(ScanStatus::failed);
+        entry.audio_classes = static_cast<std::size_t>(sqlite3_column_int64(select.get(), 5));
+        entry.microseconds = sqlite3_column_int64(select.get(), 6);
+        entry.timeouts = sqlite3_column_int(select.get(), 7);
+        entry.damaged = !status || checksum(path, canonical, entry) != sqlite3_column_int64(select.get(), 8);
+        entries[path] = std::move(entry);
+    }
+    if (code == SQLITE_DONE)
+        return entries;
+    entries.clear();
+    std::string error = message_of(db_.get(), code);
+    if (is_damage(code) && start_afresh(error, &error) == SQLITE_OK)
+        return entries;
+    disable(error);
+    return entries;
+}
+
+void ScanCache::store(const std::string& path, const std::string& canonical_path, const CacheEntry& entry)
+{
+    if (!usable_)
+        return;
+    const Statement insert = prepare(db_.get(), "INSERT OR REPLACE INTO entries VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    if (!insert) {
+        disable(sqlite3_errmsg(db_.get()));
+        return;
+    }
+    bind_text(insert.get(), 1, path);
+    bind_text(insert.get(), 2, canonical_path);
+    bind_text(insert.get(), 3, entry.key);
+    bind_text(insert.get(), 4, entry.members);
+    const std::string status(status_name(entry.status));
+    sqlite3_bind_text(insert.get(), 5, status.data(), static_cast<int>(status.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(insert.get(), 6, static_cast<sqlite3_int64>(entry.audio_classes));
+    sqlite3_bind_int64(insert.get(), 7, entry.microseconds);
+    sqlite3_bind_int(insert.get(), 8, entry.timeouts);
+    sqlite3_bind_int64(insert.get(), 9, checksum(path, canonical_path, entry));
+    if (sqlite3_step(insert.get()) != SQLITE_DONE)
+        disable(sqlite3_errmsg(db_.get()));
+}
+
+void ScanCache::drop_gone()
+{
+    if (!usable_)
+        return;
+    std::vector<std::string> gone;
+    {
+        const Statement select = prepare(db_.get(), "SELECT canonical FROM entries");
+        while (select && sqlite3_step(select.get()) == SQLITE_ROW) {
+            const std::string canonical = column_text(select.get(), 0);
+            struct stat info{};
+            if (::lstat(canonical.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
+                gone.push_back(canonical);
+        }
+    }
+    if (gone.empty())
+        return;
+    if (execute(db_.get(), "BEGIN IMMEDIATE") != SQLITE_OK) {
+        disable(sqlite3_errmsg(db_.get()));
+        return;
+    }
+    const Statement remove = prepare(db_.get(), "DELETE FROM entries WHERE canonical = ?");
+    for (const std::string& canonical : gone) {
+        if (!remove)
+            break;
+        sqlite3_reset(remove.get());
+        bind_text(remove.get(), 1, canonical);
+        sqlite3_step(remove.get());
+    }
+    if (!remove || execute(db_.get(), "COMMIT") != SQLITE_OK) {
+        disable(sqlite3_errmsg(db_.get()));
+        execute(db_.get(), "ROLLBACK");
+    }
+}
+
+}  // namespace scan_all
