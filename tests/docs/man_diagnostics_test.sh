@@ -99,6 +99,34 @@ plugin_scan_all)
     too_few="$(bash -c 'ulimit -n 8 && exec "$@"' bash "$program" "$module" 2>&1 >/dev/null | head -1 || true)"
     prints "plugin_scan_all: too few descriptors for one scan: the limit of open files (ulimit -n) is L and K are open" 1 \
         "$too_few" "L K" -- bash -c 'ulimit -n 8 && exec "$@"' bash "$program" "$module"
+    # The cache: a folder that cannot be one, a database that cannot be a
+    # file, then damage done to a cache that one run made.
+    prints "plugin_scan_all: cannot use the cache folder 'dir': error" 1 \
+        "plugin_scan_all: cannot use the cache folder '$work/not_executable': Not a directory" "dir error" \
+        -- "$program" --cache "$work/not_executable" "$module"
+    mkdir -p "$work/folder_cache/scan-cache.sqlite"
+    prints "plugin_scan_all: cannot use the cache 'file': error" 1 \
+        "plugin_scan_all: cannot use the cache '$work/folder_cache/scan-cache.sqlite': Is a directory" "file error" \
+        -- "$program" --cache "$work/folder_cache" "$module"
+    cache="$work/cache" database="$work/cache/scan-cache.sqlite"
+    "$program" --cache "$cache" "$module" >/dev/null 2>&1 || fail "a run with --cache failed"
+    # The user version is the big-endian number at offset 60 of the header.
+    printf '\0\0\0\7' | dd of="$database" bs=1 seek=60 conv=notrunc status=none
+    prints "plugin_scan_all: cache 'file' has format version N, not 1; starting it afresh" 0 \
+        "plugin_scan_all: cache '$database' has format version 7, not 1; starting it afresh" "file N" \
+        -- "$program" --cache "$cache" "$module"
+    # One byte of the entry's key changed: its checksum no longer holds.
+    offset="$(grep -obUa 'binaries ' "$database" | head -1 | cut -d: -f1)"
+    printf 'B' | dd of="$database" bs=1 seek="$offset" conv=notrunc status=none
+    prints "plugin_scan_all: cache entry for 'module' is damaged; scanning it again" 0 \
+        "plugin_scan_all: cache entry for '$module' is damaged; scanning it again" "module" \
+        -- "$program" --cache "$cache" "$module"
+    printf 'not a database at all' >"$database"
+    prints "plugin_scan_all: cache 'file' is damaged (reason); setting it aside and starting afresh" 0 \
+        "plugin_scan_all: cache '$database' is damaged (file is not a database); setting it aside and starting afresh" \
+        "file reason" -- "$program" --cache "$cache" "$module"
+    # A commit that fails (a full disk) cannot be brought about here.
+    found "plugin_scan_all: cache 'file': error; this run keeps no more results"
     # A reader that stops reading in the middle of a line, then a signal:
     # brought about in the process tests.
     found "plugin_scan_all: stdout: the last line written is incomplete (reason)"
