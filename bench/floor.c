@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-3.0-or-later */
 /* floor: the least work a VST 3 scanner has to do for one module, as a
  * baseline for measuring plugin_scanner. Opens the bundle's shared object,
  * calls ModuleEntry and GetPluginFactory, reads every class through the

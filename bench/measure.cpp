@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // measure: runs a set of commands round by round and records, for every run,
 // its wall time and its peak resident memory.
 //

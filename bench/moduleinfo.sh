@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Measures plugin_scan_all --moduleinfo prefer over the SDK's sample modules
 # (every one ships a moduleinfo.json that stands for it, so none is loaded)
 # against a plain run over the same modules, with the same --jobs. hyperfine

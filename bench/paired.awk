@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Pairs the runs of two labels of measure's output by group and round, and
 # prints per group: the median of the per-round wall-time ratios num/den, the
 # median wall times (ms), the median peak memories (KiB) and their difference;

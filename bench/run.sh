@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Measures plugin_scanner against the floor program (bench/floor.c: the least
 # any scanner does for one module) and against the SDK's moduleinfotool:
 #   1. instructions per scan (callgrind) on a one-class module, mda-vst3 and a

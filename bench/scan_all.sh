@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Measures plugin_scan_all over every real module (zam-plugins in
 # /usr/lib/vst3, plus the SDK's sample modules when BENCH_SAMPLES_DIR names
 # their build) with --jobs equal to the number of processors, against the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scanner's exit statuses, which hosts rely on.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // plugin_scanner: lists the installed VST 3 module bundles, or scans one
 // module and prints its audio processor classes as one line of JSON.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns an exit() called by module code into a failure that says so.
 #pragma once
 

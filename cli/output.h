@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing to the standard streams without losing a failure.
 #pragma once
 

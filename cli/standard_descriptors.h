@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Descriptors 0 to 2 as the process found them.
 #pragma once
 

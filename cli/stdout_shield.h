@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps a loaded module's own output off the report's stream.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The front end's only view of the vst3_gui library: owned values, no handles.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds everything with the sanitizers named in PLUGIN_SCANNER_SANITIZE, a
 # comma-separated list for -fsanitize= (for example "address,undefined").
 # Included before any target is defined, so the SDK's hosting layer, our code,

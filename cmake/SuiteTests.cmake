@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The one way tests are registered: every test gets a time limit, so that a
 # test that hangs fails at its limit, under its name, instead of holding the
 # whole run.

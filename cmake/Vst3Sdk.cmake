@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Locates the VST 3 SDK and defines `vst3_sdk_hosting`: the SDK's hosting layer
 # (module search, loading, factory and class reading) and the interface ids,
 # nothing else of the SDK.

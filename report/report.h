@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scan report: one compact JSON array of the scanned classes.
 #pragma once
 

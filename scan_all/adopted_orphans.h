@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Processes that a scanned module started and left behind. This process is
 // made their reaper: when their parent ends, they become our children instead
 // of init's, so that none outlives the run, even one that left its process

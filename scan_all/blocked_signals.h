@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Signals taken as a readable descriptor instead of being delivered, so that
 // the loop that watches the children sees them like any other event.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a module's kept result depends on, written down as one byte string:
 // two keys are equal exactly when nothing that the scan read has changed.
 #pragma once

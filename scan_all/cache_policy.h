@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When a kept result answers for a module, and what a new one carries on.
 #pragma once
 

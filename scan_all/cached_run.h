@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One run of plugin_scan_all over its list, with or without a cache: the
 // modules that the cache answers for get their lines from it, the others are
 // scanned, the longest first where the cache knows how long they took, and

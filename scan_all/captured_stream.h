@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a child writes to one of its pipes, kept up to a limit.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One child process in a session (and process group) of its own, watched
 // through a pidfd. It dies with us: its parent-death signal is SIGKILL.
 // Whatever happens, it is killed before this object goes, and reaped within

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How many scans can run at once within the limit of open files.
 #pragma once
 

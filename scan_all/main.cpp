@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // plugin_scan_all: scans every installed VST 3 module (or the bundles named on
 // the command line), each in a plugin_scanner child of its own, and prints one
 // JSON line per module in list order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a module's moduleinfo.json says about its audio classes, read with the
 // SDK's own parser, as the records that the scanner's report is made of.
 #pragma once

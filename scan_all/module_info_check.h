@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether a module's moduleinfo.json says what its scan found.
 #pragma once
 

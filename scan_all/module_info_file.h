@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a module's Contents/Resources/moduleinfo.json without trusting it:
 // it must be a regular file inside the bundle and no larger than a limit, and
 // nothing is opened in a way that could block or act on a device.

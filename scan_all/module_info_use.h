@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What --moduleinfo does to a module's line: check the file against the scan,
 // or make the line from the file instead of loading the module.
 #pragma once

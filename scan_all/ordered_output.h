@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lines that arrive in any order and leave in list order, written to a
 // descriptor only when poll says it can take them, so that a slow reader
 // never stalls the loop that watches the children. Each line is held once,

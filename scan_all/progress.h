@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress line (only on a terminal) and the summary (always) on stderr.
 #pragma once
 

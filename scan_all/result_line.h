@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One line of the JSON Lines output: the outcome of one module.
 #pragma once
 

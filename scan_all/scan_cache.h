@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The results of earlier runs, kept in one SQLite database in WAL mode: each
 // result is its own transaction, committed to disk when store() returns, so
 // a run that is killed keeps what it finished and two runs can share it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What became of one module's scan, and how a finished child is judged.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs one scanner child per module, a few at a time, from one poll loop:
 // their pipes, their ends, their deadlines, the termination signals and the
 // output all are events of that loop. No threads.

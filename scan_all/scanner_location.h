@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the default scanner is: next to this program's own executable.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names of signals as the output shows them ("SIGSEGV").
 #pragma once
 

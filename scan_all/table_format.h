@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output for people (--format table): one aligned row per module, the
 // crashed and timed-out ones first.
 #pragma once

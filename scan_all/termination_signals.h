@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which signals end a run the way SIGTERM does.
 #pragma once
 

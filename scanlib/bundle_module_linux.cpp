@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SDK's Linux module, loaded from the binary we located. The SDK's own
 // Module::create derives the binary's name by replacing the last extension
 // of the bundle's stem, which finds Foo.so for Foo.v2.vst3 and ".so" for a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The locations of the SDK's Linux search, in its order: $HOME/.vst3,
 // /usr/lib/vst3, /usr/local/lib/vst3, and vst3 beside the executable. The
 // SDK's own search follows links to folders without memory (two links to "."

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Installed module bundles.
 #include "vst3_gui/vst3_gui.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counting, reading and freeing the result lists.
 #include "vst3_gui/vst3_gui.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two result lists behind the opaque handles of vst3_gui/vst3_gui.h.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared object inside a module bundle, and a hold on it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bundle layout of the SDK's Linux hosting: <bundle>/Contents/<machine>-linux/<stem>.so
 #include "module_binary.h"
 

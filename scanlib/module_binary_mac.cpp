@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bundle layout on macOS: <bundle>/Contents/MacOS/<stem>
 #include "module_binary.h"
 

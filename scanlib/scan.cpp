@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scanning one module for its audio processor classes.
 #include "vst3_gui/vst3_gui.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our implementation of the SDK's string conversion (declared in its
 // utility/stringconvert.h), compiled instead of the SDK's own: that converts
 // UTF-16 one unit at a time and throws on the halves of a surrogate pair,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the VST 3 SDK's own sample modules and its moduleinfotool, for tests
 # that scan real modules. Usage: scripts/build-sdk-samples.sh <out-dir>
 #

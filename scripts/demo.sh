@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, builds plugin_scanner and an example module, then lists the
 # installed modules and scans the example module.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fetches the VST 3 SDK from Debian's source package and unpacks it into
 # third_party/vst3sdk (git-ignored). Uses a private apt state so the machine's
 # own apt configuration is untouched. Does nothing when the SDK is already there.

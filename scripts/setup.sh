@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what building and testing need, from Debian's archive, and fetches
 # the VST 3 SDK. Safe to run again: installs only what is missing.
 #   scripts/setup.sh          build dependencies

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with Clang and runs each from its committed
 # starting corpus for a bounded time. Any crash, sanitizer report or failed check
 # fails the run; the input that caused it is kept in <build>/fuzz-artifacts/.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the scanning library's in-process tests and plugin_scanner scans of the
 # test modules and the installed third-party modules under valgrind memcheck.
 # Fails on any invalid access, use of uninitialised memory, or definite leak;

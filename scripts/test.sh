@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up everything the tests need, builds, and runs the whole test suite:
 # unit, in-process, end-to-end, real-module, editor, load and install tests,
 # then the sanitizer build, valgrind memcheck and the fuzz targets.

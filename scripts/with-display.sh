@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command in a private X session: its own Xvfb display and an empty,
 # temporary HOME (GNUSTEP_USER_ROOT inside it), so that windows reach no
 # user's display and GUI toolkits write nothing into the user's home.

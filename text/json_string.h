@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JSON string literals with the escapes the scan report uses.
 #pragma once
 

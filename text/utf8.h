@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-8 checks and lossy conversion of byte strings.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-3.0-or-later */
 /* A host's use of vst3_gui: scans the VST 3 modules named on the command line,
  * or else every installed one, in this process, and prints one line per audio
  * class: path, uid, name, vendor and sub-categories, separated by tabs.

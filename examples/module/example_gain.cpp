@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A minimal VST 3 module: a factory describing a gain processor and its
 // controller. It creates no instances; it only answers class queries.
 #include "pluginterfaces/base/ipluginbase.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Finds GNUstep's GUI library and a GCC that compiles Objective-C++ for it
 # (GNUstep on Debian is built for GCC's Objective-C runtime).
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window that holds a plug-in's editor: a panel that never takes the
 // keyboard focus, and whose closing detaches the editor it holds.
 #pragma once

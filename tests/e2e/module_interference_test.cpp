@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Modules that interfere with the scanner's process from inside it: with its
 // descriptors, its signal dispositions, its stdout from a thread, or by
 // calling exit(). Whatever they do short of killing the process, the report

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a module prints while it is loaded never mixes with the report: the
 // report is the only thing on standard output, the module's text goes to
 // standard error.

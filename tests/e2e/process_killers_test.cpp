@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Modules run inside the scanner's process, so a module that crashes or never
 // returns takes the scanner with it. What a host sees: death by the signal
 // with nothing on stdout, or a process that does not end until the host

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the end-to-end tests: where the fixtures are, temporary
 // trees of bundles, and runs of the scanner with chosen streams.
 #pragma once

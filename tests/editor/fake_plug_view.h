@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An editor view that writes every call the host makes into a log and can
 // throw from a chosen call, for checking what a detach does to a view.
 #pragma once

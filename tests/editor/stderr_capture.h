@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sends everything written to file descriptor 2 into a temporary file while
 // it lives, and hands that text back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target of the moduleinfo.json reader: any bytes give a parsed file or
 // a one-line reason, never a crash, a hang or a sanitizer report. A parsed
 // file's audio classes hold valid UTF-8, an identifier of 32 uppercase

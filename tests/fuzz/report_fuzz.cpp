@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target of the report writer. The input is cut into records of five
 // byte strings, converted as the front end converts the library's texts
 // (the path sometimes left raw, to reach the writer's refusal). A report is

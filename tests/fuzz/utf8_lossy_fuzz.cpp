@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target of the lossy UTF-8 conversion: for any bytes, the result is
 // well-formed UTF-8, equals what the reference decoder makes of the bytes,
 // converts to itself again, and leaves well-formed input unchanged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A second, independently written UTF-8 decoder, against which the fuzz
 // targets check the front end's conversion. Where the front end walks the
 // Unicode Standard's table of well-formed byte sequences, this one decodes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Many scans at once: 16 plugin_scanner processes at a time over every module
 // the tests have, in several rounds. Every run must give the report (standard
 // output, standard error, status) that a lone run of the same module gives,

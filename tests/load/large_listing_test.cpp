@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "--list" over a HOME whose ~/.vst3 holds 10,000 bundles in a tree of vendor
 // folders: every bundle is listed exactly once, and nothing inside a bundle
 // (its shared object, its resources, a bundle nested in its resources) and no

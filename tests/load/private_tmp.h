@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // /tmp as this process, and every process it starts afterwards, sees it, with
 // what they change there kept apart from what the rest of the machine does:
 // a private mount namespace in which /tmp is an overlay over the real /tmp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the VST 3 SDK's moduleinfotool says a module declares, and the scan
 // report that follows from it.
 #pragma once

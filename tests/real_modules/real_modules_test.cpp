@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scans modules that were built elsewhere and compares every report with what
 // the SDK's moduleinfotool reads from the same module.
 #include "module_info.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --cache: a module is scanned again exactly when something its result
 // depends on changed; a cached line is the fresh line with "cached":true;
 // nothing finished is lost, damage is never trusted. The scans are counted

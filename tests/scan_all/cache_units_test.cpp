@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When a kept entry answers, how time-outs count, and the table's bytes.
 #include "cache_policy.h"
 #include "table_format.h"

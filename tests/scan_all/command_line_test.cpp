@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Usage, version, and the program's own errors: one line and a non-zero
 // status, with nothing on stdout.
 #include "scan_all_run.h"

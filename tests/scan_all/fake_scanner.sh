@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Stands in for plugin_scanner: the "module path" names what to do, so the
 # tests can give plugin_scan_all child output that the real scanner never
 # writes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --moduleinfo: a module's moduleinfo.json checked against its scan, and
 // modules listed from their file without being loaded. Each case is a copy of
 // a fixture bundle with a file of its own; one run of plugin_scan_all takes

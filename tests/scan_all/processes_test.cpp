@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Nothing that a run starts outlives it: not on a normal end, not when the
 // reader of its output goes away, not on SIGTERM or SIGINT.
 #include "scan_all_run.h"

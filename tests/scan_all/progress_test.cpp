@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress line appears only when stderr is a terminal; the summary
 // always ends the run's stderr.
 #include "scan_all_run.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the plugin_scan_all tests: running it, reading its lines,
 // and checking that no process it started is left.
 #pragma once

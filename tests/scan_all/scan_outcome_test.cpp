@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "result_line.h"
 #include "scan_outcome.h"
 #include "signal_name.h"

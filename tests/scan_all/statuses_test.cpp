@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each module gets its status, and its line in list order, whatever order
 // the scans end in.
 #include "scan_all_run.h"

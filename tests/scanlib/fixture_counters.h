@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fixture module opened in the test's own process, so that its counters
 // can be read before and after the library scans the same shared object.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The listing in the test's own process with HOME pointed at a tree of bundles.
 #include "fixture_counters.h"
 #include "temp_dir.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scans in the test's own process: what the list holds, what goes to stderr,
 // and that every scan ran the module's exit function exactly once and left no
 // reference on its factory.

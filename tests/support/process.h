@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a program to completion with chosen standard streams and environment,
 // and gives back what it wrote and how it ended.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A directory of its own under the system's temporary directory, removed
 // with everything in it when the value goes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor host's handle of one open editor, and the call that takes the
 // plug-in's editor view out of its window.
 #pragma once

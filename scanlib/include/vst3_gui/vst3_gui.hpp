@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Owning C++ types over the C interface of vst3_gui.h. Each list frees itself
 // with the matching call and iterates over its entries. Header-only: nothing
 // here is part of the library's exported interface.
