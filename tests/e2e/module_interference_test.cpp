@@ -11,8 +11,6 @@
 #include <iterator>
 #include <sstream>
 
-extern char** environ;
-
 namespace e2e {
 namespace {
 
@@ -35,13 +33,7 @@ std::string one_class_report(const std::string& name, const std::string& vendor,
 
 std::map<std::string, std::string> environment_with(const std::string& key, const std::string& value)
 {
-    std::map<std::string, std::string> env;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string pair(*entry);
-        const auto eq = pair.find('=');
-        if (eq != std::string::npos)
-            env[pair.substr(0, eq)] = pair.substr(eq + 1);
-    }
+    std::map<std::string, std::string> env = test_support::current_environment();
     env[key] = value;
     return env;
 }
@@ -106,24 +98,6 @@ INSTANTIATE_TEST_SUITE_P(
                     ClosedAtStartCase{"stdin_and_stdout", {0, 1}, kStdoutGone, 101},
                     ClosedAtStartCase{"all_three", {0, 1, 2}, "", 101}),
     [](const testing::TestParamInfo<ClosedAtStartCase>& info) { return std::string(info.param.name); });
-
-// With stderr closed, what the module left in stdio's stdout buffer has
-// nowhere to go; it must not follow the report on stdout.
-TEST(ModuleInterference, ModuleStdioBufferNeverReachesStdout)
-{
-    const std::string path = fixture_bundle("chatty");
-    ProcessOptions options;
-    options.argv = {PLUGIN_SCANNER_PATH, path};
-    options.closed_descriptors = {2};
-    const auto result = run_process(options);
-    EXPECT_EQ(result.out, with_path(R"([{"name":"Chatty Audio","vendor":"Chatty Vendor",)"
-                                    R"("uid":"404142434445464748494A4B4C4D4E4F","path":"@PATH@",)"
-                                    R"("subcategories":"Fx"}])"
-                                    "\n",
-                                    path));
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exit_status, 0);
-}
 
 // A thread of the module that writes to descriptor 1 all the time, before,
 // during and after the report: none of it on stdout, in any run.

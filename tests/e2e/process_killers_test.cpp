@@ -9,8 +9,6 @@
 #include <map>
 #include <gtest/gtest.h>
 
-extern char** environ;
-
 namespace e2e {
 namespace {
 
@@ -18,13 +16,7 @@ namespace {
 // a sanitizer build dies of the signal as a plain build does.
 std::map<std::string, std::string> environment_without_segv_handler()
 {
-    std::map<std::string, std::string> env;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string kv(*entry);
-        const auto eq = kv.find('=');
-        if (eq != std::string::npos)
-            env[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
+    std::map<std::string, std::string> env = test_support::current_environment();
     std::string& asan = env["ASAN_OPTIONS"];
     asan += (asan.empty() ? "" : ":") + std::string("handle_segv=0");
     return env;

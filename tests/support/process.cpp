@@ -185,17 +185,22 @@ ProcessResult run_scanner(const std::vector<std::string>& args, const std::strin
     options.argv.push_back(PLUGIN_SCANNER_PATH);
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     if (!home.empty()) {
-        std::map<std::string, std::string> env;
-        for (char** entry = environ; *entry; ++entry) {
-            std::string kv(*entry);
-            auto eq = kv.find('=');
-            if (eq != std::string::npos)
-                env[kv.substr(0, eq)] = kv.substr(eq + 1);
-        }
-        env["HOME"] = home;
-        options.env = env;
+        options.env = current_environment();
+        (*options.env)["HOME"] = home;
     }
     return run_process(options);
+}
+
+std::map<std::string, std::string> current_environment()
+{
+    std::map<std::string, std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string pair(*entry);
+        const auto eq = pair.find('=');
+        if (eq != std::string::npos)
+            env[pair.substr(0, eq)] = pair.substr(eq + 1);
+    }
+    return env;
 }
 
 }  // namespace test_support

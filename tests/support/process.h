@@ -65,6 +65,9 @@ private:
 // value in `*error` (0 on success).
 pid_t spawn_process(const std::vector<std::string>& argv, const SpawnActions& actions, int* error);
 
+// This process's environment as a map, for a child's environment to start from.
+std::map<std::string, std::string> current_environment();
+
 // The scanner under test with these arguments (argv[0] is its path); HOME is
 // set to `home` when not empty, and the environment is otherwise kept.
 ProcessResult run_scanner(const std::vector<std::string>& args, const std::string& home = {});
