@@ -259,5 +259,15 @@ INSTANTIATE_TEST_SUITE_P(
                        0}),
     [](const testing::TestParamInfo<StderrFullCase>& info) { return std::string(info.param.name); });
 
+// The library's line is lost to a full stderr that the module puts back
+// when it is unloaded: the scanner's own line then says so, with the error.
+TEST(CommandLine, LostLibraryLineIsReportedWithTheError)
+{
+    const auto result = scan({fixture_bundle("hides_stderr")});
+    EXPECT_EQ(result.out, "[]\n");
+    EXPECT_EQ(result.err, "plugin_scanner: failed to write to stderr: No space left on device\n");
+    EXPECT_EQ(result.exit_status, 101);
+}
+
 }  // namespace
 }  // namespace e2e
