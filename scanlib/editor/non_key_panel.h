@@ -17,7 +17,10 @@
 // Flags of the editor host; close clears both.
 @property (nonatomic, assign) BOOL editorOpen;
 @property (nonatomic, assign) BOOL parkedByHost;
-// The Vst3GuiHandle of the editor shown in the panel, or null. Not owned.
+// The Vst3GuiHandle of the editor shown in the panel, or null. Not owned:
+// the handle must outlive the panel's last close (free it after setting this
+// to null, or after closing). A panel released without being closed never
+// detaches its editor; the view keeps the handle's reference.
 @property (nonatomic, assign) void* vstHandle;
 
 @end

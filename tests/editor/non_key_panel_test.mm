@@ -191,6 +191,32 @@ TEST_F(NonKeyPanelTest, CloseClearsFlagsThenClosesThenDetaches)
     [panel release];
 }
 
+// The panel does not own its handle and detaches only in close: an open
+// panel that is released leaves the view attached, as the header says.
+TEST_F(NonKeyPanelTest, ReleasedWithoutCloseLeavesTheViewAttached)
+{
+    Calls log;
+    LoggingPanel* panel = open_panel<LoggingPanel>([LoggingPanel class]);
+    [panel setLog:&log];
+    FakePlugView view;
+    Vst3GuiHandle handle;
+    handle.view = Steinberg::IPtr<Steinberg::IPlugView>(&view);
+    view.calls.clear();
+    [panel setVstHandle:&handle];
+
+    [panel orderOut:nil];
+    [panel release];
+    [pool_ release];
+    pool_ = [[NSAutoreleasePool alloc] init];
+
+    EXPECT_EQ(log, (Calls{"dealloc"}));
+    EXPECT_EQ(view.calls, Calls{});
+    EXPECT_EQ(view.references, 1);
+    EXPECT_TRUE(handle.view);
+    detach_editor_view(&handle);
+    EXPECT_EQ(view.references, 0);
+}
+
 TEST_F(NonKeyPanelTest, CloseWithoutHandleOnlyClosesTheWindow)
 {
     NonKeyPanel* panel = open_panel<NonKeyPanel>([NonKeyPanel class]);

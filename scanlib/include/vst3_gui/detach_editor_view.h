@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The editor host's handle of one open editor, and the call that takes the
 // plug-in's editor view out of its window.
+//
+// The header needs the VST 3 SDK's interface headers (pluginterfaces/, SDK
+// 3.7.10) on the include path; the host brings its own copy and compiles the
+// interface ids it uses (funknown.cpp, coreiids.cpp, commoniids.cpp). The
+// library defines none of the SDK's symbols.
 #pragma once
 
 #include "vst3_gui/vst3_gui.h"
@@ -20,4 +25,8 @@ struct Vst3GuiHandle
 // reference. A null handle or a handle without a view is left alone, so a
 // second call does nothing. A throw from setFrame or removed is reported on
 // stderr and not passed on; a throw from the view's release ends the process.
+//
+// Threads: the view is taken out of the handle in one atomic exchange, so of
+// two calls on one handle at the same time exactly one reaches the view.
+// Setting `view` while another thread detaches it is a race of the host's.
 VST3_GUI_API void detach_editor_view(Vst3GuiHandle* handle) noexcept;
