@@ -17,6 +17,7 @@ build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
 jobs="${JOBS:-$(nproc)}"
 targets=(utf8_lossy_fuzz report_fuzz module_info_fuzz)
+source "$root/scripts/bounded.sh"
 
 configure=(-S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
     -DCMAKE_C_COMPILER="${CC:-clang}" -DCMAKE_CXX_COMPILER="${CXX:-clang++}"
@@ -24,8 +25,8 @@ configure=(-S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null; then
     configure+=(-G Ninja)
 fi
-cmake "${configure[@]}" >/dev/null
-cmake --build "$build" -j"$jobs" --target "${targets[@]}"
+bounded 600 cmake "${configure[@]}" >/dev/null
+bounded 3600 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 
 artifacts="$build/fuzz-artifacts"
 work="$(mktemp -d)"
@@ -39,7 +40,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 fuzz() {
     local target="$1"
     mkdir -p "$work/$target"
-    "$build/tests/fuzz/$target" "$work/$target" "$root/tests/fuzz/corpus/$target" \
+    # libFuzzer stops itself at -max_total_time; the limit is for a run that
+    # does not.
+    bounded $((seconds + 300)) "$build/tests/fuzz/$target" "$work/$target" "$root/tests/fuzz/corpus/$target" \
         -max_total_time="$seconds" -timeout=10 -max_len=4096 -print_final_stats=1 \
         -artifact_prefix="$artifacts/$target-" >"$work/$target.log" 2>&1
 }

@@ -22,6 +22,8 @@ build="$(cd "${1:-${BUILD_DIR:?usage: test-package.sh <build-dir>}}" && pwd)"
 package_names=(plugin-scanner libvst3-gui0.1 libvst3-gui-dev)
 fixtures="$build/fixtures"
 
+source "$root/scripts/bounded.sh"
+
 fail() { printf 'test-package: FAIL: %s\n' "$*" >&2; exit 1; }
 note() { printf 'test-package: %s\n' "$*"; }
 
@@ -40,17 +42,17 @@ work="$(mktemp -d)"
 installed_by_us=0
 clean_up() {
     if ((installed_by_us)); then
-        dpkg --purge "${package_names[@]}" >/dev/null || echo "test-package: could not remove ${package_names[*]}" >&2
+        bounded 300 dpkg --purge "${package_names[@]}" >/dev/null || echo "test-package: could not remove ${package_names[*]}" >&2
     fi
     rm -rf "$work"
 }
 trap clean_up EXIT
 
-# Runs a command, keeping its stdout, stderr (every byte, the last newline
-# included) and status in $out, $err, $status.
+# Runs a command for at most 120 s, keeping its stdout, stderr (every byte,
+# the last newline included) and status in $out, $err, $status.
 capture() {
     status=0
-    "$@" >"$work/out" 2>"$work/err" || status=$?
+    bounded 120 "$@" >"$work/out" 2>"$work/err" || status=$?
     out="$(cat "$work/out"; printf x)" && out="${out%x}"
     err="$(cat "$work/err"; printf x)" && err="${err%x}"
 }
@@ -158,12 +160,12 @@ check_host() {
     local prefix_path="$1" package_dir="$2" link_static="$3"
     host_builds=$((host_builds + 1))
     local host_build="$work/host-$host_builds"
-    cmake -S "$root/examples/host" -B "$host_build" -DHOST_LINK_STATIC="$link_static" \
+    bounded 600 cmake -S "$root/examples/host" -B "$host_build" -DHOST_LINK_STATIC="$link_static" \
         ${prefix_path:+-DCMAKE_PREFIX_PATH="$prefix_path"} >"$work/host-configure.log" \
         || { cat "$work/host-configure.log" >&2; fail "examples/host does not configure"; }
     expect "vst3_gui package found by examples/host" "$package_dir" \
         "$(sed -n 's/^vst3_gui_DIR:PATH=//p' "$host_build/CMakeCache.txt")"
-    cmake --build "$host_build" >"$work/host-build.log" \
+    bounded 1200 cmake --build "$host_build" >"$work/host-build.log" \
         || { cat "$work/host-build.log" >&2; fail "examples/host does not build"; }
     if [[ $link_static == ON ]]; then
         if readelf -d "$host_build/host" | grep -q 'libvst3_gui'; then
@@ -198,10 +200,10 @@ check_editor_host() {
     local prefix="$1" link_static="$2"
     host_builds=$((host_builds + 1))
     local host_build="$work/host-$host_builds"
-    cmake -S "$root/examples/editor-host" -B "$host_build" -DHOST_LINK_STATIC="$link_static" \
+    bounded 600 cmake -S "$root/examples/editor-host" -B "$host_build" -DHOST_LINK_STATIC="$link_static" \
         -DVST3_SDK_ROOT="$host_sdk" -DCMAKE_PREFIX_PATH="$prefix" >"$work/host-configure.log" \
         || { cat "$work/host-configure.log" >&2; fail "examples/editor-host does not configure"; }
-    cmake --build "$host_build" >"$work/host-build.log" 2>&1 \
+    bounded 1200 cmake --build "$host_build" >"$work/host-build.log" 2>&1 \
         || { cat "$work/host-build.log" >&2; fail "examples/editor-host does not build (static=$link_static)"; }
     local version expected
     version="$(sed -n 's/^#define VST3_GUI_VERSION "\(.*\)"$/\1/p' "$root/scanlib/include/vst3_gui/vst3_gui.h")"
@@ -227,7 +229,7 @@ check_pkg_config() {
     expect "pkg-config --static --libs-only-l" "-lvst3_gui -ldl -lstdc++" \
         "$(PKG_CONFIG_PATH="$1" pkg-config --static --libs-only-l vst3_gui | xargs)"
     # shellcheck disable=SC2086  # the flags are words
-    cc -o "$work/pc-host" "$root/examples/host/host.c" $flags || fail "examples/host does not build with pkg-config's flags"
+    bounded 300 cc -o "$work/pc-host" "$root/examples/host/host.c" $flags || fail "examples/host does not build with pkg-config's flags"
     local libdir
     libdir="$(PKG_CONFIG_PATH="$1" pkg-config --variable=libdir vst3_gui)"
     capture env LD_LIBRARY_PATH="$libdir" "$work/pc-host" "$two_audio"
@@ -235,7 +237,7 @@ check_pkg_config() {
 }
 
 note "install into a prefix and move it"
-cmake --install "$build" --prefix "$work/staged/usr" >/dev/null
+bounded 600 cmake --install "$build" --prefix "$work/staged/usr" >/dev/null
 mv "$work/staged" "$work/moved"
 moved="$work/moved/usr"
 check_tree "$moved"
@@ -248,7 +250,7 @@ check_editor_host "$moved" ON
 check_pkg_config "$(library_dir "$moved")/pkgconfig"
 
 note "make the Debian packages"
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1 \
+bounded 1200 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1 \
     || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 debs=()
 for package_name in "${package_names[@]}"; do
@@ -281,7 +283,7 @@ done <<<"$files"
 
 note "install the packages"
 installed_by_us=1
-dpkg -i "${debs[@]}" >"$work/dpkg.log" || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
+bounded 600 dpkg -i "${debs[@]}" >"$work/dpkg.log" || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
 check_tree /usr
 check_scanner /usr/bin/plugin_scanner
 check_scan_all /usr
@@ -309,7 +311,7 @@ check_editor_host /usr ON
 check_pkg_config ""
 
 note "remove the packages"
-dpkg --purge "${package_names[@]}" >/dev/null
+bounded 300 dpkg --purge "${package_names[@]}" >/dev/null
 installed_by_us=0
 for package_name in "${package_names[@]}"; do
     if dpkg-query -W "$package_name" >/dev/null 2>&1; then

@@ -20,6 +20,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${SANITIZER_BUILD_DIR:-$root/build-asan}"
 jobs="${JOBS:-$(nproc)}"
 supp="$root/tests/sanitizers"
+source "$root/scripts/bounded.sh"
 
 configure=(-S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
     -DPLUGIN_SCANNER_BUILD_TESTS=ON -DPLUGIN_SCANNER_SANITIZE=address,undefined)
@@ -38,7 +39,8 @@ export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:handle_segv=0:handle_sigbus=
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 
-cmake "${configure[@]}" >/dev/null
-cmake --build "$build" -j"$jobs"
+bounded 600 cmake "${configure[@]}" >/dev/null
+bounded 3600 cmake --build "$build" -j"$jobs"
 
-ctest --test-dir "$build" --output-on-failure -j"$jobs"
+# Each test has its own limit; this one is the backstop for the suite.
+bounded 3600 ctest --test-dir "$build" --output-on-failure -j"$jobs"

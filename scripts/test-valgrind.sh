@@ -22,6 +22,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VALGRIND_BUILD_DIR:-${BUILD_DIR:-$root/build-valgrind}}"
 jobs="${JOBS:-$(nproc)}"
 supp="$root/tests/sanitizers/valgrind.supp"
+source "$root/scripts/bounded.sh"
 third_party_modules=/usr/lib/vst3
 
 configure=(-S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLUGIN_SCANNER_BUILD_TESTS=ON)
@@ -31,8 +32,8 @@ fi
 if [[ -n "${SDK_SAMPLES_DIR:-}" ]]; then
     configure+=(-DSDK_SAMPLES_DIR="$SDK_SAMPLES_DIR")
 fi
-cmake "${configure[@]}" >/dev/null
-cmake --build "$build" -j"$jobs"
+bounded 600 cmake "${configure[@]}" >/dev/null
+bounded 3600 cmake --build "$build" -j"$jobs"
 
 # --keep-debuginfo names the frames of modules that were unloaded before the
 # leak check, so that suppressions by object name still match them.
@@ -44,15 +45,18 @@ logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT
 failures=0
 
-# Runs one command under memcheck; a memcheck error, or a death by signal,
-# fails it and shows the log.
+# Runs one command under memcheck, for at most `limit` seconds (a test
+# program's whole run, or one scan, is 20 to 50 times slower there than
+# natively); a memcheck error, the limit, or a death by signal fails it and
+# shows the log.
 check() {
-    local name="$1"
-    shift
+    local limit="$1" name="$2"
+    shift 2
     local log="$logs/$name.log"
     local status=0
-    "${memcheck[@]}" --log-file="$log" "$@" >"$logs/$name.out" 2>"$logs/$name.err" </dev/null || status=$?
-    if ((status == 99 || status > 128)); then
+    bounded "$limit" "${memcheck[@]}" --log-file="$log" "$@" >"$logs/$name.out" 2>"$logs/$name.err" </dev/null \
+        || status=$?
+    if ((status == 99 || status == 124 || status > 128)); then
         echo "valgrind: FAILED $name (status $status): $*"
         cat "$log"
         return 1
@@ -71,7 +75,7 @@ for program in "${in_process_tests[@]}"; do
     fi
     # Death tests fork children that are not checked here; the parent's test
     # program is.
-    check "$(basename "$program")" "$build/$program" --gtest_brief=1 --gtest_death_test_style=fast \
+    check 1800 "$(basename "$program")" "$build/$program" --gtest_brief=1 --gtest_death_test_style=fast \
         || failures=$((failures + 1))
 done
 
@@ -102,7 +106,7 @@ for i in "${!modules[@]}"; do
     if ((running >= jobs)); then
         finish_one
     fi
-    check "scan-$i-$(basename "${modules[$i]}")" "$scanner" "${modules[$i]}" &
+    check 300 "scan-$i-$(basename "${modules[$i]}")" "$scanner" "${modules[$i]}" &
     running=$((running + 1))
 done
 while ((running > 0)); do
@@ -114,7 +118,7 @@ done
 scan_all="$build/cli/plugin_scan_all"
 if [[ -x "$scan_all" ]]; then
     fixtures="$build/fixtures"
-    check "plugin_scan_all" "$scan_all" --jobs 3 --timeout 5 --scanner "$scanner" \
+    check 600 "plugin_scan_all" "$scan_all" --jobs 3 --timeout 5 --scanner "$scanner" \
         "$fixtures/basic.vst3" "$fixtures/entry_false.vst3" "$fixtures/entry_segfault.vst3" \
         "$fixtures/entry_hangs.vst3" "$fixtures/empty_factory.vst3" || failures=$((failures + 1))
     grep -q '"status":"timeout"' "$logs/plugin_scan_all.out" \
