@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <set>
 #include <sstream>
 
@@ -82,6 +83,42 @@ std::optional<std::string> duplicate_key(const JSON::Value& value)
     return std::nullopt;
 }
 
+// A key that the parser passes over without a word: in "Factory Info", or in
+// an entry of "Compatibility" (it refuses unknown keys everywhere else).
+std::optional<std::string> unknown_key(const JSON::Value& root)
+{
+    const auto object = root.asObject();
+    if (!object)
+        return std::nullopt;
+    const auto unknown_in = [](const JSON::Value& value,
+                               std::initializer_list<std::string_view> known) -> std::optional<std::string> {
+        if (const auto inner = value.asObject()) {
+            for (const auto& element : *inner) {
+                const JSON::String name = element.name();
+                if (std::find(known.begin(), known.end(), name.text()) == known.end())
+                    return "the unknown key " + quoted_for_reason(name.text()) + ", line "
+                           + std::to_string(name.getSourceLocation().line);
+            }
+        }
+        return std::nullopt;
+    };
+    for (const auto& element : *object) {
+        const std::string_view name = element.name().text();
+        if (name == "Factory Info") {
+            if (std::optional<std::string> unknown = unknown_in(element.value(), {"Vendor", "URL", "E-Mail", "Flags"}))
+                return unknown;
+        } else if (name == "Compatibility") {
+            if (const auto entries = element.value().asArray()) {
+                for (const auto& entry : *entries) {
+                    if (std::optional<std::string> unknown = unknown_in(entry.value(), {"New", "Old"}))
+                        return unknown;
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // The parser's message, which spans lines, as one line.
 std::string one_line(const std::string& text)
 {
@@ -144,12 +181,14 @@ ModuleInfo parse_module_info(std::string_view text, const std::string& module_pa
     const std::optional<Steinberg::ModuleInfo> parsed = Steinberg::ModuleInfoLib::parseJson(source, &errors);
     if (!parsed)
         return invalid("moduleinfo.json: " + one_line(errors.str()));
-    // The parser is done with the text, so this second reading of it finds
-    // a document; the nesting is bounded above.
+    // What the parser lets pass: a second reading of the text, which it has
+    // read as a document already; the nesting is bounded above.
     const auto document = JSON::Document::parse(source);
     if (const auto* root = std::get_if<JSON::Document>(&document)) {
         if (std::optional<std::string> duplicate = duplicate_key(*root))
             return invalid("moduleinfo.json: " + *duplicate);
+        if (std::optional<std::string> unknown = unknown_key(*root))
+            return invalid("moduleinfo.json: " + *unknown);
     }
 
     ModuleInfo info;

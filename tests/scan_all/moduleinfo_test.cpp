@@ -214,6 +214,14 @@ const std::vector<BundleCase> kCheckCases = {
      "invalid", R"(moduleinfo.json: the key "Unicode" twice in one object, line 9)"},
     {"unknown key", "two_audio", text_file(info_text(kTwoFactory, {kFirst}, "  \"Colour\": \"red\",\n")), "invalid",
      "Unexpected JSON Token"},
+    {"unknown key in the factory info", "two_audio",
+     [](const fs::path& file) {
+         std::string text = kTwoAudioFile;
+         const std::string url = "\"URL\": \"\",";
+         text.replace(text.find(url), url.size(), url + " \"Phone\": \"\",");
+         text_file(text)(file);
+     },
+     "invalid", R"(moduleinfo.json: the unknown key "Phone", line 6)"},
     {"unknown key in a class", "two_audio", text_file(info_text(kTwoFactory, {kFirst}, "", "      \"Colour\": 1,\n")),
      "invalid", "Unexpected key"},
     {"identifier not 32 digits", "two_audio",
