@@ -17,8 +17,6 @@
 # ctest takes it as the limit of a test registered some other way.
 include_guard(GLOBAL)
 
-set(DART_TESTING_TIMEOUT 120 CACHE STRING
-  "Time limit in seconds of a test that sets none")
 # Only the configuration file of CTest is wanted, not its dashboard targets.
 set_property(GLOBAL PROPERTY CTEST_TARGETS_ADDED 1)
 set(BUILD_TESTING ON)
