@@ -202,8 +202,8 @@ ModuleInfo parse_module_info(std::string_view text, const std::string& module_pa
         plugin_scanner::ScannedPlugin plugin;
         plugin.uid = normalized_uid(entry.cid);
         if (plugin.uid.empty())
-            return invalid("moduleinfo.json: class " + std::to_string(number) + " has the CID " + quoted_for_reason(entry.cid)
-                           + ", not 32 hexadecimal digits");
+            return invalid("moduleinfo.json: class " + std::to_string(number) + " has the CID "
+                           + quoted_for_reason(entry.cid) + ", not 32 hexadecimal digits");
         // Escapes in the file can still spell text that is not UTF-8.
         plugin.name = textlib::to_utf8_lossy(entry.name);
         plugin.vendor = textlib::to_utf8_lossy(entry.vendor.empty() ? parsed->factoryInfo.vendor : entry.vendor);
