@@ -46,7 +46,7 @@ trap 'rm -rf "$work"' EXIT
 "$scan_all" --jobs "$jobs" --moduleinfo prefer -- "${modules[@]}" >"$work/prefer.jsonl" 2>/dev/null
 count=${#modules[@]}
 scanned=$(grep -c '"status":"ok","plugins":\[{.*"exit":0,' "$work/scan.jsonl" || true)
-preferred=$(grep -c '"source":"moduleinfo"}$' "$work/prefer.jsonl" || true)
+preferred=$(grep -c '"source":"moduleinfo"[,}]' "$work/prefer.jsonl" || true)
 if [[ "$scanned" != "$count" || "$preferred" != "$count" ]]; then
     echo "bench: $scanned of $count modules scanned ok, $preferred of $count listed from their file" >&2
     exit 1
