@@ -125,8 +125,8 @@ TEST(DetachEditorView, RacingDetachesReachTheViewOnce)
         std::atomic<int> ready{0};
         auto detach = [&] {
             ready.fetch_add(1);
-            while (ready.load() < 2) {
-            }
+            while (ready.load() < 2)
+                std::this_thread::yield();  // lets a serialising runner (valgrind) switch threads
             detach_editor_view(&handle);
         };
         std::thread other(detach);
