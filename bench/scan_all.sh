@@ -18,7 +18,9 @@
 # scripts/build-sdk-samples.sh; unset: zam-plugins only), SCAN_ALL_ROUNDS
 # (default 21), SCAN_ALL_JOBS (default: nproc), SCAN_ALL_REPEAT (default 1:
 # the list of modules given this many times over, for a workload that one
-# slow module does not dominate).
+# slow module does not dominate), SCAN_ALL_CACHE (1: also plugin_scan_all
+# --cache --rescan, which scans every module as the plain run does but starts
+# the longest first by the durations the cache kept from the run before).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -63,8 +65,9 @@ run_loop() {
 
 run_scan_all() {
     local jobs="$1" start lines
+    shift
     start=$(now_us)
-    "$scan_all" --jobs "$jobs" -- "${modules[@]}" >"$work/out.jsonl" 2>/dev/null
+    "$scan_all" --jobs "$jobs" "$@" -- "${modules[@]}" >"$work/out.jsonl" 2>/dev/null
     echo $(( $(now_us) - start ))
     lines=$(grep -c '"status":"ok"' "$work/out.jsonl" || true)
     if [[ "$lines" != "${#modules[@]}" ]]; then
@@ -80,6 +83,8 @@ ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
 run_loop; rm -f "$work"/module.*
 run_scan_all 1 >/dev/null
 run_scan_all "$cpus" >/dev/null
+with_cache=(--cache "$work/cache" --rescan)
+[[ "${SCAN_ALL_CACHE:-0}" == 1 ]] && run_scan_all "$cpus" "${with_cache[@]}" >/dev/null
 
 for ((round = 0; round < rounds; round++)); do
     # Alternate which one goes first, so that none always runs on a warmer cache.
@@ -87,7 +92,9 @@ for ((round = 0; round < rounds; round++)); do
         start=$(now_us); run_loop; echo $(( $(now_us) - start )) >>"$work/loop"
         run_scan_all 1 >>"$work/jobs1"
         run_scan_all "$cpus" >>"$work/jobsN"
+        [[ "${SCAN_ALL_CACHE:-0}" == 1 ]] && run_scan_all "$cpus" "${with_cache[@]}" >>"$work/cached"
     else
+        [[ "${SCAN_ALL_CACHE:-0}" == 1 ]] && run_scan_all "$cpus" "${with_cache[@]}" >>"$work/cached"
         run_scan_all "$cpus" >>"$work/jobsN"
         run_scan_all 1 >>"$work/jobs1"
         start=$(now_us); run_loop; echo $(( $(now_us) - start )) >>"$work/loop"
@@ -126,3 +133,10 @@ echo "ideal parallel time: $(ms "$ideal") ms; speed-up over the loop $(awk -v a=
 echo "list-order schedule of the single-scan medians: $(ms "$list_order") ms;" \
     "fraction of it reached: $(awk -v a="$list_order" -v b="$jobsN" 'BEGIN { printf "%.2f", a / b }')"
 echo "fraction of the ideal speed-up: $fraction (target >= 0.8: $(awk -v f="$fraction" 'BEGIN { print (f >= 0.8 ? "met" : "MISSED") }'))"
+if [[ "${SCAN_ALL_CACHE:-0}" == 1 ]]; then
+    cached=$(median <"$work/cached")
+    cached_fraction=$(awk -v ideal="$ideal" -v actual="$cached" 'BEGIN { printf "%.2f", ideal / actual }')
+    echo "plugin_scan_all --jobs $cpus --cache --rescan (longest first): $(ms "$cached") ms;" \
+        "fraction of the ideal speed-up: $cached_fraction" \
+        "(target >= 0.85: $(awk -v f="$cached_fraction" 'BEGIN { print (f >= 0.85 ? "met" : "MISSED") }'))"
+fi

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cache_key.h"
 
-#include "unique_fd.h"
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <thread>
 #include <vector>
 
 namespace scan_all {
@@ -61,6 +60,7 @@ void append_path_stamp(std::string& key, const std::string& path)
     append_stamp(key, result, info);
 }
 
+
 struct DirCloser
 {
     void operator()(DIR* dir) const noexcept { ::closedir(dir); }
@@ -70,19 +70,12 @@ struct DirCloser
 // follows it; a link that leads nowhere counts as itself.
 void append_folder(std::string& key, const std::string& path)
 {
-    io::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) {
-        key += "no-folder ";
-        return;
-    }
-    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
     if (!dir) {
         key += "no-folder ";
         return;
     }
-    const int dir_fd = fd.release();  // the DIR owns it now
-    struct stat folder{};
-    append_stamp(key, ::fstat(dir_fd, &folder), folder);
+    const int dir_fd = ::dirfd(dir.get());
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string name = entry->d_name;
@@ -140,13 +133,39 @@ ModuleKeys::ModuleKeys(std::string scanner_identity)
 
 std::optional<CacheKey> ModuleKeys::of(const std::string& path) const
 {
-    std::optional<std::string> canonical = resolved(path);
-    if (!canonical)
-        return std::nullopt;
+    ResolvedFolders folders;
+    return of(path, folders);
+}
+
+// The path resolved as realpath() does, with its folder resolved once for all
+// the modules in it; the bundle itself is looked at without following it,
+// and only a link is resolved on its own.
+std::optional<CacheKey> ModuleKeys::of(const std::string& path, ResolvedFolders& folders) const
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    struct stat bundle{};
+    std::optional<std::string> canonical;
+    if (name.empty() || name == "." || name == ".." || ::lstat(path.c_str(), &bundle) != 0
+        || S_ISLNK(bundle.st_mode)) {
+        canonical = resolved(path);
+        if (!canonical || ::stat(canonical->c_str(), &bundle) != 0)
+            return std::nullopt;
+    } else {
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        auto known = folders.find(folder);
+        if (known == folders.end()) {
+            const std::optional<std::string> resolved_folder = resolved(folder);
+            if (!resolved_folder)
+                return std::nullopt;
+            known = folders.emplace(folder, *resolved_folder).first;
+        }
+        canonical = (known->second == "/" ? std::string() : known->second) + "/" + name;
+    }
     CacheKey key;
     key.bytes = "bundle ";
     append_name(key.bytes, *canonical);
-    append_path_stamp(key.bytes, *canonical);
+    append_stamp(key.bytes, 0, bundle);
     key.bytes += "binaries ";
     append_folder(key.bytes, *canonical + "/" + binary_folder_);
     key.bytes += "moduleinfo ";
@@ -154,6 +173,27 @@ std::optional<CacheKey> ModuleKeys::of(const std::string& path) const
     key.bytes += scanner_;
     key.canonical_path = std::move(*canonical);
     return key;
+}
+
+std::vector<std::optional<CacheKey>> ModuleKeys::of_all(const std::vector<std::string>& paths) const
+{
+    std::vector<std::optional<CacheKey>> keys(paths.size());
+    // A thread is worth its start only for a few hundred modules.
+    constexpr std::size_t kPerThread = 256;
+    const std::size_t threads =
+        std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, paths.size() / kPerThread + 1});
+    const auto work = [&](std::size_t part) {
+        ResolvedFolders folders;
+        for (std::size_t i = part; i < paths.size(); i += threads)
+            keys[i] = of(paths[i], folders);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t part = 1; part < threads; ++part)
+        helpers.emplace_back(work, part);
+    work(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    return keys;
 }
 
 }  // namespace scan_all

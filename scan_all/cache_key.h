@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace scan_all {
 
@@ -34,7 +36,16 @@ public:
     // resolve: such a module is scanned every time.
     std::optional<CacheKey> of(const std::string& path) const;
 
+    // The keys of all of `paths`, looked at by a few threads at once: a warm
+    // run over thousands of modules costs little more than the system calls
+    // that look at their files.
+    std::vector<std::optional<CacheKey>> of_all(const std::vector<std::string>& paths) const;
+
 private:
+    // Resolved folders, so that the modules of one folder resolve it once.
+    using ResolvedFolders = std::unordered_map<std::string, std::string>;
+    std::optional<CacheKey> of(const std::string& path, ResolvedFolders& folders) const;
+
     std::string scanner_;
     std::string binary_folder_;  // "Contents/x86_64-linux"
 };

@@ -4,6 +4,8 @@
 #include "result_line.h"
 
 #include <algorithm>
+#include <future>
+#include <unordered_set>
 
 namespace scan_all {
 namespace {
@@ -47,14 +49,17 @@ std::vector<std::size_t> CachedRun::plan(OrderedOutput& output, Progress& progre
         return start_order;
     }
     progress.count_cached();
-    entries_ = cache_->entries();
+    // The entries are read while the modules' files are looked at.
+    std::future<std::unordered_map<std::string, CacheEntry>> entries =
+        std::async(std::launch::async, [this] { return cache_->entries(); });
     const std::optional<std::string> scanner = scanner_identity(settings_.scanner);
-    // The lines differ with --moduleinfo, so its mode is part of every key.
-    const ModuleKeys keys(scanner.value_or(std::string()) + "moduleinfo-mode "
-                          + std::to_string(static_cast<int>(settings_.moduleinfo)));
+    if (scanner) {
+        // The lines differ with --moduleinfo, so its mode is part of every key.
+        const ModuleKeys keys(*scanner + "moduleinfo-mode " + std::to_string(static_cast<int>(settings_.moduleinfo)));
+        keys_ = keys.of_all(modules_);
+    }
+    entries_ = entries.get();
     for (std::size_t index = 0; index < modules_.size(); ++index) {
-        if (scanner)
-            keys_[index] = keys.of(modules_[index]);
         const CacheEntry* entry = kept_entry(index);
         if (entry && keys_[index] && entry_answers(*entry, keys_[index]->bytes, mode_)) {
             output.place(index, emit(index, entry->members,
@@ -85,21 +90,33 @@ std::string CachedRun::finished(std::size_t index, const ModuleLine& line, std::
     if (cache_ && keys_[index]) {
         CacheEntry entry;
         entry.key = keys_[index]->bytes;
+        entry.canonical_path = keys_[index]->canonical_path;
         entry.members = line.members;
         entry.status = line.status;
         entry.audio_classes = line.audio_classes;
         entry.microseconds = took.count();
         entry.timeouts = timeouts_in_a_row(kept_entry(index), entry.key, line.status);
-        cache_->store(path, keys_[index]->canonical_path, entry);
+        cache_->store(path, entry);
     }
     return emit(index, line.members, {path, line.status, line.audio_classes, seconds_of(took.count()), false});
 }
 
 std::string CachedRun::emit(std::size_t index, const std::string& members, TableRow row)
 {
-    const bool cached = row.cached;
+    if (format_ != OutputFormat::table)
+        return result_line(members, row.cached);
     rows_[index] = std::move(row);
-    return format_ == OutputFormat::table ? std::string() : result_line(members, cached);
+    return std::string();
+}
+
+void CachedRun::drop_gone() const
+{
+    std::unordered_set<std::string> present;
+    for (const std::optional<CacheKey>& key : keys_) {
+        if (key)
+            present.insert(key->canonical_path);
+    }
+    cache_->drop_gone(entries_, present);
 }
 
 std::string CachedRun::table() const

@@ -31,6 +31,10 @@ public:
     // lines: the table comes from table()).
     RunEnd run(OrderedOutput& output, Progress& progress);
 
+    // Drops the cache's entries of bundles that are gone (those of this run
+    // are known to be there). Only with a cache.
+    void drop_gone() const;
+
     // The table of every module that has its result, once run() returned.
     std::string table() const;
 

@@ -193,7 +193,7 @@ int run_program(int argc, const char* const* argv)
             end = {RunEnd::Kind::output_failed, 0, error, {}};
     }
     if (end.kind == RunEnd::Kind::finished && cache && installed)
-        cache->drop_gone();
+        run.drop_gone();
     return report_end(end, settings.scanner, progress);
 }
 

@@ -5,11 +5,29 @@
 #include <cerrno>
 #include <climits>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace scan_all {
 
-OrderedOutput::OrderedOutput(int fd, std::size_t line_count) : fd_(fd), line_count_(line_count) {}
+namespace {
+
+// A pipe or socket that poll reports writable takes PIPE_BUF bytes without
+// blocking; a file or a device takes any write at once.
+std::size_t piece_size(int fd) noexcept
+{
+    struct stat info{};
+    if (::fstat(fd, &info) == 0 && !S_ISFIFO(info.st_mode) && !S_ISSOCK(info.st_mode))
+        return 64 * 1024;
+    return PIPE_BUF;
+}
+
+}  // namespace
+
+OrderedOutput::OrderedOutput(int fd, std::size_t line_count)
+    : fd_(fd), line_count_(line_count), piece_size_(piece_size(fd))
+{
+}
 
 void OrderedOutput::place(std::size_t index, std::string line)
 {
@@ -42,12 +60,17 @@ int OrderedOutput::write_piece() noexcept
         waiting_.erase(head);
         written_ = 0;
         ++next_;
+        // Short lines that follow go out in the same write: a run answered
+        // from the cache has thousands of them ready at once.
+        for (auto line = waiting_.begin(); line != waiting_.end() && line->first == next_
+                                           && current_.size() + line->second.size() <= piece_size_;
+             line = waiting_.erase(line), ++next_)
+            current_ += line->second;
         if (current_.empty())
             return 0;
     }
-    // At most PIPE_BUF bytes: that much a pipe reported writable takes
-    // without blocking.
-    const std::size_t chunk = std::min<std::size_t>(current_.size() - written_, PIPE_BUF);
+    // At most a piece: that much the descriptor takes without blocking.
+    const std::size_t chunk = std::min<std::size_t>(current_.size() - written_, piece_size_);
     const ssize_t n = ::write(fd_, current_.data() + written_, chunk);
     if (n < 0)
         return (errno == EINTR || errno == EAGAIN) ? 0 : errno;

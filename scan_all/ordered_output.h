@@ -57,9 +57,10 @@ private:
     std::size_t line_count_;
     std::map<std::size_t, std::string> waiting_;  // placed, not yet begun
     std::size_t next_ = 0;                        // the first line not yet begun
-    std::string current_;                         // the line being written
+    std::string current_;                         // the line or short lines being written
     std::size_t written_ = 0;                     // bytes of current_ already written
     std::size_t held_bytes_ = 0;
+    std::size_t piece_size_;                      // the most that one write may take
 };
 
 }  // namespace scan_all

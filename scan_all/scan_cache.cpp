@@ -104,11 +104,11 @@ private:
     std::uint64_t hash_ = 0xcbf29ce484222325ULL;
 };
 
-std::int64_t checksum(const std::string& path, const std::string& canonical, const CacheEntry& entry)
+std::int64_t checksum(const std::string& path, const CacheEntry& entry)
 {
     return RowChecksum()
         .add(path)
-        .add(canonical)
+        .add(entry.canonical_path)
         .add(entry.key)
         .add(entry.members)
         .add(std::string(status_name(entry.status)))
@@ -301,8 +301,8 @@ std::unordered_map<std::string, CacheEntry> ScanCache::entries()
     int code = select ? SQLITE_ROW : sqlite3_errcode(db_.get());
     while (select && (code = sqlite3_step(select.get())) == SQLITE_ROW) {
         const std::string path = column_text(select.get(), 0);
-        const std::string canonical = column_text(select.get(), 1);
         CacheEntry entry;
+        entry.canonical_path = column_text(select.get(), 1);
         entry.key = column_text(select.get(), 2);
         entry.members = column_text(select.get(), 3);
         const std::optional<ScanStatus> status = status_from_name(column_text(select.get(), 4));
@@ -310,7 +310,7 @@ std::unordered_map<std::string, CacheEntry> ScanCache::entries()
         entry.audio_classes = static_cast<std::size_t>(sqlite3_column_int64(select.get(), 5));
         entry.microseconds = sqlite3_column_int64(select.get(), 6);
         entry.timeouts = sqlite3_column_int(select.get(), 7);
-        entry.damaged = !status || checksum(path, canonical, entry) != sqlite3_column_int64(select.get(), 8);
+        entry.damaged = !status || checksum(path, entry) != sqlite3_column_int64(select.get(), 8);
         entries[path] = std::move(entry);
     }
     if (code == SQLITE_DONE)
@@ -323,7 +323,7 @@ std::unordered_map<std::string, CacheEntry> ScanCache::entries()
     return entries;
 }
 
-void ScanCache::store(const std::string& path, const std::string& canonical_path, const CacheEntry& entry)
+void ScanCache::store(const std::string& path, const CacheEntry& entry)
 {
     if (!usable_)
         return;
@@ -333,7 +333,7 @@ void ScanCache::store(const std::string& path, const std::string& canonical_path
         return;
     }
     bind_text(insert.get(), 1, path);
-    bind_text(insert.get(), 2, canonical_path);
+    bind_text(insert.get(), 2, entry.canonical_path);
     bind_text(insert.get(), 3, entry.key);
     bind_text(insert.get(), 4, entry.members);
     const std::string status(status_name(entry.status));
@@ -341,24 +341,23 @@ void ScanCache::store(const std::string& path, const std::string& canonical_path
     sqlite3_bind_int64(insert.get(), 6, static_cast<sqlite3_int64>(entry.audio_classes));
     sqlite3_bind_int64(insert.get(), 7, entry.microseconds);
     sqlite3_bind_int(insert.get(), 8, entry.timeouts);
-    sqlite3_bind_int64(insert.get(), 9, checksum(path, canonical_path, entry));
+    sqlite3_bind_int64(insert.get(), 9, checksum(path, entry));
     if (sqlite3_step(insert.get()) != SQLITE_DONE)
         disable(sqlite3_errmsg(db_.get()));
 }
 
-void ScanCache::drop_gone()
+void ScanCache::drop_gone(const std::unordered_map<std::string, CacheEntry>& entries,
+                          const std::unordered_set<std::string>& present)
 {
     if (!usable_)
         return;
-    std::vector<std::string> gone;
-    {
-        const Statement select = prepare(db_.get(), "SELECT canonical FROM entries");
-        while (select && sqlite3_step(select.get()) == SQLITE_ROW) {
-            const std::string canonical = column_text(select.get(), 0);
-            struct stat info{};
-            if (::lstat(canonical.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
-                gone.push_back(canonical);
-        }
+    std::unordered_set<std::string> gone;
+    for (const auto& [path, entry] : entries) {
+        if (present.count(entry.canonical_path) != 0 || gone.count(entry.canonical_path) != 0)
+            continue;
+        struct stat info{};
+        if (::lstat(entry.canonical_path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            gone.insert(entry.canonical_path);
     }
     if (gone.empty())
         return;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 struct sqlite3;
 
@@ -19,6 +20,7 @@ namespace scan_all {
 struct CacheEntry
 {
     std::string key;                // CacheKey::bytes when the module was scanned
+    std::string canonical_path;     // CacheKey::canonical_path then
     std::string members;            // the line as the scan printed it, without its closing "}"
     ScanStatus status = ScanStatus::failed;
     std::size_t audio_classes = 0;
@@ -51,10 +53,12 @@ public:
 
     // Replaces the entry of `path`, committed to disk on return. When that
     // fails, one warning, and the rest of the run keeps nothing more.
-    void store(const std::string& path, const std::string& canonical_path, const CacheEntry& entry);
+    void store(const std::string& path, const CacheEntry& entry);
 
-    // Drops the entries whose bundle (by its resolved path) is gone.
-    void drop_gone();
+    // Drops those of `entries` (as entries() gave them) whose bundle, by its
+    // resolved path, is gone; those in `present` are known to be there.
+    void drop_gone(const std::unordered_map<std::string, CacheEntry>& entries,
+                   const std::unordered_set<std::string>& present);
 
     const std::string& file() const noexcept { return file_; }
 

@@ -288,6 +288,14 @@ INSTANTIATE_TEST_SUITE_P(
                        m.path = renamed;
                    },
                    true},
+        // The same path, now a link to the same files moved elsewhere.
+        ChangeCase{"bundle_replaced_by_a_link_to_it", {},
+                   [](Module& m) {
+                       const std::string moved = m.path + ".moved";
+                       fs::rename(m.path, moved);
+                       fs::create_directory_symlink(moved, m.path);
+                   },
+                   true},
         // Outside what the scan reads: the entry stays valid.
         ChangeCase{"file_added_elsewhere_in_the_bundle", {},
                    [](Module& m) { write_file(fs::path(m.path) / "Contents" / "README", "notes"); }, false}),
