@@ -459,6 +459,25 @@ INSTANTIATE_TEST_SUITE_P(
                    "cache entry for '@PATH@' is damaged; scanning it again"}),
     [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
 
+// The durations kept from the last run order the starts; the output stays in
+// list order.
+TEST_F(Cache, LongestScanStartsFirstAndLinesStayInListOrder)
+{
+    const std::vector<std::string> modules = {bundle("basic", "quick"), bundle("empty_factory", "also_quick"),
+                                              bundle("entry_hangs", "slow")};
+    run({"--jobs", "1", "--timeout", "0.3", modules[0], modules[1], modules[2]});
+    EXPECT_EQ(scans(), modules) << "no durations yet: list order";
+    fs::remove(log_);
+    const auto again = run({"--jobs", "1", "--timeout", "0.3", "--rescan", modules[0], modules[1], modules[2]});
+    const std::vector<std::string> started = scans();
+    ASSERT_EQ(started.size(), 3u);
+    EXPECT_EQ(started[0], modules[2]) << "the one that took longest last time";
+    const std::vector<std::string> lines = lines_of(again.out);
+    ASSERT_EQ(lines.size(), 3u);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(parsed(lines[i])["path"], modules[i]);
+}
+
 // --- Unusable cache folders -------------------------------------------------
 
 TEST_F(Cache, UnusableFolderIsOneLineAndStatusOneBeforeAnyScan)
