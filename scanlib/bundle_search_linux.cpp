@@ -72,7 +72,10 @@ private:
             if (name == "." || name == "..")
                 continue;
             // The file the entry names, links followed: a link is listed or
-            // walked as what it points to; a dangling one is neither.
+            // walked as what it points to; a dangling one is neither. A plain
+            // directory is known by the entry's inode without a stat per
+            // bundle (a mount point's differs from its root's, so a bundle
+            // that is a mount point and also reached by a link is listed twice).
             FileId id{device, entry->d_ino};
             bool is_folder = entry->d_type == DT_DIR;
             if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
