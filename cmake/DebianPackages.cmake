@@ -49,8 +49,8 @@ module's audio processor classes as one line of JSON, or lists the installed
 modules. plugin_scan_all scans every installed module, each in a scanner
 process of its own, with time limits.")
 
-# The run-time library. Its shlibs file lets packages built against it depend
-# on this minor version or later, not on one patch release. Its dependencies
+# The run-time library. Its shlibs and symbols files let packages built
+# against it depend on this minor version or later, not on one patch release. Its dependencies
 # are computed at packaging time (vst3_gui_cpack.cmake), and ldconfig runs by
 # the trigger: cpack's own shared-library handling would add maintainer
 # scripts that call ldconfig.
@@ -66,7 +66,16 @@ set(_control "${CMAKE_CURRENT_BINARY_DIR}/packaging/runtime")
 file(CONFIGURE OUTPUT "${_control}/shlibs"
   CONTENT "libvst3_gui ${VST3_GUI_SOVERSION} ${VST3_GUI_RUNTIME_PACKAGE} (>= ${PROJECT_VERSION})\n")
 file(CONFIGURE OUTPUT "${_control}/triggers" CONTENT "activate-noawait ldconfig\n")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${_control}/shlibs;${_control}/triggers")
+# The symbols file names the version that brought each exported function, so
+# that a package built against the library asks for no later one than it
+# uses. A new export gets its line there (the package test compares the file
+# with the library's exports).
+set(_symbols "${PROJECT_SOURCE_DIR}/packaging/debian/${VST3_GUI_RUNTIME_PACKAGE}.symbols")
+if(NOT EXISTS "${_symbols}")
+  message(FATAL_ERROR "No ${_symbols}: a new SONAME needs its symbols file")
+endif()
+configure_file("${_symbols}" "${_control}/symbols" COPYONLY)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${_control}/shlibs;${_control}/symbols;${_control}/triggers")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)

@@ -270,6 +270,9 @@ for dependency in libc6 libstdc++6; do
 done
 expect "shlibs of ${package_names[1]}" "libvst3_gui 0.1 libvst3-gui0.1 (>= 0.1.0)" \
     "$(dpkg-deb --ctrl-tarfile "${debs[1]}" | tar -xO ./shlibs)"
+# The symbols file lists exactly the library's exports.
+expect "symbols of ${package_names[1]}" "$exported_functions" \
+    "$(dpkg-deb --ctrl-tarfile "${debs[1]}" | tar -xO ./symbols | sed -n 's/^ \([^@]*\)@Base .*/\1/p' | LC_ALL=C sort)"
 files="$(for deb in "${debs[@]}"; do dpkg-deb -c "$deb"; done | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/|')"
 for file in /usr/bin/plugin_scanner /usr/include/vst3_gui/vst3_gui.h /usr/include/vst3_gui/vst3_gui.hpp \
     /usr/include/vst3_gui/detach_editor_view.h \
@@ -305,6 +308,11 @@ check_host "" "$(library_dir /usr)/cmake/vst3_gui" OFF
 if readelf -d "$last_host" | grep -Eq '\((RPATH|RUNPATH)\)'; then
     fail "host built against /usr has a run path"
 fi
+# A package of a host built against the library depends on this minor
+# version or later (from the symbols file), not on one patch release.
+mkdir -p "$work/shlibdeps/debian" && : >"$work/shlibdeps/debian/control"
+expect "dpkg-shlibdeps of a host linked with libvst3_gui.so" "libvst3-gui0.1 (>= 0.1.0)" \
+    "$(cd "$work/shlibdeps" && dpkg-shlibdeps -O "$last_host" 2>/dev/null | tr ',' '\n' | sed -n 's/^ *\(shlibs:Depends=\)\{0,1\}\(libvst3-gui.*\)$/\2/p')"
 check_host "" "$(library_dir /usr)/cmake/vst3_gui" ON
 check_editor_host /usr OFF
 check_editor_host /usr ON
