@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "child_process.h"
 
-#include "write_all.h"
 
 #include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <memory>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -29,8 +30,13 @@ struct ChildSetup
     char* const* argv;
     int stdin_fd, stdout_fd, stderr_fd;
     pid_t parent;
-    int error_fd;  // close-on-exec: end of file tells the parent that exec worked
+    int error = 0;  // set by the child when it gives up; the parent reads it after the exec or exit
 };
+
+// The child's own stack: it shares our memory until its exec (as
+// posix_spawn's child does), so it needs no copy of our pages and the start
+// of a scan costs no more than with posix_spawn.
+constexpr std::size_t kChildStackBytes = 256u << 10;
 
 // For kernels before 5.11, which lack close_range.
 void mark_close_on_exec_one_by_one() noexcept
@@ -41,8 +47,9 @@ void mark_close_on_exec_one_by_one() noexcept
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
-// Runs in the child between fork and exec: system calls only.
-[[noreturn]] void become_scanner(const ChildSetup& setup) noexcept
+// Runs in the child between clone and exec, on its own stack in our memory
+// while we wait: system calls only.
+[[noreturn]] void become_scanner(ChildSetup& setup) noexcept
 {
     int error = 0;
     // Its own session: no terminal's signals, and no process group of ours
@@ -73,19 +80,13 @@ void mark_close_on_exec_one_by_one() noexcept
         ::execve(setup.path, setup.argv, environ);
         error = errno;
     }
-    io::write_all(setup.error_fd, std::string_view(reinterpret_cast<const char*>(&error), sizeof error));
+    setup.error = error;
     ::_exit(127);
 }
 
-// The errno value that the child sent before it gave up, or 0 once its exec
-// has closed the pipe.
-int child_start_error(int error_fd) noexcept
+int child_main(void* setup)
 {
-    int error = 0;
-    ssize_t n;
-    while ((n = ::read(error_fd, &error, sizeof error)) < 0 && errno == EINTR) {
-    }
-    return n == static_cast<ssize_t>(sizeof error) ? error : 0;
+    become_scanner(*static_cast<ChildSetup*>(setup));
 }
 
 // Reaps `pid`, waiting at most kReapWaitMilliseconds; false when it has not
@@ -138,23 +139,14 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& 
         *error = errno;
         return std::nullopt;
     }
-    int error_pipe[2];
-    if (::pipe2(error_pipe, O_CLOEXEC) != 0) {
-        *error = errno;
-        return std::nullopt;
-    }
-    io::UniqueFd error_read(error_pipe[0]), error_write(error_pipe[1]);
-
-    const ChildSetup setup{arguments[0], arguments.data(), null.get(), stdout_fd, stderr_fd, ::getpid(),
-                           error_write.get()};
-    const pid_t pid = ::fork();
+    const std::unique_ptr<char[]> stack(new char[kChildStackBytes]);
+    ChildSetup setup{arguments[0], arguments.data(), null.get(), stdout_fd, stderr_fd, ::getpid()};
+    // CLONE_VFORK: we go on once the child has run its exec or exited.
+    const pid_t pid = ::clone(child_main, stack.get() + kChildStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
     if (pid < 0) {
         *error = errno;
         return std::nullopt;
     }
-    if (pid == 0)
-        become_scanner(setup);
-    error_write.reset();
 
     // Made before anything can fail, so the child is killed and reaped on
     // every way out of here.
@@ -164,7 +156,7 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& 
         *error = errno;
         return std::nullopt;
     }
-    if ((*error = child_start_error(error_read.get())))
+    if ((*error = setup.error))
         return std::nullopt;
     return child;
 }

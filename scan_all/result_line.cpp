@@ -9,7 +9,12 @@ namespace scan_all {
 
 std::string result_members(std::string_view path, const ScanOutcome& outcome, const ModuleInfoMembers& members)
 {
-    std::string line = "{\"path\":";
+    // Room for the longest escaping (a control byte takes six): reserved,
+    // not touched, so it costs no memory, and the line is never copied to
+    // grow.
+    std::string line;
+    line.reserve(512 + 6 * (path.size() + outcome.diagnostics.size()) + outcome.plugins.size());
+    line = "{\"path\":";
     textlib::append_json_string(line, textlib::to_utf8_lossy(path));
     line += ",\"status\":";
     textlib::append_json_string(line, status_name(outcome.status));

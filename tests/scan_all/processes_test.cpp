@@ -453,20 +453,22 @@ TEST_F(Processes, JobsAreFittedToTheDescriptorLimit)
 
 // Scans whose long lines wait behind a hanging first module: the lines held
 // for it stay within a budget, so the run's peak memory does not grow with
-// the number of modules behind it (unbounded, these 60 took over 700 MiB).
+// the number of modules behind it. Unbounded, each waiting line of about
+// 6 MiB was held twice: these 100 took over 1.2 GB. The bound leaves room for
+// a sanitizer's own (its quarantine keeps freed memory resident).
 TEST_F(Processes, LinesHeldForAnEarlierModuleAreBounded)
 {
     std::vector<std::string> args = {"--timeout", "3", "--jobs", "8", "--scanner", FAKE_SCANNER_PATH, "--", "hang"};
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 100; ++i)
         args.push_back("control-flood");
     StartedRun run(args);
     rusage usage{};
     const int status = run.wait(&usage);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_NE(run.err().find("scanned 61 of 61 modules: 0 ok, 60 no-audio-classes, 0 failed, 0 crashed, 1 timeout"),
+    EXPECT_NE(run.err().find("scanned 101 of 101 modules: 0 ok, 100 no-audio-classes, 0 failed, 0 crashed, 1 timeout"),
               std::string::npos)
         << run.err();
-    EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "peak resident KiB";
+    EXPECT_LT(usage.ru_maxrss, 512 * 1024) << "peak resident KiB";
     EXPECT_EQ(collect_leftover_children(), std::vector<pid_t>{});
 }
 
