@@ -66,16 +66,25 @@ struct DirCloser
     void operator()(DIR* dir) const noexcept { ::closedir(dir); }
 };
 
-// Every entry of the folder, sorted by name, each followed as the loader
-// follows it; a link that leads nowhere counts as itself.
-void append_folder(std::string& key, const std::string& path)
+// The folder's identity, as the first line of CacheKey::folder.
+std::string folder_stamp(const struct stat& info)
+{
+    std::string stamp;
+    append_number(stamp, static_cast<long long>(info.st_dev));
+    append_number(stamp, static_cast<long long>(info.st_ino));
+    append_number(stamp, nanoseconds(info.st_mtim));
+    append_number(stamp, nanoseconds(info.st_ctim));
+    stamp += '\n';
+    return stamp;
+}
+
+// The entry names of the folder at `path`, sorted; nothing when it cannot
+// be read.
+std::optional<std::vector<std::string>> read_names(const std::string& path)
 {
     const std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
-    if (!dir) {
-        key += "no-folder ";
-        return;
-    }
-    const int dir_fd = ::dirfd(dir.get());
+    if (!dir)
+        return std::nullopt;
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string name = entry->d_name;
@@ -83,14 +92,58 @@ void append_folder(std::string& key, const std::string& path)
             names.push_back(name);
     }
     std::sort(names.begin(), names.end());
-    append_number(key, static_cast<long long>(names.size()));
-    for (const std::string& name : names) {
+    return names;
+}
+
+// The names that `known` holds after its first line (NUL between them).
+std::vector<std::string> known_names(const std::string& known, std::size_t start)
+{
+    std::vector<std::string> names;
+    while (start < known.size()) {
+        std::size_t end = known.find('\0', start);
+        if (end == std::string::npos)
+            end = known.size();
+        names.push_back(known.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+// The folder's identity, then every entry of it, sorted by name, each
+// followed as the loader follows it; a link that leads nowhere counts as
+// itself. `*folder` becomes the folder's identity and names.
+void append_folder(std::string& key, const std::string& path, const std::string* known, std::string* folder)
+{
+    struct stat info{};
+    std::optional<std::vector<std::string>> names;
+    std::string stamp;
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        stamp = folder_stamp(info);
+        if (known && known->compare(0, stamp.size(), stamp) == 0)
+            names = known_names(*known, stamp.size());
+        else
+            names = read_names(path);
+    }
+    if (!names) {
+        key += "no-folder ";
+        folder->clear();
+        return;
+    }
+    key += stamp;
+    *folder = stamp;
+    append_number(key, static_cast<long long>(names->size()));
+    for (std::size_t i = 0; i < names->size(); ++i) {
+        const std::string& name = (*names)[i];
+        if (i > 0)
+            *folder += '\0';
+        *folder += name;
         append_name(key, name);
-        struct stat info{};
-        int result = ::fstatat(dir_fd, name.c_str(), &info, 0);
+        const std::string file = path + "/" + name;
+        struct stat entry{};
+        int result = ::stat(file.c_str(), &entry);
         if (result != 0)
-            result = ::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
-        append_stamp(key, result, info);
+            result = ::lstat(file.c_str(), &entry);
+        append_stamp(key, result, entry);
     }
 }
 
@@ -131,16 +184,17 @@ ModuleKeys::ModuleKeys(std::string scanner_identity)
 {
 }
 
-std::optional<CacheKey> ModuleKeys::of(const std::string& path) const
+std::optional<CacheKey> ModuleKeys::of(const std::string& path, const std::string* known_folder) const
 {
     ResolvedFolders folders;
-    return of(path, folders);
+    return of(path, known_folder, folders);
 }
 
 // The path resolved as realpath() does, with its folder resolved once for all
 // the modules in it; the bundle itself is looked at without following it,
 // and only a link is resolved on its own.
-std::optional<CacheKey> ModuleKeys::of(const std::string& path, ResolvedFolders& folders) const
+std::optional<CacheKey> ModuleKeys::of(const std::string& path, const std::string* known_folder,
+                                       ResolvedFolders& folders) const
 {
     const std::size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -167,7 +221,7 @@ std::optional<CacheKey> ModuleKeys::of(const std::string& path, ResolvedFolders&
     append_name(key.bytes, *canonical);
     append_stamp(key.bytes, 0, bundle);
     key.bytes += "binaries ";
-    append_folder(key.bytes, *canonical + "/" + binary_folder_);
+    append_folder(key.bytes, *canonical + "/" + binary_folder_, known_folder, &key.folder);
     key.bytes += "moduleinfo ";
     append_path_stamp(key.bytes, *canonical + "/Contents/Resources/moduleinfo.json");
     key.bytes += scanner_;
@@ -175,7 +229,8 @@ std::optional<CacheKey> ModuleKeys::of(const std::string& path, ResolvedFolders&
     return key;
 }
 
-std::vector<std::optional<CacheKey>> ModuleKeys::of_all(const std::vector<std::string>& paths) const
+std::vector<std::optional<CacheKey>> ModuleKeys::of_all(const std::vector<std::string>& paths,
+                                                        const std::vector<const std::string*>& known_folders) const
 {
     std::vector<std::optional<CacheKey>> keys(paths.size());
     // A thread is worth its start only for a few hundred modules.
@@ -185,7 +240,7 @@ std::vector<std::optional<CacheKey>> ModuleKeys::of_all(const std::vector<std::s
     const auto work = [&](std::size_t part) {
         ResolvedFolders folders;
         for (std::size_t i = part; i < paths.size(); i += threads)
-            keys[i] = of(paths[i], folders);
+            keys[i] = of(paths[i], known_folders[i], folders);
     };
     std::vector<std::thread> helpers;
     for (std::size_t part = 1; part < threads; ++part)

@@ -4,7 +4,6 @@
 #include "result_line.h"
 
 #include <algorithm>
-#include <future>
 #include <unordered_set>
 
 namespace scan_all {
@@ -49,16 +48,18 @@ std::vector<std::size_t> CachedRun::plan(OrderedOutput& output, Progress& progre
         return start_order;
     }
     progress.count_cached();
-    // The entries are read while the modules' files are looked at.
-    std::future<std::unordered_map<std::string, CacheEntry>> entries =
-        std::async(std::launch::async, [this] { return cache_->entries(); });
+    entries_ = cache_->entries();
     const std::optional<std::string> scanner = scanner_identity(settings_.scanner);
     if (scanner) {
         // The lines differ with --moduleinfo, so its mode is part of every key.
         const ModuleKeys keys(*scanner + "moduleinfo-mode " + std::to_string(static_cast<int>(settings_.moduleinfo)));
-        keys_ = keys.of_all(modules_);
+        std::vector<const std::string*> known_folders(modules_.size());
+        for (std::size_t index = 0; index < modules_.size(); ++index) {
+            const CacheEntry* entry = kept_entry(index);
+            known_folders[index] = entry && !entry->damaged ? &entry->folder : nullptr;
+        }
+        keys_ = keys.of_all(modules_, known_folders);
     }
-    entries_ = entries.get();
     for (std::size_t index = 0; index < modules_.size(); ++index) {
         const CacheEntry* entry = kept_entry(index);
         if (entry && keys_[index] && entry_answers(*entry, keys_[index]->bytes, mode_)) {
@@ -91,6 +92,7 @@ std::string CachedRun::finished(std::size_t index, const ModuleLine& line, std::
         CacheEntry entry;
         entry.key = keys_[index]->bytes;
         entry.canonical_path = keys_[index]->canonical_path;
+        entry.folder = keys_[index]->folder;
         entry.members = line.members;
         entry.status = line.status;
         entry.audio_classes = line.audio_classes;

@@ -17,7 +17,7 @@
 namespace scan_all {
 namespace {
 
-constexpr int kFormatVersion = 1;
+constexpr int kFormatVersion = 2;
 constexpr const char* kFileName = "scan-cache.sqlite";
 // Another run may hold the write lock for one commit or a checkpoint.
 constexpr int kBusyMilliseconds = 30000;
@@ -32,6 +32,7 @@ constexpr const char* kSchema =
     " audio_classes INTEGER NOT NULL,"
     " microseconds INTEGER NOT NULL,"
     " timeouts INTEGER NOT NULL,"
+    " folder BLOB NOT NULL,"
     " checksum INTEGER NOT NULL)";
 
 struct StatementFinalizer
@@ -75,31 +76,38 @@ std::optional<ScanStatus> status_from_name(const std::string& name)
     return std::nullopt;
 }
 
-// FNV-1a over every field of a row, each preceded by its length: a row whose
-// bytes were changed by anything but this program fails it.
+// A 64-bit hash over every field of a row, each preceded by its length, a
+// word at a time: a row whose bytes were changed by anything but this
+// program fails it. Not a defence against a forger, only against damage.
 class RowChecksum
 {
 public:
     RowChecksum& add(const std::string& field)
     {
         add_number(field.size());
-        for (const char c : field)
-            add_byte(static_cast<unsigned char>(c));
+        std::size_t i = 0;
+        for (; i + 8 <= field.size(); i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, field.data() + i, 8);
+            mix(word);
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, field.data() + i, field.size() - i);
+        mix(tail);
         return *this;
     }
     RowChecksum& add_number(std::uint64_t value)
     {
-        for (int i = 0; i < 8; ++i)
-            add_byte(static_cast<unsigned char>(value >> (8 * i)));
+        mix(value);
         return *this;
     }
     std::int64_t value() const noexcept { return static_cast<std::int64_t>(hash_); }
 
 private:
-    void add_byte(unsigned char byte) noexcept
+    void mix(std::uint64_t word) noexcept
     {
-        hash_ ^= byte;
-        hash_ *= 0x100000001b3ULL;
+        hash_ = (hash_ ^ word) * 0x9E3779B97F4A7C15ULL;
+        hash_ ^= hash_ >> 29;
     }
     std::uint64_t hash_ = 0xcbf29ce484222325ULL;
 };
@@ -115,6 +123,7 @@ std::int64_t checksum(const std::string& path, const CacheEntry& entry)
         .add_number(entry.audio_classes)
         .add_number(static_cast<std::uint64_t>(entry.microseconds))
         .add_number(static_cast<std::uint64_t>(entry.timeouts))
+        .add(entry.folder)
         .value();
 }
 
@@ -297,7 +306,8 @@ std::unordered_map<std::string, CacheEntry> ScanCache::entries()
         return entries;
     const Statement select = prepare(
         db_.get(),
-        "SELECT path, canonical, key, members, status, audio_classes, microseconds, timeouts, checksum FROM entries");
+        "SELECT path, canonical, key, members, status, audio_classes, microseconds, timeouts, checksum, folder"
+        " FROM entries");
     int code = select ? SQLITE_ROW : sqlite3_errcode(db_.get());
     while (select && (code = sqlite3_step(select.get())) == SQLITE_ROW) {
         const std::string path = column_text(select.get(), 0);
@@ -310,6 +320,7 @@ std::unordered_map<std::string, CacheEntry> ScanCache::entries()
         entry.audio_classes = static_cast<std::size_t>(sqlite3_column_int64(select.get(), 5));
         entry.microseconds = sqlite3_column_int64(select.get(), 6);
         entry.timeouts = sqlite3_column_int(select.get(), 7);
+        entry.folder = column_text(select.get(), 9);
         entry.damaged = !status || checksum(path, entry) != sqlite3_column_int64(select.get(), 8);
         entries[path] = std::move(entry);
     }
@@ -327,7 +338,8 @@ void ScanCache::store(const std::string& path, const CacheEntry& entry)
 {
     if (!usable_)
         return;
-    const Statement insert = prepare(db_.get(), "INSERT OR REPLACE INTO entries VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const Statement insert = prepare(db_.get(), "INSERT OR REPLACE INTO entries (path, canonical, key, members, status, audio_classes, microseconds, timeouts,"
+                                    " checksum, folder) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!insert) {
         disable(sqlite3_errmsg(db_.get()));
         return;
@@ -342,6 +354,7 @@ void ScanCache::store(const std::string& path, const CacheEntry& entry)
     sqlite3_bind_int64(insert.get(), 7, entry.microseconds);
     sqlite3_bind_int(insert.get(), 8, entry.timeouts);
     sqlite3_bind_int64(insert.get(), 9, checksum(path, entry));
+    bind_text(insert.get(), 10, entry.folder);
     if (sqlite3_step(insert.get()) != SQLITE_DONE)
         disable(sqlite3_errmsg(db_.get()));
 }

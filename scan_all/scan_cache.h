@@ -21,6 +21,7 @@ struct CacheEntry
 {
     std::string key;                // CacheKey::bytes when the module was scanned
     std::string canonical_path;     // CacheKey::canonical_path then
+    std::string folder;             // CacheKey::folder then
     std::string members;            // the line as the scan printed it, without its closing "}"
     ScanStatus status = ScanStatus::failed;
     std::size_t audio_classes = 0;
