@@ -2,6 +2,7 @@
 #include "cache_key.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
@@ -17,8 +18,10 @@ namespace {
 
 void append_number(std::string& key, long long value)
 {
-    key += std::to_string(value);
-    key += ' ';
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits - 1, value);
+    *end.ptr = ' ';
+    key.append(digits, end.ptr + 1);
 }
 
 // Length first, so that no name can be mistaken for the fields after it.
@@ -217,6 +220,7 @@ std::optional<CacheKey> ModuleKeys::of(const std::string& path, const std::strin
         canonical = (known->second == "/" ? std::string() : known->second) + "/" + name;
     }
     CacheKey key;
+    key.bytes.reserve(384 + 2 * canonical->size() + scanner_.size());
     key.bytes = "bundle ";
     append_name(key.bytes, *canonical);
     append_stamp(key.bytes, 0, bundle);

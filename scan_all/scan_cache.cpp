@@ -304,6 +304,11 @@ std::unordered_map<std::string, CacheEntry> ScanCache::entries()
     std::unordered_map<std::string, CacheEntry> entries;
     if (!usable_)
         return entries;
+    {
+        const Statement count = prepare(db_.get(), "SELECT count(*) FROM entries");
+        if (count && sqlite3_step(count.get()) == SQLITE_ROW)
+            entries.reserve(static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0)));
+    }
     const Statement select = prepare(
         db_.get(),
         "SELECT path, canonical, key, members, status, audio_classes, microseconds, timeouts, checksum, folder"
@@ -322,7 +327,7 @@ std::unordered_map<std::string, CacheEntry> ScanCache::entries()
         entry.timeouts = sqlite3_column_int(select.get(), 7);
         entry.folder = column_text(select.get(), 9);
         entry.damaged = !status || checksum(path, entry) != sqlite3_column_int64(select.get(), 8);
-        entries[path] = std::move(entry);
+        entries.emplace(path, std::move(entry));
     }
     if (code == SQLITE_DONE)
         return entries;
