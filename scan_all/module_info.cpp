@@ -6,14 +6,19 @@
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
-#include "public.sdk/source/vst/moduleinfo/jsoncxx.h"
-#include "public.sdk/source/vst/moduleinfo/moduleinfoparser.h"
+// The SDK's parser is compiled here, not on its own, so that its reading of a
+// parsed document can be given the one document that the checks below walk
+// too: each file is parsed once. Its entry points (parseJson) come with it.
+#include "public.sdk/source/vst/moduleinfo/moduleinfoparser.cpp"
 
 #include <algorithm>
 #include <cctype>
 #include <initializer_list>
-#include <set>
+#include <optional>
 #include <sstream>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace scan_all {
 namespace {
@@ -60,23 +65,54 @@ bool nests_deeper_than(std::string_view text, int limit) noexcept
     return false;
 }
 
-// The first name that an object of `value` (at any depth) holds twice, with
-// its line; the SDK's parser takes the last of some, such as a flag given twice.
-std::optional<std::string> duplicate_key(const JSON::Value& value)
+// The position of the first name in `names` that an earlier one repeats, or
+// names.size(). Objects are small: a pairwise look for those, a sort for any
+// larger, so that a file of many keys stays quick.
+std::size_t first_repeated(std::vector<std::pair<std::string_view, std::size_t>>& names)
+{
+    constexpr std::size_t kPairwise = 16;
+    if (names.size() <= kPairwise) {
+        for (std::size_t i = 1; i < names.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (names[j].first == names[i].first)
+                    return i;
+            }
+        }
+        return names.size();
+    }
+    std::sort(names.begin(), names.end());
+    std::size_t first = names.size();
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        if (names[i].first == names[i - 1].first)
+            first = std::min(first, names[i].second);
+    }
+    return first;
+}
+
+// The first name that an object of `value` (at any depth, in the order of the
+// text) holds twice, with its line; the SDK's parser takes the last of some,
+// such as a flag given twice. `names` is room to work in, reused throughout.
+std::optional<std::string> duplicate_key(const JSON::Value& value,
+                                         std::vector<std::pair<std::string_view, std::size_t>>& names)
 {
     if (const auto object = value.asObject()) {
-        std::set<std::string_view> names;
+        names.clear();
+        for (const auto& element : *object)
+            names.emplace_back(element.name().text(), names.size());
+        const std::size_t repeated = first_repeated(names);
+        std::size_t index = 0;
         for (const auto& element : *object) {
-            const JSON::String name = element.name();
-            if (!names.insert(name.text()).second)
+            if (index++ == repeated) {
+                const JSON::String name = element.name();
                 return "the key " + quoted_for_reason(name.text()) + " twice in one object, line "
                        + std::to_string(name.getSourceLocation().line);
-            if (std::optional<std::string> inner = duplicate_key(element.value()))
+            }
+            if (std::optional<std::string> inner = duplicate_key(element.value(), names))
                 return inner;
         }
     } else if (const auto array = value.asArray()) {
         for (const auto& element : *array) {
-            if (std::optional<std::string> inner = duplicate_key(element.value()))
+            if (std::optional<std::string> inner = duplicate_key(element.value(), names))
                 return inner;
         }
     }
@@ -177,25 +213,36 @@ ModuleInfo parse_module_info(std::string_view text, const std::string& module_pa
     padded.reserve(text.size() + kPadding);
     padded.append(text).append(kPadding, '\0');
     const std::string_view source(padded.data(), text.size());
-    std::ostringstream errors;
-    const std::optional<Steinberg::ModuleInfo> parsed = Steinberg::ModuleInfoLib::parseJson(source, &errors);
-    if (!parsed)
+    // What Steinberg::ModuleInfoLib::parseJson does, on a document kept for
+    // the checks that follow; the same messages.
+    auto document = JSON::Document::parse(source);
+    if (auto* failure = std::get_if<json_parse_result_s>(&document)) {
+        std::ostringstream errors;
+        Steinberg::ModuleInfoLib::printJsonParseError(*failure, errors);
         return invalid("moduleinfo.json: " + one_line(errors.str()));
-    // What the parser lets pass: a second reading of the text, which it has
-    // read as a document already; the nesting is bounded above.
-    const auto document = JSON::Document::parse(source);
-    if (const auto* root = std::get_if<JSON::Document>(&document)) {
-        if (std::optional<std::string> duplicate = duplicate_key(*root))
-            return invalid("moduleinfo.json: " + *duplicate);
-        if (std::optional<std::string> unknown = unknown_key(*root))
-            return invalid("moduleinfo.json: " + *unknown);
     }
+    const JSON::Document& root = std::get<JSON::Document>(document);
+    Steinberg::ModuleInfoLib::ModuleInfoJsonParser parser;
+    try {
+        parser.parse(root);
+    } catch (const std::exception& error) {
+        std::ostringstream errors;
+        errors << error.what() << '\n';
+        return invalid("moduleinfo.json: " + one_line(errors.str()));
+    }
+    const Steinberg::ModuleInfo parsed = parser.takeInfo();
+    // What the parser lets pass; the nesting is bounded above.
+    std::vector<std::pair<std::string_view, std::size_t>> names;
+    if (std::optional<std::string> duplicate = duplicate_key(root, names))
+        return invalid("moduleinfo.json: " + *duplicate);
+    if (std::optional<std::string> unknown = unknown_key(root))
+        return invalid("moduleinfo.json: " + *unknown);
 
     ModuleInfo info;
     info.state = State::parsed;
-    info.classes_discardable = (parsed->factoryInfo.flags & Steinberg::PFactoryInfo::kClassesDiscardable) != 0;
+    info.classes_discardable = (parsed.factoryInfo.flags & Steinberg::PFactoryInfo::kClassesDiscardable) != 0;
     std::size_t number = 0;
-    for (const Steinberg::ModuleInfo::ClassInfo& entry : parsed->classes) {
+    for (const Steinberg::ModuleInfo::ClassInfo& entry : parsed.classes) {
         ++number;
         if (entry.category != kVstAudioEffectClass)
             continue;
@@ -206,7 +253,7 @@ ModuleInfo parse_module_info(std::string_view text, const std::string& module_pa
                            + quoted_for_reason(entry.cid) + ", not 32 hexadecimal digits");
         // Escapes in the file can still spell text that is not UTF-8.
         plugin.name = textlib::to_utf8_lossy(entry.name);
-        plugin.vendor = textlib::to_utf8_lossy(entry.vendor.empty() ? parsed->factoryInfo.vendor : entry.vendor);
+        plugin.vendor = textlib::to_utf8_lossy(entry.vendor.empty() ? parsed.factoryInfo.vendor : entry.vendor);
         plugin.path = module_path;
         plugin.subcategories = textlib::to_utf8_lossy(joined(entry.subCategories));
         info.audio_classes.push_back(std::move(plugin));
