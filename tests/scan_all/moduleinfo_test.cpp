@@ -212,6 +212,20 @@ const std::vector<BundleCase> kCheckCases = {
          text_file(text)(file);
      },
      "invalid", R"(moduleinfo.json: the key "Unicode" twice in one object, line 9)"},
+    {"a key twice among many, another twice after it", "two_audio",
+     [](const fs::path& file) {
+         // More keys than are compared pairwise; the first repeat in the text
+         // is named, not the first in alphabetical order.
+         std::string keys;
+         for (int i = 0; i < 20; ++i)
+             keys += " \"K" + std::to_string(i) + "\": \"\",";
+         keys += " \"Zed\": 1, \"Ant\": 1, \"Zed\": 2, \"Ant\": 2,";
+         std::string text = kTwoAudioFile;
+         const std::string url = "\"URL\": \"\",";
+         text.replace(text.find(url), url.size(), url + keys);
+         text_file(text)(file);
+     },
+     "invalid", R"(moduleinfo.json: the key "Zed" twice in one object, line 6)"},
     {"unknown key", "two_audio", text_file(info_text(kTwoFactory, {kFirst}, "  \"Colour\": \"red\",\n")), "invalid",
      "Unexpected JSON Token"},
     {"unknown key in the factory info", "two_audio",
