@@ -48,8 +48,9 @@ void mark_close_on_exec_one_by_one() noexcept
 }
 
 // Runs in the child between clone and exec, on its own stack in our memory
-// while we wait: system calls only.
-[[noreturn]] void become_scanner(ChildSetup& setup) noexcept
+// while we wait: system calls only, and no sanitizer bookkeeping, which would
+// be done in our memory on the child's behalf.
+[[noreturn]] __attribute__((no_sanitize("address", "undefined"))) void become_scanner(ChildSetup& setup) noexcept
 {
     int error = 0;
     // Its own session: no terminal's signals, and no process group of ours
@@ -84,7 +85,7 @@ void mark_close_on_exec_one_by_one() noexcept
     ::_exit(127);
 }
 
-int child_main(void* setup)
+__attribute__((no_sanitize("address", "undefined"))) int child_main(void* setup)
 {
     become_scanner(*static_cast<ChildSetup*>(setup));
 }

@@ -43,8 +43,12 @@ std::string result_members(std::string_view path, const ScanOutcome& outcome, co
 
 std::string result_line(std::string_view members, bool cached)
 {
-    std::string line(members);
-    line += cached ? ",\"cached\":true}\n" : ",\"cached\":false}\n";
+    // Sized once: a line of megabytes is not copied again to grow.
+    constexpr std::string_view kTrue = ",\"cached\":true}\n", kFalse = ",\"cached\":false}\n";
+    std::string line;
+    line.reserve(members.size() + kFalse.size());
+    line = members;
+    line += cached ? kTrue : kFalse;
     return line;
 }
 
