@@ -13,8 +13,10 @@
 # sized for the slowest way the suite runs, the sanitizer build on two busy
 # cores, where a test takes up to about ten times as long as in a plain build
 # on an idle machine; give a longer TIMEOUT where a test does more than that
-# allows. DART_TESTING_TIMEOUT also goes into DartConfiguration.tcl, where
-# ctest takes it as the limit of a test registered some other way.
+# allows. A test registered some other way fails suite.EveryTestHasATimeLimit
+# (tests/CMakeLists.txt); DART_TESTING_TIMEOUT also goes into
+# DartConfiguration.tcl, where ctest run at the top of the build takes it as
+# the limit of such a test.
 include_guard(GLOBAL)
 
 # Only the configuration file of CTest is wanted, not its dashboard targets.
