@@ -2,12 +2,14 @@
 #include "cache_key.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cstdint>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <thread>
@@ -16,25 +18,25 @@
 namespace scan_all {
 namespace {
 
-void append_number(std::string& key, long long value)
+// The key is only ever compared as a whole: numbers go in as their eight
+// bytes, names after their length, and every field that may be absent after
+// a tag, so that no two different keys are the same bytes.
+void append_number(std::string& key, std::uint64_t value)
 {
-    char digits[24];
-    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits - 1, value);
-    *end.ptr = ' ';
-    key.append(digits, end.ptr + 1);
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    key.append(bytes, sizeof bytes);
 }
 
-// Length first, so that no name can be mistaken for the fields after it.
-void append_name(std::string& key, const std::string& name)
+void append_name(std::string& key, std::string_view name)
 {
-    append_number(key, static_cast<long long>(name.size()));
+    append_number(key, name.size());
     key += name;
-    key += ' ';
 }
 
-long long nanoseconds(const timespec& time)
+std::uint64_t nanoseconds(const timespec& time)
 {
-    return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+    return static_cast<std::uint64_t>(time.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(time.tv_nsec);
 }
 
 // A file's identity. A copy made with `cp -p` or a `touch -d` keeps size and
@@ -43,15 +45,16 @@ long long nanoseconds(const timespec& time)
 void append_stamp(std::string& key, int stat_result, const struct stat& info)
 {
     if (stat_result != 0) {
-        key += "absent ";
+        key += 'a';
         return;
     }
-    append_number(key, static_cast<long long>(info.st_mode & S_IFMT));
-    append_number(key, static_cast<long long>(info.st_dev));
-    append_number(key, static_cast<long long>(info.st_ino));
+    key += 'p';
+    append_number(key, info.st_mode & S_IFMT);
+    append_number(key, info.st_dev);
+    append_number(key, info.st_ino);
     if (S_ISDIR(info.st_mode))
         return;
-    append_number(key, static_cast<long long>(info.st_size));
+    append_number(key, static_cast<std::uint64_t>(info.st_size));
     append_number(key, nanoseconds(info.st_mtim));
     append_number(key, nanoseconds(info.st_ctim));
 }
@@ -63,22 +66,20 @@ void append_path_stamp(std::string& key, const std::string& path)
     append_stamp(key, result, info);
 }
 
-
 struct DirCloser
 {
     void operator()(DIR* dir) const noexcept { ::closedir(dir); }
 };
 
-// The folder's identity, as the first line of CacheKey::folder.
-std::string folder_stamp(const struct stat& info)
+// The folder's identity, the start of CacheKey::folder.
+constexpr std::size_t kFolderStampSize = 4 * sizeof(std::uint64_t);
+
+void append_folder_stamp(std::string& stamp, const struct stat& info)
 {
-    std::string stamp;
-    append_number(stamp, static_cast<long long>(info.st_dev));
-    append_number(stamp, static_cast<long long>(info.st_ino));
+    append_number(stamp, info.st_dev);
+    append_number(stamp, info.st_ino);
     append_number(stamp, nanoseconds(info.st_mtim));
     append_number(stamp, nanoseconds(info.st_ctim));
-    stamp += '\n';
-    return stamp;
 }
 
 // The entry names of the folder at `path`, sorted; nothing when it cannot
@@ -98,56 +99,68 @@ std::optional<std::vector<std::string>> read_names(const std::string& path)
     return names;
 }
 
-// The names that `known` holds after its first line (NUL between them).
-std::vector<std::string> known_names(const std::string& known, std::size_t start)
+// Calls `visit` with each name that `folder` holds after its stamp (NUL
+// between them).
+template <typename Visit>
+void for_each_name(const std::string& folder, Visit visit)
 {
-    std::vector<std::string> names;
-    while (start < known.size()) {
-        std::size_t end = known.find('\0', start);
+    std::size_t start = kFolderStampSize;
+    while (start < folder.size()) {
+        std::size_t end = folder.find('\0', start);
         if (end == std::string::npos)
-            end = known.size();
-        names.push_back(known.substr(start, end - start));
+            end = folder.size();
+        visit(std::string_view(folder).substr(start, end - start));
         start = end + 1;
     }
-    return names;
 }
 
 // The folder's identity, then every entry of it, sorted by name, each
 // followed as the loader follows it; a link that leads nowhere counts as
-// itself. `*folder` becomes the folder's identity and names.
-void append_folder(std::string& key, const std::string& path, const std::string* known, std::string* folder)
+// itself. `*folder` becomes the folder's identity and names. `path` is the
+// folder's path, and is changed on the way (it ends as it began).
+void append_folder(std::string& key, std::string& path, const std::string* known, std::string* folder)
 {
     struct stat info{};
+    folder->clear();
+    bool listed = false;
     std::optional<std::vector<std::string>> names;
-    std::string stamp;
     if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        stamp = folder_stamp(info);
-        if (known && known->compare(0, stamp.size(), stamp) == 0)
-            names = known_names(*known, stamp.size());
-        else
-            names = read_names(path);
+        append_folder_stamp(*folder, info);
+        listed = known && known->size() >= kFolderStampSize
+                 && known->compare(0, kFolderStampSize, *folder) == 0;
+        if (listed)
+            *folder = *known;
+        else if ((names = read_names(path))) {
+            for (std::size_t i = 0; i < names->size(); ++i) {
+                if (i > 0)
+                    *folder += '\0';
+                *folder += (*names)[i];
+            }
+            listed = true;
+        }
     }
-    if (!names) {
-        key += "no-folder ";
+    if (!listed) {
+        key += 'n';
         folder->clear();
         return;
     }
-    key += stamp;
-    *folder = stamp;
-    append_number(key, static_cast<long long>(names->size()));
-    for (std::size_t i = 0; i < names->size(); ++i) {
-        const std::string& name = (*names)[i];
-        if (i > 0)
-            *folder += '\0';
-        *folder += name;
+    key += 'f';
+    key.append(*folder, 0, kFolderStampSize);
+    const std::size_t base = path.size();
+    path += '/';
+    for_each_name(*folder, [&](std::string_view name) {
         append_name(key, name);
-        const std::string file = path + "/" + name;
+        path.resize(base + 1);
+        path += name;
         struct stat entry{};
-        int result = ::stat(file.c_str(), &entry);
+        int result = ::stat(path.c_str(), &entry);
         if (result != 0)
-            result = ::lstat(file.c_str(), &entry);
+            result = ::lstat(path.c_str(), &entry);
         append_stamp(key, result, entry);
-    }
+    });
+    // The end of the names: none of them is empty.
+    append_number(key, 0);
+    path.resize(base);
 }
 
 std::optional<std::string> resolved(const std::string& path)
@@ -220,14 +233,16 @@ std::optional<CacheKey> ModuleKeys::of(const std::string& path, const std::strin
         canonical = (known->second == "/" ? std::string() : known->second) + "/" + name;
     }
     CacheKey key;
-    key.bytes.reserve(384 + 2 * canonical->size() + scanner_.size());
-    key.bytes = "bundle ";
+    key.bytes.reserve(384 + canonical->size() + scanner_.size());
     append_name(key.bytes, *canonical);
     append_stamp(key.bytes, 0, bundle);
-    key.bytes += "binaries ";
-    append_folder(key.bytes, *canonical + "/" + binary_folder_, known_folder, &key.folder);
-    key.bytes += "moduleinfo ";
-    append_path_stamp(key.bytes, *canonical + "/Contents/Resources/moduleinfo.json");
+    std::string file = *canonical;
+    file += '/';
+    file += binary_folder_;
+    append_folder(key.bytes, file, known_folder, &key.folder);
+    file.resize(canonical->size());
+    file += "/Contents/Resources/moduleinfo.json";
+    append_path_stamp(key.bytes, file);
     key.bytes += scanner_;
     key.canonical_path = std::move(*canonical);
     return key;

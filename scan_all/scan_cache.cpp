@@ -17,7 +17,7 @@
 namespace scan_all {
 namespace {
 
-constexpr int kFormatVersion = 2;
+constexpr int kFormatVersion = 3;
 constexpr const char* kFileName = "scan-cache.sqlite";
 // Another run may hold the write lock for one commit or a checkpoint.
 constexpr int kBusyMilliseconds = 30000;
