@@ -49,19 +49,21 @@ std::vector<std::size_t> CachedRun::plan(OrderedOutput& output, Progress& progre
     }
     progress.count_cached();
     entries_ = cache_->entries();
+    // Each module's entry, looked up once.
+    std::vector<const CacheEntry*> kept(modules_.size());
+    for (std::size_t index = 0; index < modules_.size(); ++index)
+        kept[index] = kept_entry(index);
     const std::optional<std::string> scanner = scanner_identity(settings_.scanner);
     if (scanner) {
         // The lines differ with --moduleinfo, so its mode is part of every key.
         const ModuleKeys keys(*scanner + "moduleinfo-mode " + std::to_string(static_cast<int>(settings_.moduleinfo)));
         std::vector<const std::string*> known_folders(modules_.size());
-        for (std::size_t index = 0; index < modules_.size(); ++index) {
-            const CacheEntry* entry = kept_entry(index);
-            known_folders[index] = entry && !entry->damaged ? &entry->folder : nullptr;
-        }
+        for (std::size_t index = 0; index < modules_.size(); ++index)
+            known_folders[index] = kept[index] && !kept[index]->damaged ? &kept[index]->folder : nullptr;
         keys_ = keys.of_all(modules_, known_folders);
     }
     for (std::size_t index = 0; index < modules_.size(); ++index) {
-        const CacheEntry* entry = kept_entry(index);
+        const CacheEntry* entry = kept[index];
         if (entry && keys_[index] && entry_answers(*entry, keys_[index]->bytes, mode_)) {
             output.place(index, emit(index, entry->members,
                                      {modules_[index], entry->status, entry->audio_classes,
