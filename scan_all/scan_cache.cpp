@@ -5,16 +5,74 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
 namespace scan_all {
+
+// The SQLite functions the cache calls, by their names without "sqlite3_".
+#define SCAN_CACHE_SQLITE_FUNCTIONS(X)                                                                          \
+    X(open_v2) X(close_v2) X(db_readonly) X(busy_timeout) X(exec) X(prepare_v2) X(step) X(reset) X(finalize)    \
+    X(bind_blob) X(bind_text) X(bind_int) X(bind_int64) X(column_blob) X(column_bytes) X(column_int)            \
+    X(column_int64) X(errcode) X(errmsg) X(errstr)
+
+// SQLite, loaded when a run opens a cache: linked in, the dynamic loader
+// would bind all of it (Debian builds it with immediate binding) at the start
+// of every run, most of the start of one that uses no cache.
+class SqliteLibrary
+{
+public:
+    // Nothing, and one line in `*error`, when the library or one of its
+    // functions cannot be found.
+    static std::unique_ptr<const SqliteLibrary> load(std::string* error);
+
+    SqliteLibrary(const SqliteLibrary&) = delete;
+    SqliteLibrary& operator=(const SqliteLibrary&) = delete;
+    ~SqliteLibrary() { ::dlclose(handle_); }
+
+#define SCAN_CACHE_DECLARE(name) decltype(&::sqlite3_##name) name = nullptr;
+    SCAN_CACHE_SQLITE_FUNCTIONS(SCAN_CACHE_DECLARE)
+#undef SCAN_CACHE_DECLARE
+
+private:
+    explicit SqliteLibrary(void* handle) noexcept : handle_(handle) {}
+    void* handle_;
+};
+
+std::unique_ptr<const SqliteLibrary> SqliteLibrary::load(std::string* error)
+{
+    constexpr const char* kLibrary = "libsqlite3.so.0";
+    void* handle = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        *error = std::string("cannot load SQLite for the cache: ") + ::dlerror();
+        return nullptr;
+    }
+    std::unique_ptr<SqliteLibrary> sqlite(new SqliteLibrary(handle));
+    const char* missing = nullptr;
+    const auto resolve = [&](auto& function, const char* name) {
+        void* symbol = missing ? nullptr : ::dlsym(handle, name);
+        if (!symbol && !missing)
+            missing = name;
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(symbol);
+    };
+#define SCAN_CACHE_RESOLVE(name) resolve(sqlite->name, "sqlite3_" #name);
+    SCAN_CACHE_SQLITE_FUNCTIONS(SCAN_CACHE_RESOLVE)
+#undef SCAN_CACHE_RESOLVE
+    if (missing) {
+        *error = std::string("cannot use SQLite for the cache: ") + kLibrary + " has no " + missing;
+        return nullptr;
+    }
+    return sqlite;
+}
+
 namespace {
 
 constexpr int kFormatVersion = 3;
@@ -37,33 +95,34 @@ constexpr const char* kSchema =
 
 struct StatementFinalizer
 {
-    void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
+    const SqliteLibrary* sqlite;
+    void operator()(sqlite3_stmt* statement) const noexcept { sqlite->finalize(statement); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-Statement prepare(sqlite3* db, const char* sql)
+Statement prepare(const SqliteLibrary& sqlite, sqlite3* db, const char* sql)
 {
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-    return Statement(statement);
+    sqlite.prepare_v2(db, sql, -1, &statement, nullptr);
+    return Statement(statement, StatementFinalizer{&sqlite});
 }
 
 // Runs statements that return no rows; a SQLite result code.
-int execute(sqlite3* db, const char* sql)
+int execute(const SqliteLibrary& sqlite, sqlite3* db, const char* sql)
 {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    return sqlite.exec(db, sql, nullptr, nullptr, nullptr);
 }
 
-std::string column_text(sqlite3_stmt* statement, int column)
+std::string column_text(const SqliteLibrary& sqlite, sqlite3_stmt* statement, int column)
 {
-    const void* bytes = sqlite3_column_blob(statement, column);
-    const int size = sqlite3_column_bytes(statement, column);
+    const void* bytes = sqlite.column_blob(statement, column);
+    const int size = sqlite.column_bytes(statement, column);
     return bytes ? std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size)) : std::string();
 }
 
-void bind_text(sqlite3_stmt* statement, int column, const std::string& text)
+void bind_text(const SqliteLibrary& sqlite, sqlite3_stmt* statement, int column, const std::string& text)
 {
-    sqlite3_bind_blob(statement, column, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    sqlite.bind_blob(statement, column, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
 std::optional<ScanStatus> status_from_name(const std::string& name)
@@ -132,9 +191,9 @@ bool is_damage(int code) noexcept
     return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }
 
-std::string message_of(sqlite3* db, int code)
+std::string message_of(const SqliteLibrary& sqlite, sqlite3* db, int code)
 {
-    return db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    return db ? sqlite.errmsg(db) : sqlite.errstr(code);
 }
 
 // SQLite falls back to reading a file that it cannot write, and then says
@@ -152,7 +211,12 @@ int open_for_writing(const std::string& file)
 
 void ScanCache::DatabaseCloser::operator()(sqlite3* db) const noexcept
 {
-    sqlite3_close_v2(db);
+    sqlite->close_v2(db);
+}
+
+ScanCache::ScanCache(std::string file, Warn warn, std::unique_ptr<const SqliteLibrary> sqlite)
+    : file_(std::move(file)), warn_(std::move(warn)), sqlite_(std::move(sqlite)), db_(nullptr, DatabaseCloser{sqlite_.get()})
+{
 }
 
 ScanCache::~ScanCache() = default;
@@ -169,7 +233,10 @@ std::unique_ptr<ScanCache> ScanCache::open(const std::string& dir, Warn warn, st
         *error = "cannot use the cache folder '" + dir + "': " + std::strerror(error_number);
         return nullptr;
     }
-    std::unique_ptr<ScanCache> cache(new ScanCache(dir + "/" + kFileName, std::move(warn)));
+    std::unique_ptr<const SqliteLibrary> sqlite = SqliteLibrary::load(error);
+    if (!sqlite)
+        return nullptr;
+    std::unique_ptr<ScanCache> cache(new ScanCache(dir + "/" + kFileName, std::move(warn), std::move(sqlite)));
     int code = cache->connect(error);
     if (is_damage(code))
         code = cache->start_afresh(*error, error);
@@ -199,67 +266,68 @@ int ScanCache::connect(std::string* error)
 // cache that cannot be written is found here.
 int ScanCache::try_connect(std::string* error)
 {
+    const SqliteLibrary& sqlite = *sqlite_;
     db_.reset();
     if (const int error_number = open_for_writing(file_)) {
         *error = std::strerror(error_number);
         return SQLITE_CANTOPEN;
     }
     sqlite3* db = nullptr;
-    int code = sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int code = sqlite.open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     db_.reset(db);
     if (code != SQLITE_OK) {
-        *error = message_of(db, code);
+        *error = message_of(sqlite, db, code);
         return code;
     }
-    if (sqlite3_db_readonly(db, "main") == 1) {
+    if (sqlite.db_readonly(db, "main") == 1) {
         *error = "it can only be read";
         return SQLITE_READONLY;
     }
-    sqlite3_busy_timeout(db, kBusyMilliseconds);
+    sqlite.busy_timeout(db, kBusyMilliseconds);
     const auto failed = [&](int result) {
-        *error = message_of(db, result);
-        execute(db, "ROLLBACK");
+        *error = message_of(sqlite, db, result);
+        execute(sqlite, db, "ROLLBACK");
         return result;
     };
     // WAL mode stays with the file: set only by the run that makes it.
     std::string mode_name;
     {
-        const Statement mode = prepare(db, "PRAGMA journal_mode");
-        code = mode ? sqlite3_step(mode.get()) : sqlite3_errcode(db);
+        const Statement mode = prepare(sqlite, db, "PRAGMA journal_mode");
+        code = mode ? sqlite.step(mode.get()) : sqlite.errcode(db);
         if (code != SQLITE_ROW)
             return failed(code == SQLITE_DONE ? SQLITE_ERROR : code);
-        mode_name = column_text(mode.get(), 0);
+        mode_name = column_text(sqlite, mode.get(), 0);
     }
     if (mode_name != "wal") {
-        const Statement mode = prepare(db, "PRAGMA journal_mode=WAL");
-        code = mode ? sqlite3_step(mode.get()) : sqlite3_errcode(db);
+        const Statement mode = prepare(sqlite, db, "PRAGMA journal_mode=WAL");
+        code = mode ? sqlite.step(mode.get()) : sqlite.errcode(db);
         if (code != SQLITE_ROW)
             return failed(code == SQLITE_DONE ? SQLITE_ERROR : code);
-        const std::string name = column_text(mode.get(), 0);
+        const std::string name = column_text(sqlite, mode.get(), 0);
         if (name != "wal") {
             *error = "cannot switch it to WAL mode (it stays '" + name + "')";
             return SQLITE_CANTOPEN;
         }
     }
-    if ((code = execute(db, "PRAGMA synchronous=FULL")) != SQLITE_OK)
+    if ((code = execute(sqlite, db, "PRAGMA synchronous=FULL")) != SQLITE_OK)
         return failed(code);
-    if ((code = execute(db, "BEGIN IMMEDIATE")) != SQLITE_OK)
+    if ((code = execute(sqlite, db, "BEGIN IMMEDIATE")) != SQLITE_OK)
         return failed(code);
     int version = -1;
     {
-        const Statement read = prepare(db, "PRAGMA user_version");
-        code = read ? sqlite3_step(read.get()) : sqlite3_errcode(db);
+        const Statement read = prepare(sqlite, db, "PRAGMA user_version");
+        code = read ? sqlite.step(read.get()) : sqlite.errcode(db);
         if (code != SQLITE_ROW)
             return failed(code);
-        version = sqlite3_column_int(read.get(), 0);
+        version = sqlite.column_int(read.get(), 0);
     }
     int tables = 0;
     {
-        const Statement count = prepare(db, "SELECT count(*) FROM sqlite_master");
-        code = count ? sqlite3_step(count.get()) : sqlite3_errcode(db);
+        const Statement count = prepare(sqlite, db, "SELECT count(*) FROM sqlite_master");
+        code = count ? sqlite.step(count.get()) : sqlite.errcode(db);
         if (code != SQLITE_ROW)
             return failed(code);
-        tables = sqlite3_column_int(count.get(), 0);
+        tables = sqlite.column_int(count.get(), 0);
     }
     if (version != kFormatVersion) {
         if (version != 0 || tables != 0)
@@ -267,10 +335,10 @@ int ScanCache::try_connect(std::string* error)
                   + std::to_string(kFormatVersion) + "; starting it afresh");
         const std::string reset = "DROP TABLE IF EXISTS entries; " + std::string(kSchema) + "; PRAGMA user_version="
                                   + std::to_string(kFormatVersion);
-        if ((code = execute(db, reset.c_str())) != SQLITE_OK)
+        if ((code = execute(sqlite, db, reset.c_str())) != SQLITE_OK)
             return failed(code);
     }
-    if ((code = execute(db, "COMMIT")) != SQLITE_OK)
+    if ((code = execute(sqlite, db, "COMMIT")) != SQLITE_OK)
         return failed(code);
     return SQLITE_OK;
 }
@@ -301,38 +369,39 @@ void ScanCache::disable(const std::string& why)
 
 std::unordered_map<std::string, CacheEntry> ScanCache::entries()
 {
+    const SqliteLibrary& sqlite = *sqlite_;
     std::unordered_map<std::string, CacheEntry> entries;
     if (!usable_)
         return entries;
     {
-        const Statement count = prepare(db_.get(), "SELECT count(*) FROM entries");
-        if (count && sqlite3_step(count.get()) == SQLITE_ROW)
-            entries.reserve(static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0)));
+        const Statement count = prepare(sqlite, db_.get(), "SELECT count(*) FROM entries");
+        if (count && sqlite.step(count.get()) == SQLITE_ROW)
+            entries.reserve(static_cast<std::size_t>(sqlite.column_int64(count.get(), 0)));
     }
     const Statement select = prepare(
-        db_.get(),
+        sqlite, db_.get(),
         "SELECT path, canonical, key, members, status, audio_classes, microseconds, timeouts, checksum, folder"
         " FROM entries");
-    int code = select ? SQLITE_ROW : sqlite3_errcode(db_.get());
-    while (select && (code = sqlite3_step(select.get())) == SQLITE_ROW) {
-        const std::string path = column_text(select.get(), 0);
+    int code = select ? SQLITE_ROW : sqlite.errcode(db_.get());
+    while (select && (code = sqlite.step(select.get())) == SQLITE_ROW) {
+        const std::string path = column_text(sqlite, select.get(), 0);
         CacheEntry entry;
-        entry.canonical_path = column_text(select.get(), 1);
-        entry.key = column_text(select.get(), 2);
-        entry.members = column_text(select.get(), 3);
-        const std::optional<ScanStatus> status = status_from_name(column_text(select.get(), 4));
+        entry.canonical_path = column_text(sqlite, select.get(), 1);
+        entry.key = column_text(sqlite, select.get(), 2);
+        entry.members = column_text(sqlite, select.get(), 3);
+        const std::optional<ScanStatus> status = status_from_name(column_text(sqlite, select.get(), 4));
         entry.status = status.value_or(ScanStatus::failed);
-        entry.audio_classes = static_cast<std::size_t>(sqlite3_column_int64(select.get(), 5));
-        entry.microseconds = sqlite3_column_int64(select.get(), 6);
-        entry.timeouts = sqlite3_column_int(select.get(), 7);
-        entry.folder = column_text(select.get(), 9);
-        entry.damaged = !status || checksum(path, entry) != sqlite3_column_int64(select.get(), 8);
+        entry.audio_classes = static_cast<std::size_t>(sqlite.column_int64(select.get(), 5));
+        entry.microseconds = sqlite.column_int64(select.get(), 6);
+        entry.timeouts = sqlite.column_int(select.get(), 7);
+        entry.folder = column_text(sqlite, select.get(), 9);
+        entry.damaged = !status || checksum(path, entry) != sqlite.column_int64(select.get(), 8);
         entries.emplace(path, std::move(entry));
     }
     if (code == SQLITE_DONE)
         return entries;
     entries.clear();
-    std::string error = message_of(db_.get(), code);
+    std::string error = message_of(sqlite, db_.get(), code);
     if (is_damage(code) && start_afresh(error, &error) == SQLITE_OK)
         return entries;
     disable(error);
@@ -341,32 +410,34 @@ std::unordered_map<std::string, CacheEntry> ScanCache::entries()
 
 void ScanCache::store(const std::string& path, const CacheEntry& entry)
 {
+    const SqliteLibrary& sqlite = *sqlite_;
     if (!usable_)
         return;
-    const Statement insert = prepare(db_.get(), "INSERT OR REPLACE INTO entries (path, canonical, key, members, status, audio_classes, microseconds, timeouts,"
+    const Statement insert = prepare(sqlite, db_.get(), "INSERT OR REPLACE INTO entries (path, canonical, key, members, status, audio_classes, microseconds, timeouts,"
                                     " checksum, folder) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!insert) {
-        disable(sqlite3_errmsg(db_.get()));
+        disable(sqlite.errmsg(db_.get()));
         return;
     }
-    bind_text(insert.get(), 1, path);
-    bind_text(insert.get(), 2, entry.canonical_path);
-    bind_text(insert.get(), 3, entry.key);
-    bind_text(insert.get(), 4, entry.members);
+    bind_text(sqlite, insert.get(), 1, path);
+    bind_text(sqlite, insert.get(), 2, entry.canonical_path);
+    bind_text(sqlite, insert.get(), 3, entry.key);
+    bind_text(sqlite, insert.get(), 4, entry.members);
     const std::string status(status_name(entry.status));
-    sqlite3_bind_text(insert.get(), 5, status.data(), static_cast<int>(status.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(insert.get(), 6, static_cast<sqlite3_int64>(entry.audio_classes));
-    sqlite3_bind_int64(insert.get(), 7, entry.microseconds);
-    sqlite3_bind_int(insert.get(), 8, entry.timeouts);
-    sqlite3_bind_int64(insert.get(), 9, checksum(path, entry));
-    bind_text(insert.get(), 10, entry.folder);
-    if (sqlite3_step(insert.get()) != SQLITE_DONE)
-        disable(sqlite3_errmsg(db_.get()));
+    sqlite.bind_text(insert.get(), 5, status.data(), static_cast<int>(status.size()), SQLITE_TRANSIENT);
+    sqlite.bind_int64(insert.get(), 6, static_cast<sqlite3_int64>(entry.audio_classes));
+    sqlite.bind_int64(insert.get(), 7, entry.microseconds);
+    sqlite.bind_int(insert.get(), 8, entry.timeouts);
+    sqlite.bind_int64(insert.get(), 9, checksum(path, entry));
+    bind_text(sqlite, insert.get(), 10, entry.folder);
+    if (sqlite.step(insert.get()) != SQLITE_DONE)
+        disable(sqlite.errmsg(db_.get()));
 }
 
 void ScanCache::drop_gone(const std::unordered_map<std::string, CacheEntry>& entries,
                           const std::unordered_set<std::string>& present)
 {
+    const SqliteLibrary& sqlite = *sqlite_;
     if (!usable_)
         return;
     std::unordered_set<std::string> gone;
@@ -379,21 +450,21 @@ void ScanCache::drop_gone(const std::unordered_map<std::string, CacheEntry>& ent
     }
     if (gone.empty())
         return;
-    if (execute(db_.get(), "BEGIN IMMEDIATE") != SQLITE_OK) {
-        disable(sqlite3_errmsg(db_.get()));
+    if (execute(sqlite, db_.get(), "BEGIN IMMEDIATE") != SQLITE_OK) {
+        disable(sqlite.errmsg(db_.get()));
         return;
     }
-    const Statement remove = prepare(db_.get(), "DELETE FROM entries WHERE canonical = ?");
+    const Statement remove = prepare(sqlite, db_.get(), "DELETE FROM entries WHERE canonical = ?");
     for (const std::string& canonical : gone) {
         if (!remove)
             break;
-        sqlite3_reset(remove.get());
-        bind_text(remove.get(), 1, canonical);
-        sqlite3_step(remove.get());
+        sqlite.reset(remove.get());
+        bind_text(sqlite, remove.get(), 1, canonical);
+        sqlite.step(remove.get());
     }
-    if (!remove || execute(db_.get(), "COMMIT") != SQLITE_OK) {
-        disable(sqlite3_errmsg(db_.get()));
-        execute(db_.get(), "ROLLBACK");
+    if (!remove || execute(sqlite, db_.get(), "COMMIT") != SQLITE_OK) {
+        disable(sqlite.errmsg(db_.get()));
+        execute(sqlite, db_.get(), "ROLLBACK");
     }
 }
 

@@ -17,6 +17,8 @@ struct sqlite3;
 
 namespace scan_all {
 
+class SqliteLibrary;
+
 struct CacheEntry
 {
     std::string key;                // CacheKey::bytes when the module was scanned
@@ -64,7 +66,7 @@ public:
     const std::string& file() const noexcept { return file_; }
 
 private:
-    ScanCache(std::string file, Warn warn) : file_(std::move(file)), warn_(std::move(warn)) {}
+    ScanCache(std::string file, Warn warn, std::unique_ptr<const SqliteLibrary> sqlite);
     // 0 on success; else a SQLite result code, with the message in `*error`.
     int connect(std::string* error);
     int try_connect(std::string* error);
@@ -73,11 +75,13 @@ private:
 
     struct DatabaseCloser
     {
+        const SqliteLibrary* sqlite;
         void operator()(sqlite3* db) const noexcept;
     };
 
     std::string file_;
     Warn warn_;
+    std::unique_ptr<const SqliteLibrary> sqlite_;  // outlives db_
     std::unique_ptr<sqlite3, DatabaseCloser> db_;
     bool usable_ = true;
 };
