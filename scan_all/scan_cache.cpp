@@ -73,6 +73,8 @@ std::unique_ptr<const SqliteLibrary> SqliteLibrary::load(std::string* error)
     return sqlite;
 }
 
+#undef SCAN_CACHE_SQLITE_FUNCTIONS
+
 namespace {
 
 constexpr int kFormatVersion = 3;
