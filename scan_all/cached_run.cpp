@@ -29,7 +29,8 @@ RunEnd CachedRun::run(OrderedOutput& output, Progress& progress)
     const ScanFinished finished = [this](std::size_t index, const ModuleLine& line, std::chrono::microseconds took) {
         return this->finished(index, line, took);
     };
-    return run_scans(settings_, modules_, start_order, output, progress, finished);
+    const LinesMade made = [this] { keep_made(); };
+    return run_scans(settings_, modules_, start_order, output, progress, finished, made);
 }
 
 const CacheEntry* CachedRun::kept_entry(std::size_t index) const
@@ -100,9 +101,16 @@ std::string CachedRun::finished(std::size_t index, const ModuleLine& line, std::
         entry.audio_classes = line.audio_classes;
         entry.microseconds = took.count();
         entry.timeouts = timeouts_in_a_row(kept_entry(index), entry.key, line.status);
-        cache_->store(path, entry);
+        made_.emplace_back(path, std::move(entry));
     }
     return emit(index, line.members, {path, line.status, line.audio_classes, seconds_of(took.count()), false});
+}
+
+void CachedRun::keep_made()
+{
+    if (cache_)
+        cache_->store(made_);
+    made_.clear();
 }
 
 std::string CachedRun::emit(std::size_t index, const std::string& members, TableRow row)

@@ -2,7 +2,8 @@
 // One run of plugin_scan_all over its list, with or without a cache: the
 // modules that the cache answers for get their lines from it, the others are
 // scanned, the longest first where the cache knows how long they took, and
-// each new result is kept as soon as its scan ends.
+// the new results are kept, all that ended together in one commit, before
+// their lines are printed.
 #pragma once
 
 #include "cache_key.h"
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace scan_all {
@@ -44,6 +46,8 @@ private:
     // The modules to scan, in the order to start them.
     std::vector<std::size_t> plan(OrderedOutput& output, Progress& progress);
     std::string finished(std::size_t index, const ModuleLine& line, std::chrono::microseconds took);
+    // Keeps the results made since the last call.
+    void keep_made();
     std::string emit(std::size_t index, const std::string& members, TableRow row);
     const CacheEntry* kept_entry(std::size_t index) const;
 
@@ -56,6 +60,7 @@ private:
     std::unordered_map<std::string, CacheEntry> entries_;
     std::vector<std::optional<CacheKey>> keys_;  // per module; unset: not kept
     std::vector<std::optional<TableRow>> rows_;
+    std::vector<std::pair<std::string, CacheEntry>> made_;  // (path, entry) not yet kept
 };
 
 }  // namespace scan_all

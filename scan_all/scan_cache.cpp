@@ -410,30 +410,39 @@ std::unordered_map<std::string, CacheEntry> ScanCache::entries()
     return entries;
 }
 
-void ScanCache::store(const std::string& path, const CacheEntry& entry)
+void ScanCache::store(const std::vector<std::pair<std::string, CacheEntry>>& entries)
 {
     const SqliteLibrary& sqlite = *sqlite_;
-    if (!usable_)
+    if (!usable_ || entries.empty())
         return;
-    const Statement insert = prepare(sqlite, db_.get(), "INSERT OR REPLACE INTO entries (path, canonical, key, members, status, audio_classes, microseconds, timeouts,"
-                                    " checksum, folder) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    if (!insert) {
+    // One transaction, so one sync to disk, for all of them.
+    if (execute(sqlite, db_.get(), "BEGIN IMMEDIATE") != SQLITE_OK) {
         disable(sqlite.errmsg(db_.get()));
         return;
     }
-    bind_text(sqlite, insert.get(), 1, path);
-    bind_text(sqlite, insert.get(), 2, entry.canonical_path);
-    bind_text(sqlite, insert.get(), 3, entry.key);
-    bind_text(sqlite, insert.get(), 4, entry.members);
-    const std::string status(status_name(entry.status));
-    sqlite.bind_text(insert.get(), 5, status.data(), static_cast<int>(status.size()), SQLITE_TRANSIENT);
-    sqlite.bind_int64(insert.get(), 6, static_cast<sqlite3_int64>(entry.audio_classes));
-    sqlite.bind_int64(insert.get(), 7, entry.microseconds);
-    sqlite.bind_int(insert.get(), 8, entry.timeouts);
-    sqlite.bind_int64(insert.get(), 9, checksum(path, entry));
-    bind_text(sqlite, insert.get(), 10, entry.folder);
-    if (sqlite.step(insert.get()) != SQLITE_DONE)
+    const Statement insert = prepare(sqlite, db_.get(), "INSERT OR REPLACE INTO entries (path, canonical, key, members, status, audio_classes, microseconds, timeouts,"
+                                    " checksum, folder) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    bool stored = static_cast<bool>(insert);
+    for (auto kept = entries.begin(); stored && kept != entries.end(); ++kept) {
+        const auto& [path, entry] = *kept;
+        sqlite.reset(insert.get());
+        bind_text(sqlite, insert.get(), 1, path);
+        bind_text(sqlite, insert.get(), 2, entry.canonical_path);
+        bind_text(sqlite, insert.get(), 3, entry.key);
+        bind_text(sqlite, insert.get(), 4, entry.members);
+        const std::string status(status_name(entry.status));
+        sqlite.bind_text(insert.get(), 5, status.data(), static_cast<int>(status.size()), SQLITE_TRANSIENT);
+        sqlite.bind_int64(insert.get(), 6, static_cast<sqlite3_int64>(entry.audio_classes));
+        sqlite.bind_int64(insert.get(), 7, entry.microseconds);
+        sqlite.bind_int(insert.get(), 8, entry.timeouts);
+        sqlite.bind_int64(insert.get(), 9, checksum(path, entry));
+        bind_text(sqlite, insert.get(), 10, entry.folder);
+        stored = sqlite.step(insert.get()) == SQLITE_DONE;
+    }
+    if (!stored || execute(sqlite, db_.get(), "COMMIT") != SQLITE_OK) {
         disable(sqlite.errmsg(db_.get()));
+        execute(sqlite, db_.get(), "ROLLBACK");
+    }
 }
 
 void ScanCache::drop_gone(const std::unordered_map<std::string, CacheEntry>& entries,

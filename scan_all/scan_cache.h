@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The results of earlier runs, kept in one SQLite database in WAL mode: each
-// result is its own transaction, committed to disk when store() returns, so
-// a run that is killed keeps what it finished and two runs can share it.
+// batch of results is one transaction, committed to disk when store()
+// returns, so a run that is killed keeps what it finished and two runs can
+// share it.
 #pragma once
 
 #include "scan_outcome.h"
@@ -12,6 +13,8 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
 
@@ -54,9 +57,10 @@ public:
     // aside and started afresh as in open(), and then nothing is returned.
     std::unordered_map<std::string, CacheEntry> entries();
 
-    // Replaces the entry of `path`, committed to disk on return. When that
-    // fails, one warning, and the rest of the run keeps nothing more.
-    void store(const std::string& path, const CacheEntry& entry);
+    // Replaces the entries of the paths given, in one transaction committed
+    // to disk on return. When that fails, one warning, and the rest of the
+    // run keeps nothing more.
+    void store(const std::vector<std::pair<std::string, CacheEntry>>& entries);
 
     // Drops those of `entries` (as entries() gave them) whose bundle, by its
     // resolved path, is gone; those in `present` are known to be there.

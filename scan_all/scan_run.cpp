@@ -144,9 +144,9 @@ class ScanLoop
 public:
     ScanLoop(const RunSettings& settings, const std::vector<std::string>& modules,
              std::vector<std::size_t> start_order, OrderedOutput& output, Progress& progress,
-             const ScanFinished& finished)
+             const ScanFinished& finished, const LinesMade& made)
         : settings_(settings), modules_(modules), start_order_(std::move(start_order)), output_(output), progress_(progress),
-          finished_(finished)
+          finished_(finished), made_(made)
     {
     }
 
@@ -165,9 +165,15 @@ public:
 private:
     RunEnd loop()
     {
-        while (!output_.complete()) {
-            if (std::optional<RunEnd> end = start_scans())
+        while (true) {
+            // The slots of the scans that ended are filled again before the
+            // lines of those scans are handed on, which may take a while.
+            const std::optional<RunEnd> end = start_scans();
+            place_made();
+            if (end)
                 return *end;
+            if (output_.complete())
+                break;
             show_progress();
             gather_poll_set();
             if (::poll(fds_.data(), fds_.size(), poll_timeout(scans_.list(), Clock::now())) < 0) {
@@ -205,8 +211,8 @@ private:
             const std::string& module = modules_[index];
             if (std::optional<ScanOutcome> refused = refused_path(module)) {
                 const ModuleInfoMembers members = members_after_scan(settings_.moduleinfo, module, *refused);
-                output_.place(index, finished_(index, {result_members(module, *refused, members), refused->status, 0},
-                                               std::chrono::microseconds(0)));
+                made_lines_.emplace_back(index, finished_(index, {result_members(module, *refused, members), refused->status, 0},
+                                                          std::chrono::microseconds(0)));
                 progress_.finished(refused->status);
                 ++next_;
                 continue;
@@ -214,7 +220,7 @@ private:
             if (settings_.moduleinfo == ModuleInfoMode::prefer) {
                 if (std::optional<ModuleLine> line = line_from_module_info(module)) {
                     const ScanStatus status = line->status;
-                    output_.place(index, finished_(index, *line, std::chrono::microseconds(0)));
+                    made_lines_.emplace_back(index, finished_(index, *line, std::chrono::microseconds(0)));
                     progress_.finished(status);
                     ++next_;
                     continue;
@@ -230,6 +236,16 @@ private:
             ++next_;
         }
         return std::nullopt;
+    }
+
+    void place_made()
+    {
+        if (made_lines_.empty())
+            return;
+        made_();
+        for (std::pair<std::size_t, std::string>& line : made_lines_)
+            output_.place(line.first, std::move(line.second));
+        made_lines_.clear();
     }
 
     // The progress shows the first module still running: the one that the
@@ -315,11 +331,11 @@ private:
                     const std::string& module = modules_[scan->index];
                     const ModuleInfoMembers members = members_after_scan(settings_.moduleinfo, module, outcome);
                     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(now - scan->started);
-                    output_.place(scan->index,
-                                  finished_(scan->index,
-                                            {result_members(module, outcome, members), outcome.status,
-                                             outcome.audio_classes},
-                                            took));
+                    made_lines_.emplace_back(scan->index,
+                                             finished_(scan->index,
+                                                       {result_members(module, outcome, members), outcome.status,
+                                                        outcome.audio_classes},
+                                                       took));
                     progress_.finished(outcome.status);
                     scan = running.erase(scan);
                     ended = true;
@@ -342,6 +358,8 @@ private:
     OrderedOutput& output_;
     Progress& progress_;
     const ScanFinished& finished_;
+    const LinesMade& made_;
+    std::vector<std::pair<std::size_t, std::string>> made_lines_;  // (index, text) not yet placed
     // Blocked before the first child starts, so that none is missed.
     BlockedSignals termination_{termination_signals()};
     BlockedSignals child_ended_{std::vector<int>{SIGCHLD}};
@@ -359,9 +377,9 @@ private:
 
 RunEnd run_scans(const RunSettings& settings, const std::vector<std::string>& modules,
                  const std::vector<std::size_t>& start_order, OrderedOutput& output, Progress& progress,
-                 const ScanFinished& finished)
+                 const ScanFinished& finished, const LinesMade& made)
 {
-    ScanLoop loop(settings, modules, start_order, output, progress, finished);
+    ScanLoop loop(settings, modules, start_order, output, progress, finished, made);
     return loop.run();
 }
 

@@ -48,14 +48,19 @@ struct RunEnd
 using ScanFinished =
     std::function<std::string(std::size_t index, const ModuleLine& line, std::chrono::microseconds took)>;
 
+// Told once per pass of the loop, after `finished` made the lines of every
+// scan that ended in it and before they are placed into the output (so that
+// what these lines stand for can be kept together, before any is printed).
+using LinesMade = std::function<void()>;
+
 // Scans the modules whose indices `start_order` lists, in that order, and
-// places what `finished` makes of each into `output`; the other lines must
-// be placed already. The termination signals (termination_signals.h) end the
+// places what `finished` makes of each into `output`, after `made`; the
+// other lines must be placed already. The termination signals (termination_signals.h) end the
 // run; they stay blocked after it returns. On every return, finished or not,
 // every child and every process that a child left behind has been killed
 // and reaped.
 RunEnd run_scans(const RunSettings& settings, const std::vector<std::string>& modules,
                  const std::vector<std::size_t>& start_order, OrderedOutput& output, Progress& progress,
-                 const ScanFinished& finished);
+                 const ScanFinished& finished, const LinesMade& made);
 
 }  // namespace scan_all
