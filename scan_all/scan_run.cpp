@@ -24,6 +24,10 @@ using Clock = std::chrono::steady_clock;
 // much no further scan is started until the output has caught up.
 constexpr std::size_t kHeldOutputBudget = 64u << 20;
 
+// Lines of scans that ended wait at most this long to be handed on together
+// with the next ones, since handing them on may have to wait for the disk.
+constexpr std::chrono::milliseconds kMadeLinesBound{10};
+
 // How long a run that stops early waits for its reader to take the rest of
 // a line already begun.
 constexpr std::chrono::seconds kFinishLineBound{5};
@@ -169,14 +173,14 @@ private:
             // The slots of the scans that ended are filled again before the
             // lines of those scans are handed on, which may take a while.
             const std::optional<RunEnd> end = start_scans();
-            place_made();
+            place_made(end.has_value() || (scans_.list().empty() && next_ >= start_order_.size()));
             if (end)
                 return *end;
             if (output_.complete())
                 break;
             show_progress();
             gather_poll_set();
-            if (::poll(fds_.data(), fds_.size(), poll_timeout(scans_.list(), Clock::now())) < 0) {
+            if (::poll(fds_.data(), fds_.size(), wait_bound(Clock::now())) < 0) {
                 if (errno == EINTR || errno == EAGAIN)
                     continue;
                 return {RunEnd::Kind::poll_failed, 0, errno, {}};
@@ -211,7 +215,7 @@ private:
             const std::string& module = modules_[index];
             if (std::optional<ScanOutcome> refused = refused_path(module)) {
                 const ModuleInfoMembers members = members_after_scan(settings_.moduleinfo, module, *refused);
-                made_lines_.emplace_back(index, finished_(index, {result_members(module, *refused, members), refused->status, 0},
+                add_made(index, finished_(index, {result_members(module, *refused, members), refused->status, 0},
                                                           std::chrono::microseconds(0)));
                 progress_.finished(refused->status);
                 ++next_;
@@ -220,7 +224,7 @@ private:
             if (settings_.moduleinfo == ModuleInfoMode::prefer) {
                 if (std::optional<ModuleLine> line = line_from_module_info(module)) {
                     const ScanStatus status = line->status;
-                    made_lines_.emplace_back(index, finished_(index, *line, std::chrono::microseconds(0)));
+                    add_made(index, finished_(index, *line, std::chrono::microseconds(0)));
                     progress_.finished(status);
                     ++next_;
                     continue;
@@ -238,14 +242,35 @@ private:
         return std::nullopt;
     }
 
-    void place_made()
+    // Hands on the lines made, once the oldest of them has waited its bound,
+    // or at once when `now` (nothing else is coming).
+    void place_made(bool now)
     {
         if (made_lines_.empty())
+            return;
+        if (!now && Clock::now() < first_made_ + kMadeLinesBound)
             return;
         made_();
         for (std::pair<std::size_t, std::string>& line : made_lines_)
             output_.place(line.first, std::move(line.second));
         made_lines_.clear();
+    }
+
+    int wait_bound(Clock::time_point now)
+    {
+        const int scans = poll_timeout(scans_.list(), now);
+        if (made_lines_.empty())
+            return scans;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(first_made_ + kMadeLinesBound - now);
+        const int made = static_cast<int>(std::max<long long>(left.count(), 0));
+        return scans < 0 ? made : std::min(scans, made);
+    }
+
+    void add_made(std::size_t index, std::string text)
+    {
+        if (made_lines_.empty())
+            first_made_ = Clock::now();
+        made_lines_.emplace_back(index, std::move(text));
     }
 
     // The progress shows the first module still running: the one that the
@@ -331,7 +356,7 @@ private:
                     const std::string& module = modules_[scan->index];
                     const ModuleInfoMembers members = members_after_scan(settings_.moduleinfo, module, outcome);
                     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(now - scan->started);
-                    made_lines_.emplace_back(scan->index,
+                    add_made(scan->index,
                                              finished_(scan->index,
                                                        {result_members(module, outcome, members), outcome.status,
                                                         outcome.audio_classes},
@@ -360,6 +385,7 @@ private:
     const ScanFinished& finished_;
     const LinesMade& made_;
     std::vector<std::pair<std::size_t, std::string>> made_lines_;  // (index, text) not yet placed
+    Clock::time_point first_made_;  // when the first of made_lines_ was made
     // Blocked before the first child starts, so that none is missed.
     BlockedSignals termination_{termination_signals()};
     BlockedSignals child_ended_{std::vector<int>{SIGCHLD}};
