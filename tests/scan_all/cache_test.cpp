@@ -553,14 +553,16 @@ TEST_F(Cache, KilledRunKeepsEveryFinishedResult)
     std::vector<std::string> args = cache_args({"--jobs", "2"});
     args.insert(args.end(), modules.begin(), modules.end());
     const StartedRun killed = start_scan_all(args, root_ / "killed.out", root_ / "killed.err");
-    // The fifth scan starts only once three have ended and been kept.
-    for (int waited = 0; scans().size() < 5 && waited < 3000; ++waited)
+    // Killed half way: three lines printed, the fifth scan started.
+    const auto printed_so_far = [&] { return lines_of(read_all(root_ / "killed.out")).size(); };
+    for (int waited = 0; (scans().size() < 5 || printed_so_far() < 3) && waited < 3000; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GE(scans().size(), 5u);
+    ASSERT_GE(printed_so_far(), 3u);
     ::kill(killed.pid, SIGKILL);
     EXPECT_TRUE(WIFSIGNALED(wait_for(killed)));
     collect_leftover_children();  // its scanners, left behind
-    // Each result is kept before its line is queued: what was printed is
+    // Results are kept before their lines are queued: what was printed is
     // kept, and perhaps more.
     const std::vector<std::string> printed = lines_of(read_all(killed.out));
     const std::size_t scans_before = scans().size();
