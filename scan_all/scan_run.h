@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs one scanner child per module, a few at a time, from one poll loop:
 // their pipes, their ends, their deadlines, the termination signals and the
-// output all are events of that loop. No threads.
+// output all are events of that loop. No threads. The lines of scans that end
+// close together are handed on together, so that they can be kept at once.
 #pragma once
 
 #include "module_info_mode.h"
