@@ -38,9 +38,12 @@ ModuleInfo invalid(std::string reason)
     return info;
 }
 
-// Whether brackets nest deeper than `limit` anywhere outside strings and
-// comments, in the JSON5 that the parser reads.
-bool nests_deeper_than(std::string_view text, int limit) noexcept
+// Why the SDK's JSON5 reader must not be given `text`, or nothing: brackets
+// nesting deeper than `limit` (it recurses without bound), or NaN or Infinity
+// followed by what continues a number ("NaN3"): its sizing pass takes that as
+// one number and its writing pass as two values, and writes past what it
+// allocated. Strings and comments are passed over.
+std::string unreadable_by_parser(std::string_view text, int limit)
 {
     int depth = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -57,12 +60,18 @@ bool nests_deeper_than(std::string_view text, int limit) noexcept
             i = end == std::string_view::npos ? text.size() : end + 1;
         } else if (c == '[' || c == '{') {
             if (++depth > limit)
-                return true;
+                return "moduleinfo.json nests deeper than " + std::to_string(limit) + " levels";
         } else if (c == ']' || c == '}') {
             --depth;
+        } else if (c == 'N' || c == 'I') {
+            const std::string_view word = c == 'N' ? "NaN" : "Infinity";
+            const std::size_t after = i + word.size();
+            if (text.compare(i, word.size(), word) == 0 && after < text.size()
+                && std::string_view("0123456789.eE").find(text[after]) != std::string_view::npos)
+                return "moduleinfo.json: a number goes on after " + std::string(word);
         }
     }
-    return false;
+    return {};
 }
 
 // The position of the first name in `names` that an earlier one repeats, or
@@ -207,8 +216,8 @@ ModuleInfo parse_module_info(std::string_view text, const std::string& module_pa
 {
     if (!textlib::is_valid_utf8(text))
         return invalid("moduleinfo.json is not valid UTF-8");
-    if (nests_deeper_than(text, kMaxModuleInfoDepth))
-        return invalid("moduleinfo.json nests deeper than " + std::to_string(kMaxModuleInfoDepth) + " levels");
+    if (std::string reason = unreadable_by_parser(text, kMaxModuleInfoDepth); !reason.empty())
+        return invalid(std::move(reason));
     std::string padded;
     padded.reserve(text.size() + kPadding);
     padded.append(text).append(kPadding, '\0');

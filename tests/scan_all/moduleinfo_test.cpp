@@ -251,6 +251,15 @@ const std::vector<BundleCase> kCheckCases = {
      "moduleinfo.json is not valid UTF-8"},
     {"nested without end", "two_audio", text_file(std::string(1 << 20, '[')), "invalid",
      "moduleinfo.json nests deeper than 32 levels"},
+    {"NaN run into a number", "two_audio",
+     [](const fs::path& file) {
+         // The SDK's reader writes past its buffer on this; it must never see it.
+         std::string text = kTwoAudioFile;
+         const std::string url = "\"URL\": \"\",";
+         text.replace(text.find(url), url.size(), url + " \"Scale\": [NaN3],");
+         text_file(text)(file);
+     },
+     "invalid", "moduleinfo.json: a number goes on after NaN"},
     {"huge", "two_audio",
      [](const fs::path& file) {
          text_file(kTwoAudioFile)(file);
