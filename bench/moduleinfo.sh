@@ -29,12 +29,8 @@ for ((i = 1; i < ${SCAN_ALL_REPEAT:-1}; i++)); do
 done
 command -v hyperfine >/dev/null || { echo "bench: hyperfine missing (scripts/setup.sh --tests)" >&2; exit 1; }
 
-if [[ ! -f "$build/CMakeCache.txt" ]]; then
-    generator=()
-    command -v ninja >/dev/null && generator=(-G Ninja)
-    cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release >&2
-fi
-cmake --build "$build" --target plugin_scanner plugin_scan_all -j"$(nproc)" >&2
+source "$root/bench/release_build.sh"
+release_build "$build" plugin_scanner plugin_scan_all
 scan_all="$build/cli/plugin_scan_all"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/moduleinfo-bench.XXXXXX")"

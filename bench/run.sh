@@ -40,12 +40,8 @@ if ! compgen -G "$zam_dir/Zam*.vst3" >/dev/null; then
 fi
 
 # --- Build ------------------------------------------------------------------
-if [[ ! -f "$build/CMakeCache.txt" ]]; then
-    generator=()
-    command -v ninja >/dev/null && generator=(-G Ninja)
-    cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release >&2
-fi
-cmake --build "$build" --target plugin_scanner plugin_scan_all -j"$(nproc)" >&2
+source "$root/bench/release_build.sh"
+release_build "$build" plugin_scanner plugin_scan_all
 bash "$root/scripts/build-sdk-samples.sh" "$samples" >&2
 
 scanner="${BENCH_SCANNER:-$build/cli/plugin_scanner}"

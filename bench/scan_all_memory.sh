@@ -27,12 +27,8 @@ jobs="${SCAN_ALL_JOBS:-$(nproc)}"
 quick="${SCAN_ALL_MEMORY_QUICK:-100 1000 10000}"
 held="${SCAN_ALL_MEMORY_HELD:-30 300 3000}"
 
-if [[ ! -f "$build/CMakeCache.txt" ]]; then
-    generator=()
-    command -v ninja >/dev/null && generator=(-G Ninja)
-    cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release >&2
-fi
-cmake --build "$build" --target plugin_scan_all -j"$(nproc)" >&2
+source "$root/bench/release_build.sh"
+release_build "$build" plugin_scan_all
 scan_all="$build/cli/plugin_scan_all"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/scan-all-memory.XXXXXX")"

@@ -30,12 +30,8 @@ rounds="${CACHE_ROUNDS:-21}"
 ardour_dir=/usr/lib/ardour7
 ardour="$ardour_dir/ardour-vst3-scanner"
 
-if [[ ! -f "$build/CMakeCache.txt" ]]; then
-    generator=()
-    command -v ninja >/dev/null && generator=(-G Ninja)
-    cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release >&2
-fi
-cmake --build "$build" --target plugin_scanner plugin_scan_all -j"$(nproc)" >&2
+source "$root/bench/release_build.sh"
+release_build "$build" plugin_scanner plugin_scan_all
 [[ -d "$samples/modules" ]] || bash "$root/scripts/build-sdk-samples.sh" "$samples" >&2
 scanner="$build/cli/plugin_scanner"
 scan_all="$build/cli/plugin_scan_all"
