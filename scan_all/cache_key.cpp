@@ -12,7 +12,6 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/utsname.h>
-#include <thread>
 #include <vector>
 
 namespace scan_all {
@@ -59,10 +58,11 @@ void append_stamp(std::string& key, int stat_result, const struct stat& info)
     append_number(key, nanoseconds(info.st_ctim));
 }
 
-void append_path_stamp(std::string& key, const std::string& path)
+// The identity of the file at `path`, relative to the folder `at`.
+void append_path_stamp(std::string& key, int at, const std::string& path)
 {
     struct stat info{};
-    const int result = ::stat(path.c_str(), &info);
+    const int result = ::fstatat(at, path.c_str(), &info, 0);
     append_stamp(key, result, info);
 }
 
@@ -82,13 +82,18 @@ void append_folder_stamp(std::string& stamp, const struct stat& info)
     append_number(stamp, nanoseconds(info.st_ctim));
 }
 
-// The entry names of the folder at `path`, sorted; nothing when it cannot
-// be read.
-std::optional<std::vector<std::string>> read_names(const std::string& path)
+// The entry names of the folder at `path` (relative to the folder `at`),
+// sorted; nothing when it cannot be read.
+std::optional<std::vector<std::string>> read_names(int at, const std::string& path)
 {
-    const std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
-    if (!dir)
+    const int fd = ::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
+    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+    if (!dir) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string name = entry->d_name;
@@ -117,20 +122,20 @@ void for_each_name(const std::string& folder, Visit visit)
 // The folder's identity, then every entry of it, sorted by name, each
 // followed as the loader follows it; a link that leads nowhere counts as
 // itself. `*folder` becomes the folder's identity and names. `path` is the
-// folder's path, and is changed on the way (it ends as it began).
-void append_folder(std::string& key, std::string& path, const std::string* known, std::string* folder)
+// folder's path relative to the folder `at`, and is changed on the way (it
+// ends as it began).
+void append_folder(std::string& key, int at, std::string& path, std::string_view known, std::string* folder)
 {
     struct stat info{};
     folder->clear();
     bool listed = false;
     std::optional<std::vector<std::string>> names;
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (::fstatat(at, path.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode)) {
         append_folder_stamp(*folder, info);
-        listed = known && known->size() >= kFolderStampSize
-                 && known->compare(0, kFolderStampSize, *folder) == 0;
+        listed = known.size() >= kFolderStampSize && known.compare(0, kFolderStampSize, *folder) == 0;
         if (listed)
-            *folder = *known;
-        else if ((names = read_names(path))) {
+            *folder = known;
+        else if ((names = read_names(at, path))) {
             for (std::size_t i = 0; i < names->size(); ++i) {
                 if (i > 0)
                     *folder += '\0';
@@ -153,9 +158,9 @@ void append_folder(std::string& key, std::string& path, const std::string* known
         path.resize(base + 1);
         path += name;
         struct stat entry{};
-        int result = ::stat(path.c_str(), &entry);
+        int result = ::fstatat(at, path.c_str(), &entry, 0);
         if (result != 0)
-            result = ::lstat(path.c_str(), &entry);
+            result = ::fstatat(at, path.c_str(), &entry, AT_SYMLINK_NOFOLLOW);
         append_stamp(key, result, entry);
     });
     // The end of the names: none of them is empty.
@@ -200,74 +205,72 @@ ModuleKeys::ModuleKeys(std::string scanner_identity)
 {
 }
 
-std::optional<CacheKey> ModuleKeys::of(const std::string& path, const std::string* known_folder) const
+const std::string* ModuleKeys::enter(std::string_view name, Folders& folders) const
 {
-    ResolvedFolders folders;
-    return of(path, known_folder, folders);
+    if (folders.open_resolved_ && folders.open_name_ == name)
+        return folders.open_resolved_;
+    folders.open_resolved_ = nullptr;
+    folders.open_.reset();
+    folders.open_name_ = name;
+    auto known = folders.resolved_.find(folders.open_name_);
+    if (known == folders.resolved_.end()) {
+        const std::optional<std::string> resolved_folder = resolved(folders.open_name_);
+        if (!resolved_folder)
+            return nullptr;
+        known = folders.resolved_.emplace(folders.open_name_, *resolved_folder).first;
+    }
+    folders.open_resolved_ = &known->second;
+    folders.open_.reset(::open(known->second.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return folders.open_resolved_;
 }
 
 // The path resolved as realpath() does, with its folder resolved once for all
 // the modules in it; the bundle itself is looked at without following it,
-// and only a link is resolved on its own.
-std::optional<CacheKey> ModuleKeys::of(const std::string& path, const std::string* known_folder,
-                                       ResolvedFolders& folders) const
+// and only a link is resolved on its own. The bundle's files are looked at
+// from its folder, open, where it could be opened.
+bool ModuleKeys::of(const std::string& path, std::string_view known_folder, Folders& folders, CacheKey* key) const
 {
     const std::size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string_view name = slash == std::string::npos ? std::string_view(path)
+                                                             : std::string_view(path).substr(slash + 1);
+    const std::string_view folder_name = slash == std::string::npos ? std::string_view(".")
+                                         : slash == 0               ? std::string_view("/")
+                                                                    : std::string_view(path).substr(0, slash);
+    std::string& canonical = key->canonical_path;
+    std::string& file = folders.file_;
     struct stat bundle{};
-    std::optional<std::string> canonical;
-    if (name.empty() || name == "." || name == ".." || ::lstat(path.c_str(), &bundle) != 0
-        || S_ISLNK(bundle.st_mode)) {
-        canonical = resolved(path);
-        if (!canonical || ::stat(canonical->c_str(), &bundle) != 0)
-            return std::nullopt;
-    } else {
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        auto known = folders.find(folder);
-        if (known == folders.end()) {
-            const std::optional<std::string> resolved_folder = resolved(folder);
-            if (!resolved_folder)
-                return std::nullopt;
-            known = folders.emplace(folder, *resolved_folder).first;
-        }
-        canonical = (known->second == "/" ? std::string() : known->second) + "/" + name;
+    int at = AT_FDCWD;
+    const std::string* folder = nullptr;
+    if (!name.empty() && name != "." && name != ".." && (folder = enter(folder_name, folders))) {
+        at = folders.open_.valid() ? folders.open_.get() : AT_FDCWD;
+        canonical.assign(*folder == "/" ? std::string_view() : std::string_view(*folder));
+        canonical += '/';
+        canonical += name;
+        file.assign(at == AT_FDCWD ? std::string_view(canonical) : name);
+        if (::fstatat(at, file.c_str(), &bundle, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
     }
-    CacheKey key;
-    key.bytes.reserve(384 + canonical->size() + scanner_.size());
-    append_name(key.bytes, *canonical);
-    append_stamp(key.bytes, 0, bundle);
-    std::string file = *canonical;
+    if (!folder || S_ISLNK(bundle.st_mode)) {
+        const std::optional<std::string> resolved_path = resolved(path);
+        if (!resolved_path || ::stat(resolved_path->c_str(), &bundle) != 0)
+            return false;
+        canonical = *resolved_path;
+        at = AT_FDCWD;
+        file = canonical;
+    }
+    key->bytes.clear();
+    key->bytes.reserve(384 + canonical.size() + scanner_.size());
+    append_name(key->bytes, canonical);
+    append_stamp(key->bytes, 0, bundle);
+    const std::size_t bundle_end = file.size();
     file += '/';
     file += binary_folder_;
-    append_folder(key.bytes, file, known_folder, &key.folder);
-    file.resize(canonical->size());
+    append_folder(key->bytes, at, file, known_folder, &key->folder);
+    file.resize(bundle_end);
     file += "/Contents/Resources/moduleinfo.json";
-    append_path_stamp(key.bytes, file);
-    key.bytes += scanner_;
-    key.canonical_path = std::move(*canonical);
-    return key;
-}
-
-std::vector<std::optional<CacheKey>> ModuleKeys::of_all(const std::vector<std::string>& paths,
-                                                        const std::vector<const std::string*>& known_folders) const
-{
-    std::vector<std::optional<CacheKey>> keys(paths.size());
-    // A thread is worth its start only for a few hundred modules.
-    constexpr std::size_t kPerThread = 256;
-    const std::size_t threads =
-        std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, paths.size() / kPerThread + 1});
-    const auto work = [&](std::size_t part) {
-        ResolvedFolders folders;
-        for (std::size_t i = part; i < paths.size(); i += threads)
-            keys[i] = of(paths[i], known_folders[i], folders);
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t part = 1; part < threads; ++part)
-        helpers.emplace_back(work, part);
-    work(0);
-    for (std::thread& helper : helpers)
-        helper.join();
-    return keys;
+    append_path_stamp(key->bytes, at, file);
+    key->bytes += scanner_;
+    return true;
 }
 
 }  // namespace scan_all

@@ -3,10 +3,12 @@
 // two keys are equal exactly when nothing that the scan read has changed.
 #pragma once
 
+#include "unique_fd.h"
+
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <vector>
 
 namespace scan_all {
 
@@ -31,30 +33,36 @@ class ModuleKeys
 public:
     explicit ModuleKeys(std::string scanner_identity);
 
-    // The key of the module at `path` as given: its resolved path and the
-    // bundle's identity, then the name and identity of every entry in the
-    // bundle's binary folder (Contents/<machine>-linux, so a library shipped
-    // beside the module counts) and of Contents/Resources/moduleinfo.json,
-    // absence included, then the scanner's. Nothing when the path does not
-    // resolve: such a module is scanned every time. `known_folder` is
-    // CacheKey::folder of an earlier key of the path, or null: while the
-    // folder's identity and times are those it holds, so are its names (a
-    // name added, removed or renamed changes the folder's times), and the
-    // folder is not read again.
-    std::optional<CacheKey> of(const std::string& path, const std::string* known_folder = nullptr) const;
+    // What one thread keeps from one key to the next: the folders it has
+    // resolved, and the last of them open, so that the files of a bundle are
+    // looked at from its folder rather than along their whole paths.
+    class Folders
+    {
+    private:
+        friend class ModuleKeys;
+        std::unordered_map<std::string, std::string> resolved_;  // folder as given: resolved
+        std::string open_name_;                                  // the folder as given that open_ is
+        const std::string* open_resolved_ = nullptr;             // in resolved_
+        io::UniqueFd open_;                                      // may be unset: whole paths then
+        std::string file_;                                       // the path being looked at
+    };
 
-    // The keys of all of `paths` (with the known folders, one for each path
-    // or null), looked at by a few threads at once: a warm run over
-    // thousands of modules costs little more than the system calls that look
-    // at their files.
-    std::vector<std::optional<CacheKey>> of_all(const std::vector<std::string>& paths,
-                                                const std::vector<const std::string*>& known_folders) const;
+    // Makes in `*key` the key of the module at `path` as given: its resolved
+    // path and the bundle's identity, then the name and identity of every
+    // entry in the bundle's binary folder (Contents/<machine>-linux, so a
+    // library shipped beside the module counts) and of
+    // Contents/Resources/moduleinfo.json, absence included, then the
+    // scanner's. False when the path does not resolve: such a module is
+    // scanned every time. `known_folder` is CacheKey::folder of an earlier
+    // key of the path, or empty: while the folder's identity and times are
+    // those it holds, so are its names (a name added, removed or renamed
+    // changes the folder's times), and the folder is not read again.
+    bool of(const std::string& path, std::string_view known_folder, Folders& folders, CacheKey* key) const;
 
 private:
-    // Resolved folders, so that the modules of one folder resolve it once.
-    using ResolvedFolders = std::unordered_map<std::string, std::string>;
-    std::optional<CacheKey> of(const std::string& path, const std::string* known_folder,
-                               ResolvedFolders& folders) const;
+    // The folder `name` of a module path, resolved and opened when it is not
+    // the one open already; null when it does not resolve.
+    const std::string* enter(std::string_view name, Folders& folders) const;
 
     std::string scanner_;
     std::string binary_folder_;  // "Contents/x86_64-linux"

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cached_run.h"
 
+#include "parallel_for.h"
 #include "result_line.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace scan_all {
 namespace {
@@ -17,9 +17,10 @@ double seconds_of(std::int64_t microseconds)
 }  // namespace
 
 CachedRun::CachedRun(const RunSettings& settings, std::vector<std::string> modules, ScanCache* cache,
-                     RescanMode mode, OutputFormat format, ScanCache::Warn warn)
+                     KeptEntries kept, RescanMode mode, OutputFormat format, ScanCache::Warn warn)
     : settings_(settings), modules_(std::move(modules)), cache_(cache), mode_(mode), format_(format),
-      warn_(std::move(warn)), keys_(modules_.size()), rows_(modules_.size())
+      warn_(std::move(warn)), entries_(std::move(kept)), kept_(modules_.size()), keys_(modules_.size()),
+      present_(entries_.all().size()), rows_(modules_.size())
 {
 }
 
@@ -33,12 +34,6 @@ RunEnd CachedRun::run(OrderedOutput& output, Progress& progress)
     return run_scans(settings_, modules_, start_order, output, progress, finished, made);
 }
 
-const CacheEntry* CachedRun::kept_entry(std::size_t index) const
-{
-    const auto found = entries_.find(modules_[index]);
-    return found == entries_.end() ? nullptr : &found->second;
-}
-
 std::vector<std::size_t> CachedRun::plan(OrderedOutput& output, Progress& progress)
 {
     std::vector<std::size_t> start_order;
@@ -49,26 +44,47 @@ std::vector<std::size_t> CachedRun::plan(OrderedOutput& output, Progress& progre
         return start_order;
     }
     progress.count_cached();
-    entries_ = cache_->entries();
-    // Each module's entry, looked up once.
-    std::vector<const CacheEntry*> kept(modules_.size());
-    for (std::size_t index = 0; index < modules_.size(); ++index)
-        kept[index] = kept_entry(index);
     const std::optional<std::string> scanner = scanner_identity(settings_.scanner);
-    if (scanner) {
-        // The lines differ with --moduleinfo, so its mode is part of every key.
-        const ModuleKeys keys(*scanner + "moduleinfo-mode " + std::to_string(static_cast<int>(settings_.moduleinfo)));
-        std::vector<const std::string*> known_folders(modules_.size());
-        for (std::size_t index = 0; index < modules_.size(); ++index)
-            known_folders[index] = kept[index] && !kept[index]->damaged ? &kept[index]->folder : nullptr;
-        keys_ = keys.of_all(modules_, known_folders);
-    }
+    // The lines differ with --moduleinfo, so its mode is part of every key.
+    const std::optional<ModuleKeys> keys =
+        scanner ? std::optional<ModuleKeys>(std::in_place, *scanner + "moduleinfo-mode "
+                                                               + std::to_string(static_cast<int>(settings_.moduleinfo)))
+                : std::nullopt;
+    // Each module's entry, key and, where the entry answers, line, made by a
+    // few threads: a warm run over thousands of modules costs little more
+    // than the system calls that look at their files.
+    std::vector<std::string> lines(modules_.size());
+    std::vector<char> answered(modules_.size());
+    struct State
+    {
+        ModuleKeys::Folders folders;
+        CacheKey key;
+    };
+    constexpr std::size_t kPerThread = 256;
+    parallel_for<State>(modules_.size(), kPerThread, [&](State& state, std::size_t index) {
+        const KeptEntry* entry = kept_[index] = entries_.find(modules_[index]);
+        const std::string_view folder = entry && !entry->damaged ? entry->folder : std::string_view();
+        if (!keys || !keys->of(modules_[index], folder, state.folders, &state.key))
+            return;
+        if (entry && entry_answers(*entry, state.key.bytes, mode_)) {
+            answered[index] = 1;
+            if (format_ != OutputFormat::table)
+                lines[index] = result_line(entry->members, true);
+        } else {
+            keys_[index] = std::move(state.key);
+        }
+    });
     for (std::size_t index = 0; index < modules_.size(); ++index) {
-        const CacheEntry* entry = kept[index];
-        if (entry && keys_[index] && entry_answers(*entry, keys_[index]->bytes, mode_)) {
-            output.place(index, emit(index, entry->members,
-                                     {modules_[index], entry->status, entry->audio_classes,
-                                      seconds_of(entry->microseconds), true}));
+        const KeptEntry* entry = kept_[index];
+        // An entry that answers was made under this canonical path.
+        if (entry && (answered[index] || (keys_[index] && keys_[index]->canonical_path == entry->canonical_path)))
+            present_[entries_.index_of(*entry)] = true;
+        if (answered[index]) {
+            if (format_ == OutputFormat::table)
+                rows_[index] = TableRow{modules_[index], entry->status, entry->audio_classes,
+                                        seconds_of(entry->microseconds), true};
+            // The table's lines are empty: it is written at the end.
+            output.place(index, std::move(lines[index]));
             progress.answered_from_cache(entry->status);
             continue;
         }
@@ -100,7 +116,7 @@ std::string CachedRun::finished(std::size_t index, const ModuleLine& line, std::
         entry.status = line.status;
         entry.audio_classes = line.audio_classes;
         entry.microseconds = took.count();
-        entry.timeouts = timeouts_in_a_row(kept_entry(index), entry.key, line.status);
+        entry.timeouts = timeouts_in_a_row(kept_[index], entry.key, line.status);
         made_.emplace_back(path, std::move(entry));
     }
     return emit(index, line.members, {path, line.status, line.audio_classes, seconds_of(took.count()), false});
@@ -113,7 +129,7 @@ void CachedRun::keep_made()
     made_.clear();
 }
 
-std::string CachedRun::emit(std::size_t index, const std::string& members, TableRow row)
+std::string CachedRun::emit(std::size_t index, std::string_view members, TableRow row)
 {
     if (format_ != OutputFormat::table)
         return result_line(members, row.cached);
@@ -123,12 +139,7 @@ std::string CachedRun::emit(std::size_t index, const std::string& members, Table
 
 void CachedRun::drop_gone() const
 {
-    std::unordered_set<std::string> present;
-    for (const std::optional<CacheKey>& key : keys_) {
-        if (key)
-            present.insert(key->canonical_path);
-    }
-    cache_->drop_gone(entries_, present);
+    cache_->drop_gone(entries_, present_);
 }
 
 std::string CachedRun::table() const

@@ -15,7 +15,7 @@
 
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,9 +25,9 @@ class CachedRun
 {
 public:
     // `cache` may be null (nothing is looked up or kept); it must outlive
-    // the run.
-    CachedRun(const RunSettings& settings, std::vector<std::string> modules, ScanCache* cache, RescanMode mode,
-              OutputFormat format, ScanCache::Warn warn);
+    // the run. `kept` is what the cache held when the run began.
+    CachedRun(const RunSettings& settings, std::vector<std::string> modules, ScanCache* cache, KeptEntries kept,
+              RescanMode mode, OutputFormat format, ScanCache::Warn warn);
 
     // Places one line per module into `output` (for the table format, empty
     // lines: the table comes from table()).
@@ -48,8 +48,7 @@ private:
     std::string finished(std::size_t index, const ModuleLine& line, std::chrono::microseconds took);
     // Keeps the results made since the last call.
     void keep_made();
-    std::string emit(std::size_t index, const std::string& members, TableRow row);
-    const CacheEntry* kept_entry(std::size_t index) const;
+    std::string emit(std::size_t index, std::string_view members, TableRow row);
 
     const RunSettings& settings_;
     std::vector<std::string> modules_;
@@ -57,8 +56,10 @@ private:
     RescanMode mode_;
     OutputFormat format_;
     ScanCache::Warn warn_;
-    std::unordered_map<std::string, CacheEntry> entries_;
-    std::vector<std::optional<CacheKey>> keys_;  // per module; unset: not kept
+    KeptEntries entries_;
+    std::vector<const KeptEntry*> kept_;         // per module: its entry in entries_, or null
+    std::vector<std::optional<CacheKey>> keys_;  // per module scanned; unset: not kept
+    std::vector<bool> present_;                  // per entry: its bundle is one of this run's
     std::vector<std::optional<TableRow>> rows_;
     std::vector<std::pair<std::string, CacheEntry>> made_;  // (path, entry) not yet kept
 };

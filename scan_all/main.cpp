@@ -19,6 +19,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <future>
 #include <memory>
 #include <sched.h>
 #include <string>
@@ -182,9 +183,14 @@ int run_program(int argc, const char* const* argv)
         }
     }
 
+    // The cache is read while the installed modules are listed.
+    std::future<KeptEntries> kept;
+    if (cache)
+        kept = std::async(std::launch::async, [&cache] { return cache->entries(); });
     const bool installed = options.paths.empty();
-    CachedRun run(settings, installed ? installed_modules() : options.paths, cache.get(), options.rescan,
-                  options.format, print_error);
+    std::vector<std::string> modules = installed ? installed_modules() : options.paths;
+    CachedRun run(settings, std::move(modules), cache.get(), kept.valid() ? kept.get() : KeptEntries(),
+                  options.rescan, options.format, print_error);
     OrderedOutput output(STDOUT_FILENO, run.modules().size());
     Progress progress(STDERR_FILENO, run.modules().size(), ::isatty(STDERR_FILENO) == 1);
     RunEnd end = run.run(output, progress);

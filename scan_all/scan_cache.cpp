@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_cache.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -115,19 +116,21 @@ int execute(const SqliteLibrary& sqlite, sqlite3* db, const char* sql)
     return sqlite.exec(db, sql, nullptr, nullptr, nullptr);
 }
 
-std::string column_text(const SqliteLibrary& sqlite, sqlite3_stmt* statement, int column)
+// The column's bytes, valid until the statement steps on.
+std::string_view column_view(const SqliteLibrary& sqlite, sqlite3_stmt* statement, int column)
 {
     const void* bytes = sqlite.column_blob(statement, column);
     const int size = sqlite.column_bytes(statement, column);
-    return bytes ? std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size)) : std::string();
+    return bytes ? std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(size))
+                 : std::string_view();
 }
 
-void bind_text(const SqliteLibrary& sqlite, sqlite3_stmt* statement, int column, const std::string& text)
+void bind_text(const SqliteLibrary& sqlite, sqlite3_stmt* statement, int column, std::string_view text)
 {
     sqlite.bind_blob(statement, column, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-std::optional<ScanStatus> status_from_name(const std::string& name)
+std::optional<ScanStatus> status_from_name(std::string_view name)
 {
     for (const ScanStatus status : {ScanStatus::ok, ScanStatus::no_audio_classes, ScanStatus::failed,
                                     ScanStatus::crashed, ScanStatus::timeout}) {
@@ -143,7 +146,7 @@ std::optional<ScanStatus> status_from_name(const std::string& name)
 class RowChecksum
 {
 public:
-    RowChecksum& add(const std::string& field)
+    RowChecksum& add(std::string_view field)
     {
         add_number(field.size());
         std::size_t i = 0;
@@ -173,19 +176,34 @@ private:
     std::uint64_t hash_ = 0xcbf29ce484222325ULL;
 };
 
-std::int64_t checksum(const std::string& path, const CacheEntry& entry)
+std::int64_t checksum(const KeptEntry& entry)
 {
     return RowChecksum()
-        .add(path)
+        .add(entry.path)
         .add(entry.canonical_path)
         .add(entry.key)
         .add(entry.members)
-        .add(std::string(status_name(entry.status)))
+        .add(status_name(entry.status))
         .add_number(entry.audio_classes)
         .add_number(static_cast<std::uint64_t>(entry.microseconds))
         .add_number(static_cast<std::uint64_t>(entry.timeouts))
         .add(entry.folder)
         .value();
+}
+
+KeptEntry view_of(const std::string& path, const CacheEntry& entry)
+{
+    KeptEntry view;
+    view.path = path;
+    view.key = entry.key;
+    view.canonical_path = entry.canonical_path;
+    view.folder = entry.folder;
+    view.members = entry.members;
+    view.status = entry.status;
+    view.audio_classes = entry.audio_classes;
+    view.microseconds = entry.microseconds;
+    view.timeouts = entry.timeouts;
+    return view;
 }
 
 bool is_damage(int code) noexcept
@@ -210,6 +228,41 @@ int open_for_writing(const std::string& file)
 }
 
 }  // namespace
+
+const KeptEntry* KeptEntries::find(std::string_view path) const
+{
+    const auto found = by_path_.find(path);
+    return found == by_path_.end() ? nullptr : &entries_[found->second];
+}
+
+std::string_view KeptEntries::keep(const void* bytes, std::size_t size)
+{
+    constexpr std::size_t kBlockSize = 1 << 20;
+    if (size == 0)
+        return {};
+    if (size > left_) {
+        const std::size_t block = std::max(size, kBlockSize);
+        blocks_.push_back(std::make_unique<char[]>(block));
+        free_ = blocks_.back().get();
+        left_ = block;
+    }
+    std::memcpy(free_, bytes, size);
+    const std::string_view kept(free_, size);
+    free_ += size;
+    left_ -= size;
+    return kept;
+}
+
+void KeptEntries::add(const KeptEntry& entry)
+{
+    if (by_path_.emplace(entry.path, entries_.size()).second)
+        entries_.push_back(entry);
+}
+
+void KeptEntries::clear() noexcept
+{
+    *this = KeptEntries();
+}
 
 void ScanCache::DatabaseCloser::operator()(sqlite3* db) const noexcept
 {
@@ -275,7 +328,7 @@ int ScanCache::try_connect(std::string* error)
         return SQLITE_CANTOPEN;
     }
     sqlite3* db = nullptr;
-    int code = sqlite.open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int code = sqlite.open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     db_.reset(db);
     if (code != SQLITE_OK) {
         *error = message_of(sqlite, db, code);
@@ -298,14 +351,18 @@ int ScanCache::try_connect(std::string* error)
         code = mode ? sqlite.step(mode.get()) : sqlite.errcode(db);
         if (code != SQLITE_ROW)
             return failed(code == SQLITE_DONE ? SQLITE_ERROR : code);
-        mode_name = column_text(sqlite, mode.get(), 0);
+        mode_name = column_view(sqlite, mode.get(), 0);
     }
     if (mode_name != "wal") {
+        // Pages of 16 KiB: a warm run reads every entry, in a quarter of the
+        // reads that the default size takes. Only a new file takes it.
+        if ((code = execute(sqlite, db, "PRAGMA page_size=16384")) != SQLITE_OK)
+            return failed(code);
         const Statement mode = prepare(sqlite, db, "PRAGMA journal_mode=WAL");
         code = mode ? sqlite.step(mode.get()) : sqlite.errcode(db);
         if (code != SQLITE_ROW)
             return failed(code == SQLITE_DONE ? SQLITE_ERROR : code);
-        const std::string name = column_text(sqlite, mode.get(), 0);
+        const std::string name(column_view(sqlite, mode.get(), 0));
         if (name != "wal") {
             *error = "cannot switch it to WAL mode (it stays '" + name + "')";
             return SQLITE_CANTOPEN;
@@ -369,16 +426,19 @@ void ScanCache::disable(const std::string& why)
     warn_("cache '" + file_ + "': " + why + "; this run keeps no more results");
 }
 
-std::unordered_map<std::string, CacheEntry> ScanCache::entries()
+KeptEntries ScanCache::entries()
 {
     const SqliteLibrary& sqlite = *sqlite_;
-    std::unordered_map<std::string, CacheEntry> entries;
+    KeptEntries entries;
     if (!usable_)
         return entries;
     {
         const Statement count = prepare(sqlite, db_.get(), "SELECT count(*) FROM entries");
-        if (count && sqlite.step(count.get()) == SQLITE_ROW)
-            entries.reserve(static_cast<std::size_t>(sqlite.column_int64(count.get(), 0)));
+        if (count && sqlite.step(count.get()) == SQLITE_ROW) {
+            const auto rows = static_cast<std::size_t>(sqlite.column_int64(count.get(), 0));
+            entries.entries_.reserve(rows);
+            entries.by_path_.reserve(rows);
+        }
     }
     const Statement select = prepare(
         sqlite, db_.get(),
@@ -386,19 +446,24 @@ std::unordered_map<std::string, CacheEntry> ScanCache::entries()
         " FROM entries");
     int code = select ? SQLITE_ROW : sqlite.errcode(db_.get());
     while (select && (code = sqlite.step(select.get())) == SQLITE_ROW) {
-        const std::string path = column_text(sqlite, select.get(), 0);
-        CacheEntry entry;
-        entry.canonical_path = column_text(sqlite, select.get(), 1);
-        entry.key = column_text(sqlite, select.get(), 2);
-        entry.members = column_text(sqlite, select.get(), 3);
-        const std::optional<ScanStatus> status = status_from_name(column_text(sqlite, select.get(), 4));
+        sqlite3_stmt* row = select.get();
+        const auto keep = [&](int column) {
+            const std::string_view bytes = column_view(sqlite, row, column);
+            return entries.keep(bytes.data(), bytes.size());
+        };
+        KeptEntry entry;
+        entry.path = keep(0);
+        entry.canonical_path = keep(1);
+        entry.key = keep(2);
+        entry.members = keep(3);
+        const std::optional<ScanStatus> status = status_from_name(column_view(sqlite, row, 4));
         entry.status = status.value_or(ScanStatus::failed);
-        entry.audio_classes = static_cast<std::size_t>(sqlite.column_int64(select.get(), 5));
-        entry.microseconds = sqlite.column_int64(select.get(), 6);
-        entry.timeouts = sqlite.column_int(select.get(), 7);
-        entry.folder = column_text(sqlite, select.get(), 9);
-        entry.damaged = !status || checksum(path, entry) != sqlite.column_int64(select.get(), 8);
-        entries.emplace(path, std::move(entry));
+        entry.audio_classes = static_cast<std::size_t>(sqlite.column_int64(row, 5));
+        entry.microseconds = sqlite.column_int64(row, 6);
+        entry.timeouts = sqlite.column_int(row, 7);
+        entry.folder = keep(9);
+        entry.damaged = !status || checksum(entry) != sqlite.column_int64(row, 8);
+        entries.add(entry);
     }
     if (code == SQLITE_DONE)
         return entries;
@@ -435,7 +500,7 @@ void ScanCache::store(const std::vector<std::pair<std::string, CacheEntry>>& ent
         sqlite.bind_int64(insert.get(), 6, static_cast<sqlite3_int64>(entry.audio_classes));
         sqlite.bind_int64(insert.get(), 7, entry.microseconds);
         sqlite.bind_int(insert.get(), 8, entry.timeouts);
-        sqlite.bind_int64(insert.get(), 9, checksum(path, entry));
+        sqlite.bind_int64(insert.get(), 9, checksum(view_of(path, entry)));
         bind_text(sqlite, insert.get(), 10, entry.folder);
         stored = sqlite.step(insert.get()) == SQLITE_DONE;
     }
@@ -445,28 +510,30 @@ void ScanCache::store(const std::vector<std::pair<std::string, CacheEntry>>& ent
     }
 }
 
-void ScanCache::drop_gone(const std::unordered_map<std::string, CacheEntry>& entries,
-                          const std::unordered_set<std::string>& present)
+void ScanCache::drop_gone(const KeptEntries& entries, const std::vector<bool>& present)
 {
     const SqliteLibrary& sqlite = *sqlite_;
     if (!usable_)
         return;
-    std::unordered_set<std::string> gone;
-    for (const auto& [path, entry] : entries) {
-        if (present.count(entry.canonical_path) != 0 || gone.count(entry.canonical_path) != 0)
+    std::vector<std::string_view> gone;
+    for (std::size_t index = 0; index < entries.all().size(); ++index) {
+        if (index < present.size() && present[index])
             continue;
+        const std::string canonical(entries.all()[index].canonical_path);
         struct stat info{};
-        if (::lstat(entry.canonical_path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
-            gone.insert(entry.canonical_path);
+        if (::lstat(canonical.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            gone.push_back(entries.all()[index].canonical_path);
     }
     if (gone.empty())
         return;
+    std::sort(gone.begin(), gone.end());
+    gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
     if (execute(sqlite, db_.get(), "BEGIN IMMEDIATE") != SQLITE_OK) {
         disable(sqlite.errmsg(db_.get()));
         return;
     }
     const Statement remove = prepare(sqlite, db_.get(), "DELETE FROM entries WHERE canonical = ?");
-    for (const std::string& canonical : gone) {
+    for (const std::string_view canonical : gone) {
         if (!remove)
             break;
         sqlite.reset(remove.get());

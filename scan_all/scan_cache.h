@@ -11,8 +11,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -22,6 +22,7 @@ namespace scan_all {
 
 class SqliteLibrary;
 
+// What store() keeps of one module's scan.
 struct CacheEntry
 {
     std::string key;                // CacheKey::bytes when the module was scanned
@@ -32,7 +33,54 @@ struct CacheEntry
     std::size_t audio_classes = 0;
     std::int64_t microseconds = 0;  // how long the scan took
     int timeouts = 0;               // time-outs in a row under this key
+};
+
+// An entry as a run read it back: the fields of a CacheEntry, their bytes
+// held by the KeptEntries that read them.
+struct KeptEntry
+{
+    std::string_view path;          // the module path as given
+    std::string_view key;
+    std::string_view canonical_path;
+    std::string_view folder;
+    std::string_view members;
+    ScanStatus status = ScanStatus::failed;
+    std::size_t audio_classes = 0;
+    std::int64_t microseconds = 0;
+    int timeouts = 0;
     bool damaged = false;           // failed its check: nothing of it is used
+};
+
+// Every entry that a run read, found by module path. The bytes of all of
+// them lie in a few large blocks: a warm run over thousands of modules reads
+// them without an allocation per field.
+class KeptEntries
+{
+public:
+    KeptEntries() = default;
+    KeptEntries(KeptEntries&&) noexcept = default;
+    KeptEntries& operator=(KeptEntries&&) noexcept = default;
+
+    const KeptEntry* find(std::string_view path) const;
+    const std::vector<KeptEntry>& all() const noexcept { return entries_; }
+    // The place of `entry` (one of all()) in all().
+    std::size_t index_of(const KeptEntry& entry) const noexcept
+    {
+        return static_cast<std::size_t>(&entry - entries_.data());
+    }
+
+private:
+    friend class ScanCache;
+    // A copy of `bytes` that stays where it is for as long as this lives.
+    std::string_view keep(const void* bytes, std::size_t size);
+    void add(const KeptEntry& entry);
+    void clear() noexcept;
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;  // the unused end of the last block
+    std::size_t left_ = 0;
+    std::vector<KeptEntry> entries_;
+    std::unordered_map<std::string_view, std::size_t> by_path_;  // index into entries_
 };
 
 class ScanCache
@@ -53,9 +101,9 @@ public:
     ScanCache& operator=(const ScanCache&) = delete;
     ~ScanCache();
 
-    // Every entry, by module path as given. A file found damaged here is set
-    // aside and started afresh as in open(), and then nothing is returned.
-    std::unordered_map<std::string, CacheEntry> entries();
+    // Every entry, each checked. A file found damaged here is set aside and
+    // started afresh as in open(), and then nothing is returned.
+    KeptEntries entries();
 
     // Replaces the entries of the paths given, in one transaction committed
     // to disk on return. When that fails, one warning, and the rest of the
@@ -63,9 +111,9 @@ public:
     void store(const std::vector<std::pair<std::string, CacheEntry>>& entries);
 
     // Drops those of `entries` (as entries() gave them) whose bundle, by its
-    // resolved path, is gone; those in `present` are known to be there.
-    void drop_gone(const std::unordered_map<std::string, CacheEntry>& entries,
-                   const std::unordered_set<std::string>& present);
+    // resolved path, is gone; `present` says, by place in entries.all(),
+    // which are known to be there.
+    void drop_gone(const KeptEntries& entries, const std::vector<bool>& present);
 
     const std::string& file() const noexcept { return file_; }
 
