@@ -228,14 +228,13 @@ const std::string* ModuleKeys::enter(std::string_view name, Folders& folders) co
 // the modules in it; the bundle itself is looked at without following it,
 // and only a link is resolved on its own. The bundle's files are looked at
 // from its folder, open, where it could be opened.
-bool ModuleKeys::of(const std::string& path, std::string_view known_folder, Folders& folders, CacheKey* key) const
+bool ModuleKeys::of(std::string_view path, std::string_view known_folder, Folders& folders, CacheKey* key) const
 {
     const std::size_t slash = path.rfind('/');
-    const std::string_view name = slash == std::string::npos ? std::string_view(path)
-                                                             : std::string_view(path).substr(slash + 1);
-    const std::string_view folder_name = slash == std::string::npos ? std::string_view(".")
-                                         : slash == 0               ? std::string_view("/")
-                                                                    : std::string_view(path).substr(0, slash);
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::string_view folder_name = slash == std::string_view::npos ? std::string_view(".")
+                                         : slash == 0                    ? std::string_view("/")
+                                                                         : path.substr(0, slash);
     std::string& canonical = key->canonical_path;
     std::string& file = folders.file_;
     struct stat bundle{};
@@ -251,7 +250,7 @@ bool ModuleKeys::of(const std::string& path, std::string_view known_folder, Fold
             return false;
     }
     if (!folder || S_ISLNK(bundle.st_mode)) {
-        const std::optional<std::string> resolved_path = resolved(path);
+        const std::optional<std::string> resolved_path = resolved(std::string(path));
         if (!resolved_path || ::stat(resolved_path->c_str(), &bundle) != 0)
             return false;
         canonical = *resolved_path;

@@ -57,7 +57,7 @@ public:
     // key of the path, or empty: while the folder's identity and times are
     // those it holds, so are its names (a name added, removed or renamed
     // changes the folder's times), and the folder is not read again.
-    bool of(const std::string& path, std::string_view known_folder, Folders& folders, CacheKey* key) const;
+    bool of(std::string_view path, std::string_view known_folder, Folders& folders, CacheKey* key) const;
 
 private:
     // The folder `name` of a module path, resolved and opened when it is not

@@ -8,11 +8,13 @@
 
 #include "cache_key.h"
 #include "cache_policy.h"
+#include "checked_entries.h"
 #include "options.h"
 #include "scan_cache.h"
 #include "scan_run.h"
 #include "table_format.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,10 +26,11 @@ namespace scan_all {
 class CachedRun
 {
 public:
-    // `cache` may be null (nothing is looked up or kept); it must outlive
-    // the run. `kept` is what the cache held when the run began.
-    CachedRun(const RunSettings& settings, std::vector<std::string> modules, ScanCache* cache, KeptEntries kept,
-              RescanMode mode, OutputFormat format, ScanCache::Warn warn);
+    // A run over `given`, or over the installed modules when it is empty
+    // (listed while the cache is read). `cache` may be null (nothing is
+    // looked up or kept); it must outlive the run.
+    CachedRun(const RunSettings& settings, std::vector<std::string> given, ScanCache* cache, RescanMode mode,
+              OutputFormat format, ScanCache::Warn warn);
 
     // Places one line per module into `output` (for the table format, empty
     // lines: the table comes from table()).
@@ -48,7 +51,12 @@ private:
     std::string finished(std::size_t index, const ModuleLine& line, std::chrono::microseconds took);
     // Keeps the results made since the last call.
     void keep_made();
-    std::string emit(std::size_t index, std::string_view members, TableRow row);
+    // The line of module `index`, just scanned, or its row of the table
+    // (and an empty line).
+    std::string emit(std::size_t index, std::string_view members, ScanStatus status, std::size_t audio_classes,
+                     std::int64_t microseconds);
+    // Places the lines of the modules that the cache answered for.
+    void place_answered(const std::vector<char>& answered, OrderedOutput& output) const;
 
     const RunSettings& settings_;
     std::vector<std::string> modules_;
@@ -56,11 +64,12 @@ private:
     RescanMode mode_;
     OutputFormat format_;
     ScanCache::Warn warn_;
-    KeptEntries entries_;
-    std::vector<const KeptEntry*> kept_;         // per module: its entry in entries_, or null
-    std::vector<std::optional<CacheKey>> keys_;  // per module scanned; unset: not kept
-    std::vector<bool> present_;                  // per entry: its bundle is one of this run's
-    std::vector<std::optional<TableRow>> rows_;
+    std::optional<ModuleKeys> module_keys_;      // unset: the scanner cannot be looked at
+    CheckedEntries entries_;
+    std::vector<const KeptEntry*> kept_;         // per module: its entry, or null
+    std::vector<std::unique_ptr<CacheKey>> keys_;  // per module scanned; null: not kept
+    std::vector<bool> present_;                  // per entry of entries_: its bundle is one of this run's
+    std::vector<std::optional<TableRow>> rows_;  // per module, for the table format only
     std::vector<std::pair<std::string, CacheEntry>> made_;  // (path, entry) not yet kept
 };
 

@@ -10,7 +10,6 @@
 #include "scan_run.h"
 #include "scanner_location.h"
 #include "signal_name.h"
-#include "vst3_gui/vst3_gui.hpp"
 #include "write_all.h"
 
 #include <algorithm>
@@ -19,7 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
-#include <future>
+#include <malloc.h>
 #include <memory>
 #include <sched.h>
 #include <string>
@@ -69,14 +68,6 @@ int stdout_error() noexcept
     if (flags < 0)
         return errno;
     return (flags & O_ACCMODE) == O_RDONLY ? EBADF : 0;
-}
-
-// The installed bundles as the bytes that name them: each is handed to its
-// scanner as it is, and only the output line shows it as UTF-8.
-std::vector<std::string> installed_modules()
-{
-    const vst3_gui::ModulePathList list = vst3_gui::ModulePathList::installed();
-    return {list.begin(), list.end()};
 }
 
 int processor_count() noexcept
@@ -183,14 +174,8 @@ int run_program(int argc, const char* const* argv)
         }
     }
 
-    // The cache is read while the installed modules are listed.
-    std::future<KeptEntries> kept;
-    if (cache)
-        kept = std::async(std::launch::async, [&cache] { return cache->entries(); });
     const bool installed = options.paths.empty();
-    std::vector<std::string> modules = installed ? installed_modules() : options.paths;
-    CachedRun run(settings, std::move(modules), cache.get(), kept.valid() ? kept.get() : KeptEntries(),
-                  options.rescan, options.format, print_error);
+    CachedRun run(settings, options.paths, cache.get(), options.rescan, options.format, print_error);
     OrderedOutput output(STDOUT_FILENO, run.modules().size());
     Progress progress(STDERR_FILENO, run.modules().size(), ::isatty(STDERR_FILENO) == 1);
     RunEnd end = run.run(output, progress);
@@ -208,6 +193,11 @@ int run_program(int argc, const char* const* argv)
 
 int main(int argc, char** argv)
 {
+    // A run over a cache reads and checks it on a few threads at once, each
+    // allocating as it goes: heaps that grow in large steps spare them the
+    // system calls, and the address-space lock that each step takes while
+    // the others fault their pages in. Untouched, the padding costs nothing.
+    ::mallopt(M_TOP_PAD, 64 << 20);
     scan_all::fill_closed_standard_fds();
     // A reader that goes away must give EPIPE, not death; and an inherited
     // ignored SIGCHLD would make the children reap themselves unseen.

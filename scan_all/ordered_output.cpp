@@ -29,20 +29,31 @@ OrderedOutput::OrderedOutput(int fd, std::size_t line_count)
 {
 }
 
-void OrderedOutput::place(std::size_t index, std::string line)
+void OrderedOutput::place(std::size_t first, std::size_t count, std::string lines)
 {
-    if (index < next_ || index >= line_count_)
+    if (count == 0 || first < next_ || first + count > line_count_)
         return;
-    held_bytes_ += line.size();
-    waiting_[index] = std::move(line);
+    held_bytes_ += lines.size();
+    if (first != next_) {
+        waiting_[first] = {count, std::move(lines)};
+        return;
+    }
+    make_ready(count, std::move(lines));
+    for (auto next = waiting_.begin(); next != waiting_.end() && next->first == next_; next = waiting_.erase(next))
+        make_ready(next->second.first, std::move(next->second.second));
 }
 
-std::size_t OrderedOutput::awaited() const noexcept
+void OrderedOutput::make_ready(std::size_t count, std::string lines)
 {
-    std::size_t index = next_;
-    for (auto it = waiting_.lower_bound(index); it != waiting_.end() && it->first == index; ++it)
-        ++index;
-    return index;
+    next_ += count;
+    if (lines.empty())
+        return;
+    // The text being written grows too: only its unwritten part counts.
+    const std::size_t last_size = ready_.empty() ? 0 : ready_.back().size() - (ready_.size() == 1 ? written_ : 0);
+    if (!ready_.empty() && last_size + lines.size() <= piece_size_)
+        ready_.back() += lines;
+    else
+        ready_.push_back(std::move(lines));
 }
 
 short OrderedOutput::poll_events() const noexcept
@@ -50,34 +61,20 @@ short OrderedOutput::poll_events() const noexcept
     return pending() ? POLLOUT : 0;
 }
 
-int OrderedOutput::write_piece() noexcept
+int OrderedOutput::write_piece(std::size_t end) noexcept
 {
-    if (current_.empty()) {
-        const auto head = waiting_.find(next_);
-        if (head == waiting_.end())
-            return 0;
-        current_.swap(head->second);
-        waiting_.erase(head);
-        written_ = 0;
-        ++next_;
-        // Short lines that follow go out in the same write: a run answered
-        // from the cache has thousands of them ready at once.
-        for (auto line = waiting_.begin(); line != waiting_.end() && line->first == next_
-                                           && current_.size() + line->second.size() <= piece_size_;
-             line = waiting_.erase(line), ++next_)
-            current_ += line->second;
-        if (current_.empty())
-            return 0;
-    }
+    if (ready_.empty())
+        return 0;
+    const std::string& text = ready_.front();
     // At most a piece: that much the descriptor takes without blocking.
-    const std::size_t chunk = std::min<std::size_t>(current_.size() - written_, piece_size_);
-    const ssize_t n = ::write(fd_, current_.data() + written_, chunk);
+    const std::size_t chunk = std::min<std::size_t>(std::min(end, text.size()) - written_, piece_size_);
+    const ssize_t n = ::write(fd_, text.data() + written_, chunk);
     if (n < 0)
         return (errno == EINTR || errno == EAGAIN) ? 0 : errno;
     written_ += static_cast<std::size_t>(n);
     held_bytes_ -= static_cast<std::size_t>(n);
-    if (written_ == current_.size()) {
-        std::string().swap(current_);
+    if (written_ == text.size()) {
+        ready_.pop_front();
         written_ = 0;
     }
     return 0;
@@ -91,12 +88,17 @@ int OrderedOutput::on_ready(short revents) noexcept
         return (revents & (POLLERR | POLLHUP)) ? EPIPE : 0;
     if (!(revents & (POLLOUT | POLLERR | POLLHUP)))
         return 0;
-    return write_piece();
+    return write_piece(std::string::npos);
 }
 
 int OrderedOutput::finish_line(std::chrono::steady_clock::time_point give_up) noexcept
 {
-    while (!current_.empty()) {
+    // The line in progress ends at the first newline from where the writing
+    // stopped; none is in progress when it stopped after one.
+    const auto in_progress = [this] { return !ready_.empty() && written_ > 0 && ready_.front()[written_ - 1] != '\n'; };
+    while (in_progress()) {
+        const std::size_t newline = ready_.front().find('\n', written_);
+        const std::size_t end = newline == std::string::npos ? std::string::npos : newline + 1;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return ETIMEDOUT;
@@ -108,7 +110,7 @@ int OrderedOutput::finish_line(std::chrono::steady_clock::time_point give_up) no
             continue;
         if (fd.revents & POLLNVAL)
             return EBADF;
-        if (const int error = write_piece())
+        if (const int error = write_piece(end))
             return error;
     }
     return 0;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <string>
 
@@ -18,17 +19,19 @@ public:
     OrderedOutput(int fd, std::size_t line_count);
 
     // Line `index` is done; it is written once all lines before it are.
-    void place(std::size_t index, std::string line);
+    void place(std::size_t index, std::string line) { place(index, 1, std::move(line)); }
+    // Lines `first` to `first + count - 1` are done, together in `lines`.
+    void place(std::size_t first, std::size_t count, std::string lines);
 
     // Whether bytes of the next line in order wait for the descriptor.
-    bool pending() const noexcept { return !current_.empty() || waiting_.count(next_) != 0; }
+    bool pending() const noexcept { return !ready_.empty(); }
 
     // Whether every line has been placed and written.
-    bool complete() const noexcept { return next_ == line_count_ && current_.empty(); }
+    bool complete() const noexcept { return next_ == line_count_ && ready_.empty(); }
 
     // The first line not yet placed: the one the output waits for (the line
     // count once every line is placed).
-    std::size_t awaited() const noexcept;
+    std::size_t awaited() const noexcept { return next_; }
 
     // Bytes placed and not yet written: what the output holds in memory.
     std::size_t held_bytes() const noexcept { return held_bytes_; }
@@ -49,16 +52,21 @@ public:
     int finish_line(std::chrono::steady_clock::time_point give_up) noexcept;
 
 private:
-    // Writes one piece of the current line, taking the next one in order
-    // when none is in progress.
-    int write_piece() noexcept;
+    // Queues lines whose turn has come.
+    void make_ready(std::size_t count, std::string lines);
+    // Writes one piece of the first ready text; up to `end` of it at most.
+    int write_piece(std::size_t end) noexcept;
 
     int fd_;
     std::size_t line_count_;
-    std::map<std::size_t, std::string> waiting_;  // placed, not yet begun
-    std::size_t next_ = 0;                        // the first line not yet begun
-    std::string current_;                         // the line or short lines being written
-    std::size_t written_ = 0;                     // bytes of current_ already written
+    // Placed before their turn: by first line, the count of lines and their text.
+    std::map<std::size_t, std::pair<std::size_t, std::string>> waiting_;
+    std::size_t next_ = 0;                        // the first line not yet placed in order
+    // Lines in order, to be written: short lines together in one text (a
+    // run answered from the cache has thousands of them ready at once), a
+    // long one on its own, never copied.
+    std::deque<std::string> ready_;
+    std::size_t written_ = 0;                     // bytes of ready_.front() already written
     std::size_t held_bytes_ = 0;
     std::size_t piece_size_;                      // the most that one write may take
 };

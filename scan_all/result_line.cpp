@@ -41,15 +41,25 @@ std::string result_members(std::string_view path, const ScanOutcome& outcome, co
     return line;
 }
 
+namespace {
+
+constexpr std::string_view kCachedTrue = ",\"cached\":true}\n", kCachedFalse = ",\"cached\":false}\n";
+
+}  // namespace
+
 std::string result_line(std::string_view members, bool cached)
 {
     // Sized once: a line of megabytes is not copied again to grow.
-    constexpr std::string_view kTrue = ",\"cached\":true}\n", kFalse = ",\"cached\":false}\n";
     std::string line;
-    line.reserve(members.size() + kFalse.size());
-    line = members;
-    line += cached ? kTrue : kFalse;
+    line.reserve(members.size() + kCachedFalse.size());
+    append_result_line(line, members, cached);
     return line;
+}
+
+void append_result_line(std::string& text, std::string_view members, bool cached)
+{
+    text += members;
+    text += cached ? kCachedTrue : kCachedFalse;
 }
 
 }  // namespace scan_all

@@ -35,5 +35,7 @@ struct ModuleLine
 
 // The line of `members`: "cached" as its last member, "}" and "\n".
 std::string result_line(std::string_view members, bool cached);
+// The same line, added to the end of `text`.
+void append_result_line(std::string& text, std::string_view members, bool cached);
 
 }  // namespace scan_all

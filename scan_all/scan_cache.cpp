@@ -229,12 +229,6 @@ int open_for_writing(const std::string& file)
 
 }  // namespace
 
-const KeptEntry* KeptEntries::find(std::string_view path) const
-{
-    const auto found = by_path_.find(path);
-    return found == by_path_.end() ? nullptr : &entries_[found->second];
-}
-
 std::string_view KeptEntries::keep(const void* bytes, std::size_t size)
 {
     constexpr std::size_t kBlockSize = 1 << 20;
@@ -253,15 +247,52 @@ std::string_view KeptEntries::keep(const void* bytes, std::size_t size)
     return kept;
 }
 
-void KeptEntries::add(const KeptEntry& entry)
+CacheReader::~CacheReader()
 {
-    if (by_path_.emplace(entry.path, entries_.size()).second)
-        entries_.push_back(entry);
+    sqlite_.finalize(select_);
+    sqlite_.close_v2(db_);
 }
 
-void KeptEntries::clear() noexcept
+int CacheReader::read(std::int64_t first, std::int64_t last, KeptEntries& into, std::string* error)
 {
-    *this = KeptEntries();
+    const SqliteLibrary& sqlite = sqlite_;
+    if (!select_) {
+        sqlite.prepare_v2(db_,
+                          "SELECT path, canonical, key, members, status, audio_classes, microseconds, timeouts,"
+                          " checksum, folder FROM entries WHERE rowid BETWEEN ? AND ?",
+                          -1, &select_, nullptr);
+        if (!select_) {
+            *error = sqlite.errmsg(db_);
+            return sqlite.errcode(db_);
+        }
+    }
+    sqlite.reset(select_);
+    sqlite.bind_int64(select_, 1, first);
+    sqlite.bind_int64(select_, 2, last);
+    int code;
+    while ((code = sqlite.step(select_)) == SQLITE_ROW) {
+        const auto keep = [&](int column) {
+            const std::string_view bytes = column_view(sqlite, select_, column);
+            return into.keep(bytes.data(), bytes.size());
+        };
+        KeptEntry entry;
+        entry.path = keep(0);
+        entry.canonical_path = keep(1);
+        entry.key = keep(2);
+        entry.members = keep(3);
+        const std::optional<ScanStatus> status = status_from_name(column_view(sqlite, select_, 4));
+        entry.status = status.value_or(ScanStatus::failed);
+        entry.audio_classes = static_cast<std::size_t>(sqlite.column_int64(select_, 5));
+        entry.microseconds = sqlite.column_int64(select_, 6);
+        entry.timeouts = sqlite.column_int(select_, 7);
+        entry.folder = keep(9);
+        entry.damaged = !status || checksum(entry) != sqlite.column_int64(select_, 8);
+        into.entries_.push_back(entry);
+    }
+    if (code == SQLITE_DONE)
+        return SQLITE_OK;
+    *error = sqlite.errmsg(db_);
+    return code;
 }
 
 void ScanCache::DatabaseCloser::operator()(sqlite3* db) const noexcept
@@ -426,53 +457,45 @@ void ScanCache::disable(const std::string& why)
     warn_("cache '" + file_ + "': " + why + "; this run keeps no more results");
 }
 
-KeptEntries ScanCache::entries()
+std::pair<std::int64_t, std::int64_t> ScanCache::row_ids()
 {
     const SqliteLibrary& sqlite = *sqlite_;
-    KeptEntries entries;
     if (!usable_)
-        return entries;
-    {
-        const Statement count = prepare(sqlite, db_.get(), "SELECT count(*) FROM entries");
-        if (count && sqlite.step(count.get()) == SQLITE_ROW) {
-            const auto rows = static_cast<std::size_t>(sqlite.column_int64(count.get(), 0));
-            entries.entries_.reserve(rows);
-            entries.by_path_.reserve(rows);
-        }
+        return {1, 0};
+    const Statement range =
+        prepare(sqlite, db_.get(), "SELECT coalesce(min(rowid), 1), coalesce(max(rowid), 0) FROM entries");
+    const int code = range ? sqlite.step(range.get()) : sqlite.errcode(db_.get());
+    if (code != SQLITE_ROW) {
+        reading_failed(code, message_of(sqlite, db_.get(), code));
+        return {1, 0};
     }
-    const Statement select = prepare(
-        sqlite, db_.get(),
-        "SELECT path, canonical, key, members, status, audio_classes, microseconds, timeouts, checksum, folder"
-        " FROM entries");
-    int code = select ? SQLITE_ROW : sqlite.errcode(db_.get());
-    while (select && (code = sqlite.step(select.get())) == SQLITE_ROW) {
-        sqlite3_stmt* row = select.get();
-        const auto keep = [&](int column) {
-            const std::string_view bytes = column_view(sqlite, row, column);
-            return entries.keep(bytes.data(), bytes.size());
-        };
-        KeptEntry entry;
-        entry.path = keep(0);
-        entry.canonical_path = keep(1);
-        entry.key = keep(2);
-        entry.members = keep(3);
-        const std::optional<ScanStatus> status = status_from_name(column_view(sqlite, row, 4));
-        entry.status = status.value_or(ScanStatus::failed);
-        entry.audio_classes = static_cast<std::size_t>(sqlite.column_int64(row, 5));
-        entry.microseconds = sqlite.column_int64(row, 6);
-        entry.timeouts = sqlite.column_int(row, 7);
-        entry.folder = keep(9);
-        entry.damaged = !status || checksum(entry) != sqlite.column_int64(row, 8);
-        entries.add(entry);
+    return {sqlite.column_int64(range.get(), 0), sqlite.column_int64(range.get(), 1)};
+}
+
+std::unique_ptr<CacheReader> ScanCache::reader(std::string* error) const
+{
+    const SqliteLibrary& sqlite = *sqlite_;
+    sqlite3* db = nullptr;
+    // Each reader is used by one thread: SQLite's own locks would only cost.
+    const int code = sqlite.open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::unique_ptr<CacheReader> reader(new CacheReader(sqlite, db));
+    if (code != SQLITE_OK) {
+        *error = message_of(sqlite, db, code);
+        return nullptr;
     }
-    if (code == SQLITE_DONE)
-        return entries;
-    entries.clear();
-    std::string error = message_of(sqlite, db_.get(), code);
-    if (is_damage(code) && start_afresh(error, &error) == SQLITE_OK)
-        return entries;
-    disable(error);
-    return entries;
+    sqlite.busy_timeout(db, kBusyMilliseconds);
+    // A reader goes through its rows once: a page cache of its own would
+    // only take memory (a few threads read at once).
+    sqlite.exec(db, "PRAGMA cache_size=-256", nullptr, nullptr, nullptr);
+    return reader;
+}
+
+void ScanCache::reading_failed(int code, const std::string& error)
+{
+    std::string why = error;
+    if (is_damage(code) && start_afresh(why, &why) == SQLITE_OK)
+        return;
+    disable(why);
 }
 
 void ScanCache::store(const std::vector<std::pair<std::string, CacheEntry>>& entries)
@@ -510,19 +533,17 @@ void ScanCache::store(const std::vector<std::pair<std::string, CacheEntry>>& ent
     }
 }
 
-void ScanCache::drop_gone(const KeptEntries& entries, const std::vector<bool>& present)
+void ScanCache::drop_gone(const std::vector<std::string_view>& bundles)
 {
     const SqliteLibrary& sqlite = *sqlite_;
     if (!usable_)
         return;
     std::vector<std::string_view> gone;
-    for (std::size_t index = 0; index < entries.all().size(); ++index) {
-        if (index < present.size() && present[index])
-            continue;
-        const std::string canonical(entries.all()[index].canonical_path);
+    for (const std::string_view bundle : bundles) {
+        const std::string path(bundle);
         struct stat info{};
-        if (::lstat(canonical.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
-            gone.push_back(entries.all()[index].canonical_path);
+        if (::lstat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            gone.push_back(bundle);
     }
     if (gone.empty())
         return;

@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace scan_all {
 
@@ -51,9 +51,9 @@ struct KeptEntry
     bool damaged = false;           // failed its check: nothing of it is used
 };
 
-// Every entry that a run read, found by module path. The bytes of all of
-// them lie in a few large blocks: a warm run over thousands of modules reads
-// them without an allocation per field.
+// Entries as one reader read them. Their bytes lie in a few large blocks:
+// a warm run over thousands of modules reads them without an allocation per
+// field, and moving this moves no byte.
 class KeptEntries
 {
 public:
@@ -61,26 +61,40 @@ public:
     KeptEntries(KeptEntries&&) noexcept = default;
     KeptEntries& operator=(KeptEntries&&) noexcept = default;
 
-    const KeptEntry* find(std::string_view path) const;
     const std::vector<KeptEntry>& all() const noexcept { return entries_; }
-    // The place of `entry` (one of all()) in all().
-    std::size_t index_of(const KeptEntry& entry) const noexcept
-    {
-        return static_cast<std::size_t>(&entry - entries_.data());
-    }
 
 private:
-    friend class ScanCache;
+    friend class CacheReader;
     // A copy of `bytes` that stays where it is for as long as this lives.
     std::string_view keep(const void* bytes, std::size_t size);
-    void add(const KeptEntry& entry);
-    void clear() noexcept;
 
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* free_ = nullptr;  // the unused end of the last block
     std::size_t left_ = 0;
     std::vector<KeptEntry> entries_;
-    std::unordered_map<std::string_view, std::size_t> by_path_;  // index into entries_
+};
+
+// Reads entries on a connection of its own: a few threads, each with its
+// reader, read the cache at once.
+class CacheReader
+{
+public:
+    CacheReader(const CacheReader&) = delete;
+    CacheReader& operator=(const CacheReader&) = delete;
+    ~CacheReader();
+
+    // Adds to `into` the entries whose row ids lie in [first, last], each
+    // checked for damage. SQLITE_OK, or a SQLite result code with the
+    // message in `*error`.
+    int read(std::int64_t first, std::int64_t last, KeptEntries& into, std::string* error);
+
+private:
+    friend class ScanCache;
+    CacheReader(const SqliteLibrary& sqlite, sqlite3* db) noexcept : sqlite_(sqlite), db_(db) {}
+
+    const SqliteLibrary& sqlite_;
+    sqlite3* db_;                          // closed with this
+    sqlite3_stmt* select_ = nullptr;      // finalized with this
 };
 
 class ScanCache
@@ -101,19 +115,27 @@ public:
     ScanCache& operator=(const ScanCache&) = delete;
     ~ScanCache();
 
-    // Every entry, each checked. A file found damaged here is set aside and
-    // started afresh as in open(), and then nothing is returned.
-    KeptEntries entries();
+    // The row ids of the entries lie in [first, last] (first > last: none).
+    std::pair<std::int64_t, std::int64_t> row_ids();
+
+    // A reader for another thread; null, with one line in `*error`, when
+    // the cache cannot be opened again.
+    std::unique_ptr<CacheReader> reader(std::string* error) const;
+
+    // A reader failed with `code`: a damaged file is set aside and started
+    // afresh as in open(); otherwise the run keeps nothing more.
+    void reading_failed(int code, const std::string& error);
 
     // Replaces the entries of the paths given, in one transaction committed
     // to disk on return. When that fails, one warning, and the rest of the
     // run keeps nothing more.
     void store(const std::vector<std::pair<std::string, CacheEntry>>& entries);
 
-    // Drops those of `entries` (as entries() gave them) whose bundle, by its
-    // resolved path, is gone; `present` says, by place in entries.all(),
-    // which are known to be there.
-    void drop_gone(const KeptEntries& entries, const std::vector<bool>& present);
+    // Drops the entries of those of `bundles` (resolved paths) that are gone.
+    void drop_gone(const std::vector<std::string_view>& bundles);
+
+    // Whether results can still be kept (and entries read).
+    bool usable() const noexcept { return usable_; }
 
     const std::string& file() const noexcept { return file_; }
 
