@@ -3,6 +3,7 @@
 
 #include "parallel_for.h"
 
+#include <algorithm>
 #include <memory>
 #include <sqlite3.h>
 
@@ -93,8 +94,9 @@ CheckedEntries CheckedEntries::read(ScanCache& cache, const ModuleKeys* keys, Re
     return read;
 }
 
-// The paths are hashed, and each shard of the index made, by a few
-// threads: thousands of entries are indexed in a fraction of the time.
+// The paths are hashed, and each shard of the index sorted, by a few
+// threads: thousands of entries are indexed in a fraction of the time, and
+// without an allocation for each.
 void CheckedEntries::index()
 {
     struct Nothing
@@ -108,14 +110,14 @@ void CheckedEntries::index()
     });
     shards_.assign(threads, {});
     parallel_for<Nothing>(shards_.size(), threads, 1, [&](Nothing&, std::size_t shard) {
-        std::unordered_map<std::string_view, std::size_t>& paths = shards_[shard];
-        paths.reserve(entries_.size() / shards_.size() + 1);
-        // A path is in the table once; but a run that commits while this
-        // one reads may move its row, and then the first copy serves.
+        std::vector<Slot>& slots = shards_[shard];
         for (std::size_t i = 0; i < entries_.size(); ++i) {
             if (hashes[i] % shards_.size() == shard)
-                paths.emplace(entries_[i].entry->path, i);
+                slots.push_back({hashes[i], i});
         }
+        // A path is in the table once; but a run that commits while this
+        // one reads may move its row, and then the first copy serves.
+        std::stable_sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.hash < b.hash; });
     });
 }
 
@@ -123,10 +125,15 @@ const CheckedEntry* CheckedEntries::find(std::string_view path) const
 {
     if (shards_.empty())
         return nullptr;
-    const std::unordered_map<std::string_view, std::size_t>& paths =
-        shards_[std::hash<std::string_view>()(path) % shards_.size()];
-    const auto found = paths.find(path);
-    return found == paths.end() ? nullptr : &entries_[found->second];
+    const std::size_t hash = std::hash<std::string_view>()(path);
+    const std::vector<Slot>& slots = shards_[hash % shards_.size()];
+    auto slot = std::lower_bound(slots.begin(), slots.end(), hash,
+                                 [](const Slot& a, std::size_t wanted) { return a.hash < wanted; });
+    for (; slot != slots.end() && slot->hash == hash; ++slot) {
+        if (entries_[slot->entry].entry->path == path)
+            return &entries_[slot->entry];
+    }
+    return nullptr;
 }
 
 }  // namespace scan_all

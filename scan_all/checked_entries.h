@@ -11,7 +11,6 @@
 
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -57,8 +56,13 @@ private:
 
     std::vector<KeptEntries> parts_;  // the bytes of entries_, one part per reading thread
     std::vector<CheckedEntry> entries_;
-    // Into entries_, by path, in shards by the path's hash.
-    std::vector<std::unordered_map<std::string_view, std::size_t>> shards_;
+    struct Slot
+    {
+        std::size_t hash;   // of the entry's path
+        std::size_t entry;  // into entries_
+    };
+    // The index by path: in shards by the path's hash, each sorted by it.
+    std::vector<std::vector<Slot>> shards_;
 };
 
 }  // namespace scan_all

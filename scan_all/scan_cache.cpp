@@ -23,7 +23,7 @@ namespace scan_all {
 #define SCAN_CACHE_SQLITE_FUNCTIONS(X)                                                                          \
     X(open_v2) X(close_v2) X(db_readonly) X(busy_timeout) X(exec) X(prepare_v2) X(step) X(reset) X(finalize)    \
     X(bind_blob) X(bind_text) X(bind_int) X(bind_int64) X(column_blob) X(column_bytes) X(column_int)            \
-    X(column_int64) X(errcode) X(errmsg) X(errstr)
+    X(column_int64) X(errcode) X(errmsg) X(errstr) X(config)
 
 // SQLite, loaded when a run opens a cache: linked in, the dynamic loader
 // would bind all of it (Debian builds it with immediate binding) at the start
@@ -71,6 +71,10 @@ std::unique_ptr<const SqliteLibrary> SqliteLibrary::load(std::string* error)
         *error = std::string("cannot use SQLite for the cache: ") + kLibrary + " has no " + missing;
         return nullptr;
     }
+    // Counting the memory in use takes one lock for every allocation of
+    // every connection: the threads that read the cache at once would wait
+    // on it. Set before SQLite starts, as it must be.
+    sqlite->config(SQLITE_CONFIG_MEMSTATUS, 0);
     return sqlite;
 }
 
@@ -462,14 +466,23 @@ std::pair<std::int64_t, std::int64_t> ScanCache::row_ids()
     const SqliteLibrary& sqlite = *sqlite_;
     if (!usable_)
         return {1, 0};
-    const Statement range =
-        prepare(sqlite, db_.get(), "SELECT coalesce(min(rowid), 1), coalesce(max(rowid), 0) FROM entries");
-    const int code = range ? sqlite.step(range.get()) : sqlite.errcode(db_.get());
-    if (code != SQLITE_ROW) {
-        reading_failed(code, message_of(sqlite, db_.get(), code));
-        return {1, 0};
+    // Each on its own, so that SQLite finds it at the end of the table
+    // instead of reading all of it.
+    std::int64_t ends[2] = {1, 0};
+    const char* queries[2] = {"SELECT rowid FROM entries ORDER BY rowid LIMIT 1",
+                              "SELECT rowid FROM entries ORDER BY rowid DESC LIMIT 1"};
+    for (int end = 0; end < 2; ++end) {
+        const Statement query = prepare(sqlite, db_.get(), queries[end]);
+        const int code = query ? sqlite.step(query.get()) : sqlite.errcode(db_.get());
+        if (code == SQLITE_DONE)
+            return {1, 0};
+        if (code != SQLITE_ROW) {
+            reading_failed(code, message_of(sqlite, db_.get(), code));
+            return {1, 0};
+        }
+        ends[end] = sqlite.column_int64(query.get(), 0);
     }
-    return {sqlite.column_int64(range.get(), 0), sqlite.column_int64(range.get(), 1)};
+    return {ends[0], ends[1]};
 }
 
 std::unique_ptr<CacheReader> ScanCache::reader(std::string* error) const
