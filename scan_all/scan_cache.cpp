@@ -240,7 +240,8 @@ std::string_view KeptEntries::keep(const void* bytes, std::size_t size)
         return {};
     if (size > left_) {
         const std::size_t block = std::max(size, kBlockSize);
-        blocks_.push_back(std::make_unique<char[]>(block));
+        // Not zeroed: only what is kept is touched.
+        blocks_.push_back(std::unique_ptr<char[]>(new char[block]));
         free_ = blocks_.back().get();
         left_ = block;
     }
