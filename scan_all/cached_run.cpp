@@ -46,8 +46,9 @@ CachedRun::CachedRun(const RunSettings& settings, std::vector<std::string> given
         module_keys_ = keys_of_run(settings_);
         std::unordered_set<std::string_view> wanted(modules_.begin(), modules_.end());
         // The installed modules are listed while the cache is read and its
-        // entries checked: those of the bundles listed last time.
-        std::future<CheckedEntries> read = std::async(std::launch::async, [&] {
+        // entries checked: those of the bundles listed last time. Without a
+        // thread to spare the reading waits for the listing.
+        std::future<CheckedEntries> read = std::async(std::launch::async | std::launch::deferred, [&] {
             return CheckedEntries::read(*cache_, module_keys_ ? &*module_keys_ : nullptr, mode_,
                                         installed ? nullptr : &wanted);
         });
