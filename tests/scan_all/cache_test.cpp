@@ -639,6 +639,61 @@ TEST_F(Cache, ModuleinfoMembersAreKeptAndTheModeIsPartOfTheKey)
     EXPECT_EQ(scans_of(module), 3u);
 }
 
+// --- Many entries ------------------------------------------------------------
+
+// Enough entries that several threads read and check them, each its share of
+// the rows: every module still gets its own entry's line, a changed one is
+// scanned, a path given twice is answered twice, and a run over a few of the
+// paths answers exactly those.
+TEST_F(Cache, ManyEntriesReadByThreadsEachAnswerForTheirOwnModule)
+{
+    constexpr int kModules = 1200;
+    std::vector<std::string> paths;
+    for (int i = 0; i < kModules; ++i) {
+        // Mostly bundles whose binary is empty (a quick failure), with a
+        // working module every hundred, in folders of a hundred.
+        const fs::path folder = root_ / "bundles" / ("folder" + std::to_string(i / 100));
+        fs::create_directories(folder);
+        const std::string name = "m" + std::to_string(i);
+        if (i % 100 == 7) {
+            paths.push_back(bundle("basic", name, folder));
+            continue;
+        }
+        const fs::path binaries = folder / (name + ".vst3") / "Contents" / "x86_64-linux";
+        fs::create_directories(binaries);
+        write_file(binaries / (name + ".so"), "");
+        paths.push_back((folder / (name + ".vst3")).string());
+    }
+    const auto cold = run(paths, PLUGIN_SCANNER_PATH);
+    ASSERT_EQ(cold.exit_status, 0) << cold.err;
+    const std::vector<std::string> cold_lines = lines_of(cold.out);
+    ASSERT_EQ(cold_lines.size(), paths.size());
+    EXPECT_EQ(parsed(cold_lines[7])["status"], "ok");
+
+    const std::size_t changed = 613;
+    touch(binary_of(paths[changed]));
+    std::vector<std::string> twice = paths;
+    twice.push_back(paths[7]);
+    const auto warm = run(twice, PLUGIN_SCANNER_PATH);
+    ASSERT_EQ(warm.exit_status, 0) << warm.err;
+    const std::vector<std::string> warm_lines = lines_of(warm.out);
+    ASSERT_EQ(warm_lines.size(), twice.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(warm_lines[i], with_cached(cold_lines[i], i != changed)) << i;
+    EXPECT_EQ(warm_lines.back(), with_cached(cold_lines[7], true));
+    EXPECT_NE(warm.err.find("; 1200 from the cache"), std::string::npos) << warm.err;
+
+    const std::vector<std::string> few = {paths[1100], paths[7], paths[0]};
+    const auto given = run(few, PLUGIN_SCANNER_PATH);
+    ASSERT_EQ(given.exit_status, 0) << given.err;
+    const std::vector<std::string> given_lines = lines_of(given.out);
+    ASSERT_EQ(given_lines.size(), 3u);
+    EXPECT_EQ(given_lines[0], with_cached(cold_lines[1100], true));
+    EXPECT_EQ(given_lines[1], with_cached(cold_lines[7], true));
+    EXPECT_EQ(given_lines[2], with_cached(cold_lines[0], true));
+    EXPECT_NE(given.err.find("; 3 from the cache"), std::string::npos) << given.err;
+}
+
 // --- Which entries a run drops ----------------------------------------------
 
 TEST_F(Cache, InstalledRunDropsGoneBundlesAndAGivenRunLeavesThem)

@@ -3,6 +3,7 @@
 #include "progress.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -86,6 +87,30 @@ TEST(OrderedOutput, MoreThanAPipeHoldsIsWrittenInPieces)
     }
     received += read_all(pipe.read_end);
     EXPECT_EQ(received, big);
+}
+
+TEST(OrderedOutput, LinesPlacedTogetherLeaveInOrderAndAStopFinishesOnlyTheLineInProgress)
+{
+    PipeEnds pipe;
+    const std::string one(3000, 'a'), two(3000, 'b'), three(3000, 'c');
+    OrderedOutput output(pipe.write_end, 5);
+    output.place(2, 2, three + "\n" + "d\n");
+    EXPECT_FALSE(output.pending());
+    EXPECT_EQ(output.awaited(), 0u);
+    output.place(0, 2, one + "\n" + two + "\n");
+    EXPECT_EQ(output.awaited(), 4u);
+    output.place(4, "last\n");
+    EXPECT_EQ(output.awaited(), 5u);
+    // A pipe takes a piece of PIPE_BUF bytes: the first write ends inside the
+    // line of b's, which a stop finishes; the lines after it stay unwritten.
+    pollfd fd{output.fd(), output.poll_events(), 0};
+    ASSERT_EQ(::poll(&fd, 1, 1000), 1);
+    ASSERT_EQ(output.on_ready(fd.revents), 0);
+    EXPECT_EQ(output.finish_line(std::chrono::steady_clock::now() + std::chrono::seconds(5)), 0);
+    EXPECT_FALSE(output.complete());
+    ::close(pipe.write_end);
+    pipe.write_end = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    EXPECT_EQ(read_all(pipe.read_end), one + "\n" + two + "\n");
 }
 
 TEST(OrderedOutput, ReaderGoneIsEpipeWithOrWithoutPendingBytes)
