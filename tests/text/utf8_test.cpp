@@ -68,4 +68,21 @@ TEST(LossyConversion, IsIdempotent)
     EXPECT_EQ(to_utf8_lossy(once), once);
 }
 
+// Long ASCII text is passed over a block at a time: a sequence is seen at
+// every offset, at block edges and in the bytes after the last whole block.
+TEST(LossyConversion, FindsASequenceAtAnyOffsetOfLongText)
+{
+    const std::string ascii(100, 'a');
+    for (std::size_t at = 0; at < ascii.size(); ++at) {
+        SCOPED_TRACE("offset " + std::to_string(at));
+        const std::string bad = ascii.substr(0, at) + "\xE9" + ascii.substr(at);
+        EXPECT_FALSE(is_valid_utf8(bad));
+        EXPECT_EQ(to_utf8_lossy(bad), ascii.substr(0, at) + kFFFD + ascii.substr(at));
+        const std::string good = ascii.substr(0, at) + "\xC3\xA9" + ascii.substr(at);
+        EXPECT_TRUE(is_valid_utf8(good));
+        EXPECT_EQ(to_utf8_lossy(good), good);
+    }
+    EXPECT_TRUE(is_valid_utf8(ascii));
+}
+
 }  // namespace
