@@ -38,9 +38,9 @@ namespace {
 using State = ModuleInfo::State;
 
 // The SDK's JSON5 reader looks a byte or two past the end of its text where
-// a number ends it ("0E" does); it reads a copy followed by this many NULs,
+// a number ends it ("0E" does); it reads the text followed by this many NULs,
 // which end every token.
-constexpr std::size_t kPadding = 64;
+constexpr std::size_t kPadding = kModuleInfoPadding;
 
 ModuleInfo invalid(std::string reason)
 {
@@ -280,18 +280,21 @@ std::string joined(const std::vector<std::string>& parts)
     return text;
 }
 
-}  // namespace
-
-ModuleInfo parse_module_info(std::string_view text, const std::string& module_path)
+// Why `text` is not given to the SDK's reader at all, or nothing.
+std::optional<ModuleInfo> refused(std::string_view text)
 {
     if (!textlib::is_valid_utf8(text))
         return invalid("moduleinfo.json is not valid UTF-8");
     if (std::string reason = unreadable_by_parser(text, kMaxModuleInfoDepth); !reason.empty())
         return invalid(std::move(reason));
-    std::string padded;
-    padded.reserve(text.size() + kPadding);
-    padded.append(text).append(kPadding, '\0');
-    const std::string_view source(padded.data(), text.size());
+    return std::nullopt;
+}
+
+// The file's text in `padded`, of which `size` bytes are the text, followed
+// by kPadding NULs.
+ModuleInfo parse_padded(const std::string& padded, std::size_t size, const std::string& module_path)
+{
+    const std::string_view source(padded.data(), size);
     // What Steinberg::ModuleInfoLib::parseJson does, on a document kept for
     // the checks that follow; the same messages.
     auto document = JSON::Document::parse(source);
@@ -320,6 +323,7 @@ ModuleInfo parse_module_info(std::string_view text, const std::string& module_pa
     ModuleInfo info;
     info.state = State::parsed;
     info.classes_discardable = (parsed.factoryInfo.flags & Steinberg::PFactoryInfo::kClassesDiscardable) != 0;
+    info.audio_classes.reserve(parsed.classes.size());
     std::size_t number = 0;
     for (const Steinberg::ModuleInfo::ClassInfo& entry : parsed.classes) {
         ++number;
@@ -340,6 +344,19 @@ ModuleInfo parse_module_info(std::string_view text, const std::string& module_pa
     return info;
 }
 
+}  // namespace
+
+// The checks see exactly the bytes given; the reader gets a copy with its padding.
+ModuleInfo parse_module_info(std::string_view text, const std::string& module_path)
+{
+    if (std::optional<ModuleInfo> refusal = refused(text))
+        return std::move(*refusal);
+    std::string padded;
+    padded.reserve(text.size() + kPadding);
+    padded.append(text).append(kPadding, '\0');
+    return parse_padded(padded, text.size(), module_path);
+}
+
 ModuleInfo read_module_info(const std::string& module_path)
 {
     ModuleInfoBytes file = read_module_info_bytes(module_path);
@@ -348,7 +365,12 @@ ModuleInfo read_module_info(const std::string& module_path)
     case ModuleInfoBytes::State::invalid: return invalid(std::move(file.reason));
     case ModuleInfoBytes::State::read: break;
     }
-    return parse_module_info(file.bytes, module_path);
+    if (std::optional<ModuleInfo> refusal = refused(file.bytes))
+        return std::move(*refusal);
+    // In the room that the buffer was read with: no copy.
+    const std::size_t size = file.bytes.size();
+    file.bytes.append(kPadding, '\0');
+    return parse_padded(file.bytes, size, module_path);
 }
 
 }  // namespace scan_all

@@ -5,10 +5,13 @@
 #include "unique_fd.h"
 #include "utf8.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +41,24 @@ std::string path_of(int fd)
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target)
         return {};
     return std::string(target, static_cast<std::size_t>(length));
+}
+
+// The file at `path` under the directory `dir`, opened O_PATH, when the
+// kernel finds it without leaving that directory (openat2 with
+// RESOLVE_BENEATH: no link out of it, no absolute link, no ".." above it);
+// else nothing: then the real paths must tell.
+io::UniqueFd open_beneath(int dir, const char* path) noexcept
+{
+#if defined(SYS_openat2)
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH;
+    return io::UniqueFd(static_cast<int>(::syscall(SYS_openat2, dir, path, &how, sizeof how)));
+#else
+    (void)dir;
+    (void)path;
+    return io::UniqueFd();
+#endif
 }
 
 const char* kind_of(mode_t mode) noexcept
@@ -78,18 +99,22 @@ ModuleInfoBytes read_module_info_bytes(const std::string& module_path)
     const io::UniqueFd bundle_fd(::open(module_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!bundle_fd.valid())
         return {};
-    const io::UniqueFd where(::openat(bundle_fd.get(), kModuleInfoInBundle, O_PATH | O_CLOEXEC));
+    io::UniqueFd where = open_beneath(bundle_fd.get(), kModuleInfoInBundle);
     if (!where.valid()) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return {};
-        return invalid("cannot open moduleinfo.json: " + error_text(errno));
+        // Refused, or not there, or no openat2: the real paths tell.
+        where = io::UniqueFd(::openat(bundle_fd.get(), kModuleInfoInBundle, O_PATH | O_CLOEXEC));
+        if (!where.valid()) {
+            if (errno == ENOENT || errno == ENOTDIR)
+                return {};
+            return invalid("cannot open moduleinfo.json: " + error_text(errno));
+        }
+        const std::string bundle = path_of(bundle_fd.get());
+        const std::string file = path_of(where.get());
+        if (bundle.empty() || file.empty())
+            return invalid("cannot resolve the path of moduleinfo.json");
+        if (file.compare(0, bundle.size() + 1, bundle + "/") != 0)
+            return invalid("moduleinfo.json leads out of the bundle, to " + quoted_for_reason(file));
     }
-    const std::string bundle = path_of(bundle_fd.get());
-    const std::string file = path_of(where.get());
-    if (bundle.empty() || file.empty())
-        return invalid("cannot resolve the path of moduleinfo.json");
-    if (file.compare(0, bundle.size() + 1, bundle + "/") != 0)
-        return invalid("moduleinfo.json leads out of the bundle, to " + quoted_for_reason(file));
 
     struct stat status {};
     if (::fstat(where.get(), &status) != 0)
@@ -104,20 +129,33 @@ ModuleInfoBytes read_module_info_bytes(const std::string& module_path)
                                   O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!file_fd.valid())
         return invalid("cannot read moduleinfo.json: " + error_text(errno));
+    // Read into one buffer of the size looked at, with one byte more to
+    // tell a file that grew since (it is then let grow up to the limit,
+    // and one byte past it tells a file too large), and room for the
+    // parser's padding.
     ModuleInfoBytes result{State::read, {}, {}};
-    // One byte past the limit tells a file that grew since it was looked at.
-    char buffer[64 * 1024];
-    while (result.bytes.size() <= kMaxModuleInfoBytes) {
-        const ssize_t n = ::read(file_fd.get(), buffer, sizeof buffer);
+    std::string& bytes = result.bytes;
+    const std::size_t expected = static_cast<std::size_t>(status.st_size) + 1;
+    bytes.reserve(expected + kModuleInfoPadding);
+    bytes.resize(expected);
+    std::size_t used = 0;
+    while (true) {
+        if (used == bytes.size()) {
+            if (used > kMaxModuleInfoBytes)
+                return invalid(too_large(used));
+            bytes.resize(std::min(2 * used, kMaxModuleInfoBytes + 1));
+        }
+        const ssize_t n = ::read(file_fd.get(), bytes.data() + used, bytes.size() - used);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return invalid("cannot read moduleinfo.json: " + error_text(errno));
         if (n == 0)
-            return result;
-        result.bytes.append(buffer, static_cast<std::size_t>(n));
+            break;
+        used += static_cast<std::size_t>(n);
     }
-    return invalid(too_large(result.bytes.size()));
+    bytes.resize(used);
+    return result;
 }
 
 }  // namespace scan_all

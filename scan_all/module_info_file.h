@@ -12,13 +12,18 @@ namespace scan_all {
 
 inline constexpr std::size_t kMaxModuleInfoBytes = 4u << 20;
 
+// The SDK's JSON5 reader looks a byte or two past the end of its text; it is
+// given the text followed by this many NULs, for which the buffer that the
+// file is read into keeps room, so that they are added without a copy.
+inline constexpr std::size_t kModuleInfoPadding = 64;
+
 struct ModuleInfoBytes
 {
     enum class State
     {
         absent,   // the module has no such file (or is not a bundle, or cannot be opened)
         invalid,  // there is one, but it cannot be used; `reason` says why
-        read,     // `bytes` holds the whole file
+        read,     // `bytes` holds the whole file (and room for kModuleInfoPadding more, unless it grew)
     };
     State state = State::absent;
     std::string bytes;

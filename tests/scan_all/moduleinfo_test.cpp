@@ -160,6 +160,27 @@ const std::vector<BundleCase> kCheckCases = {
          fs::create_symlink("real.json", file);
      },
      "matches", ""},
+    {"absolute symlink inside the bundle", "two_audio",
+     [](const fs::path& file) {
+         text_file(kTwoAudioFile)(file.parent_path() / "real.json");
+         fs::create_symlink(file.parent_path() / "real.json", file);
+     },
+     "matches", ""},
+    {"brackets in strings and comments", "two_audio",
+     [](const fs::path& file) {
+         // Not nesting: the check before the reader passes over strings
+         // (escaped quotes and backslashes in them too) and comments.
+         const std::string brackets(40, '[');
+         std::string text = kTwoAudioFile;
+         const std::string url = "\"URL\": \"\",";
+         text.replace(text.find(url), url.size(),
+                      R"("URL": "\\\")" + brackets + R"(\\", // )" + brackets + "\n /* {{" + brackets + "*/ 'E-Mail': '"
+                          + brackets + "',");
+         const std::string mail = "\"E-Mail\": \"\",";
+         text.erase(text.find(mail), mail.size());
+         text_file(text)(file);
+     },
+     "matches", ""},
     {"no file", "two_audio", nullptr, "absent", ""},
 
     {"other name", "two_audio",
