@@ -3,14 +3,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <string_view>
 
 namespace scan_all {
 namespace {
 
 constexpr std::string_view kProgram = "plugin_scan_all: ";
-constexpr double kMaxTimeoutSeconds = 1e6;
+constexpr long long kMaxTimeoutSeconds = 1000000;
 
 std::optional<int> parse_jobs(std::string_view text)
 {
@@ -21,15 +20,40 @@ std::optional<int> parse_jobs(std::string_view text)
     return value;
 }
 
+// Decimal seconds ("2", "0.25", ".5", "1.") as whole milliseconds, rounded
+// up; no sign, no exponent. Read digit by digit, so that the value is exact
+// ("0.07" is 70 ms) and the program needs no floating point.
 std::optional<std::chrono::milliseconds> parse_timeout(std::string_view text)
 {
-    double seconds = 0;
-    const auto [end, error] =
-        std::from_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) || seconds <= 0
-        || seconds > kMaxTimeoutSeconds)
+    const std::size_t point = std::min(text.find('.'), text.size());
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point < text.size() ? text.substr(point + 1) : std::string_view();
+    const auto digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (whole.empty() && fraction.empty())
         return std::nullopt;
-    const auto milliseconds = static_cast<long long>(std::ceil(seconds * 1000.0));
+    if (!digits(whole) || !digits(fraction))
+        return std::nullopt;
+    long long milliseconds = 0;
+    for (const char c : whole) {
+        milliseconds = milliseconds * 10 + (c - '0') * 1000;
+        if (milliseconds > kMaxTimeoutSeconds * 1000)
+            return std::nullopt;
+    }
+    long long scale = 100;
+    bool rest = false;  // a digit below a millisecond that is not 0
+    for (const char c : fraction) {
+        if (scale > 0)
+            milliseconds += (c - '0') * scale;
+        else
+            rest = rest || c != '0';
+        scale /= 10;
+    }
+    if (rest)
+        ++milliseconds;
+    if (milliseconds <= 0 || milliseconds > kMaxTimeoutSeconds * 1000)
+        return std::nullopt;
     return std::chrono::milliseconds(milliseconds);
 }
 
