@@ -4,8 +4,10 @@
 #include "options.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <dirent.h>
+#include <poll.h>
 #include <sys/resource.h>
 
 namespace scan_all {
@@ -26,6 +28,25 @@ long open_file_limit() noexcept
 
 long open_descriptor_count() noexcept
 {
+    // Nearly every run has a handful open: one poll of the lowest
+    // descriptors then shows room for the most scans that can be asked for,
+    // which any number open above them cannot take away from what fits
+    // (scans_within gives kMaxJobs either way), and spares the listing of
+    // /proc/self/fd, which takes longer than reading several modules'
+    // moduleinfo.json.
+    constexpr int kProbe = 1024;
+    constexpr long kRoomForAll = kMaxJobs * kDescriptorsPerScan + kDescriptorsOfTheLoop;
+    static_assert(kProbe >= kRoomForAll);
+    std::array<pollfd, kProbe> probe{};
+    for (int fd = 0; fd < kProbe; ++fd)
+        probe[static_cast<std::size_t>(fd)].fd = fd;
+    if (open_file_limit() >= kProbe && ::poll(probe.data(), probe.size(), 0) >= 0) {
+        const long open = std::count_if(probe.begin(), probe.end(), [](const pollfd& entry) {
+            return (entry.revents & POLLNVAL) == 0;
+        });
+        if (kProbe - open >= kRoomForAll)
+            return open;
+    }
     DIR* folder = ::opendir("/proc/self/fd");
     if (!folder)
         return 3;

@@ -19,7 +19,8 @@ int scans_within(long limit, long open) noexcept;
 // there is none.
 long open_file_limit() noexcept;
 
-// Descriptors this process has open now.
+// Descriptors this process has open now; or, where the limit is high enough
+// and few are open, those among the lowest 1024, which decide no less.
 long open_descriptor_count() noexcept;
 
 }  // namespace scan_all
