@@ -51,6 +51,11 @@ std::string read_proc_file(const std::string& path) noexcept
 std::vector<pid_t> living_children() noexcept
 {
     std::vector<pid_t> children;
+    // No child at all, ended or not, needs no file read (a run that started
+    // no scan): waitid tells, and with WNOWAIT reaps nothing.
+    siginfo_t info{};
+    if (::waitid(P_ALL, 0, &info, WEXITED | WSTOPPED | WCONTINUED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD)
+        return children;
     const std::string text = read_proc_file("/proc/self/task/" + std::to_string(::gettid()) + "/children");
     try {
         // "pid pid ... " with a space after each.
