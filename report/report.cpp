@@ -21,6 +21,14 @@ SerializedReport serialize_report(const std::vector<ScannedPlugin>& plugins)
 {
     SerializedReport report;
     std::string& out = report.json;
+    // Sized once: the texts, and the keys and quotes around them (escapes,
+    // which are rare, may still grow it).
+    constexpr std::size_t kAround = sizeof R"({"name":"","vendor":"","uid":"","path":"","subcategories":""},)";
+    std::size_t size = 2;
+    for (const ScannedPlugin& plugin : plugins)
+        size += kAround + plugin.name.size() + plugin.vendor.size() + plugin.uid.size() + plugin.path.size()
+                + plugin.subcategories.size();
+    out.reserve(size);
     out += '[';
     for (const ScannedPlugin& plugin : plugins) {
         if (!textlib::is_valid_utf8(plugin.path))

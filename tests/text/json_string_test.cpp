@@ -43,4 +43,21 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase{"a/b\x7f", "a/b\x7f"},
                     EscapeCase{"Caf\xC3\xA9 \xF0\x9F\x8E\xB9", "Caf\xC3\xA9 \xF0\x9F\x8E\xB9"}));
 
+// Long text is looked at 8 bytes at a time: each kind of escape is found at
+// every offset, and a byte above the escapes beside it changes nothing.
+TEST(JsonString, FindsAnEscapeAtAnyOffsetOfLongText)
+{
+    const std::string plain(40, 'a');
+    for (const auto& [byte, escaped] : {std::pair{'"', std::string(R"(\")")}, {'\\', R"(\\)"},
+                                        {'\x1f', R"(\u001f)"}, {'\0', R"(\u0000)"}}) {
+        for (std::size_t at = 0; at <= plain.size(); ++at) {
+            SCOPED_TRACE("byte " + std::to_string(static_cast<int>(byte)) + " at " + std::to_string(at));
+            const std::string text = plain.substr(0, at) + byte + "\x20\x7f\xff" + plain.substr(at);
+            std::string out;
+            append_json_string(out, text);
+            EXPECT_EQ(out, "\"" + plain.substr(0, at) + escaped + "\x20\x7f\xff" + plain.substr(at) + "\"");
+        }
+    }
+}
+
 }  // namespace
