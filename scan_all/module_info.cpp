@@ -76,6 +76,27 @@ std::size_t string_stop(std::string_view text, std::size_t i, char quote) noexce
     return i;
 }
 
+// The position of the first byte after `i` above a space (or text.size()):
+// the indentation between tokens, 8 bytes at a time.
+std::size_t blank_end(std::string_view text, std::size_t i) noexcept
+{
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    constexpr std::uint64_t kToHigh = 0x5F5F5F5F5F5F5F5Fu;  // carries a byte above 0x20 into its high bit
+    ++i;
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            const std::uint64_t found = ((word + kToHigh) | word) & kHighBits;
+            if (found != 0)
+                return i + static_cast<std::size_t>(__builtin_ctzll(found)) / 8;
+        }
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ')
+        ++i;
+    return i;
+}
+
 // What a byte outside strings and comments means to the check below.
 enum class Lexeme : unsigned char
 {
@@ -110,8 +131,11 @@ std::string unreadable_by_parser(std::string_view text, int limit)
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         const Lexeme lexeme = kLexemes[static_cast<unsigned char>(c)];
-        if (lexeme == Lexeme::other)
+        if (lexeme == Lexeme::other) {
+            if (static_cast<unsigned char>(c) <= ' ')
+                i = blank_end(text, i) - 1;
             continue;
+        }
         switch (lexeme) {
         case Lexeme::other: break;
         case Lexeme::quote:
