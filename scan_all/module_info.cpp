@@ -316,12 +316,15 @@ std::optional<ModuleInfo> refused(std::string_view text)
 
 // The file's text in `padded`, of which `size` bytes are the text, followed
 // by kPadding NULs.
-ModuleInfo parse_padded(const std::string& padded, std::size_t size, const std::string& module_path)
+ModuleInfo parse_padded(std::string padded, std::size_t size, const std::string& module_path)
 {
     const std::string_view source(padded.data(), size);
     // What Steinberg::ModuleInfoLib::parseJson does, on a document kept for
     // the checks that follow; the same messages.
     auto document = JSON::Document::parse(source);
+    // The document holds copies of its strings and numbers: the text goes,
+    // and what is made next takes its memory instead of more.
+    std::string().swap(padded);
     if (auto* failure = std::get_if<json_parse_result_s>(&document)) {
         std::ostringstream errors;
         Steinberg::ModuleInfoLib::printJsonParseError(*failure, errors);
@@ -378,7 +381,7 @@ ModuleInfo parse_module_info(std::string_view text, const std::string& module_pa
     std::string padded;
     padded.reserve(text.size() + kPadding);
     padded.append(text).append(kPadding, '\0');
-    return parse_padded(padded, text.size(), module_path);
+    return parse_padded(std::move(padded), text.size(), module_path);
 }
 
 ModuleInfo read_module_info(const std::string& module_path)
@@ -394,7 +397,7 @@ ModuleInfo read_module_info(const std::string& module_path)
     // In the room that the buffer was read with: no copy.
     const std::size_t size = file.bytes.size();
     file.bytes.append(kPadding, '\0');
-    return parse_padded(file.bytes, size, module_path);
+    return parse_padded(std::move(file.bytes), size, module_path);
 }
 
 }  // namespace scan_all
