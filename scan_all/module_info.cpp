@@ -192,31 +192,43 @@ std::size_t first_repeated(std::vector<std::pair<std::string_view, std::size_t>>
     return first;
 }
 
+bool holds_values(const json_value_s* value) noexcept
+{
+    return value->type == json_type_object || value->type == json_type_array;
+}
+
 // The first name that an object of `value` (at any depth, in the order of the
 // text) holds twice, with its line; the SDK's parser takes the last of some,
 // such as a flag given twice. `names` is room to work in, reused throughout.
-std::optional<std::string> duplicate_key(const JSON::Value& value,
+// The document's own lists are walked, and only objects and arrays entered.
+std::optional<std::string> duplicate_key(const json_value_s* value,
                                          std::vector<std::pair<std::string_view, std::size_t>>& names)
 {
-    if (const auto object = value.asObject()) {
+    if (value->type == json_type_object) {
+        const auto* object = static_cast<const json_object_s*>(value->payload);
         names.clear();
-        for (const auto& element : *object)
-            names.emplace_back(element.name().text(), names.size());
+        for (const json_object_element_s* element = object->start; element; element = element->next)
+            names.emplace_back(std::string_view(element->name->string, element->name->string_size), names.size());
         const std::size_t repeated = first_repeated(names);
         std::size_t index = 0;
-        for (const auto& element : *object) {
+        for (const json_object_element_s* element = object->start; element; element = element->next) {
             if (index++ == repeated) {
-                const JSON::String name = element.name();
+                const JSON::String name(element->name);
                 return "the key " + quoted_for_reason(name.text()) + " twice in one object, line "
                        + std::to_string(name.getSourceLocation().line);
             }
-            if (std::optional<std::string> inner = duplicate_key(element.value(), names))
-                return inner;
+            if (holds_values(element->value)) {
+                if (std::optional<std::string> inner = duplicate_key(element->value, names))
+                    return inner;
+            }
         }
-    } else if (const auto array = value.asArray()) {
-        for (const auto& element : *array) {
-            if (std::optional<std::string> inner = duplicate_key(element.value(), names))
-                return inner;
+    } else if (value->type == json_type_array) {
+        const auto* array = static_cast<const json_array_s*>(value->payload);
+        for (const json_array_element_s* element = array->start; element; element = element->next) {
+            if (holds_values(element->value)) {
+                if (std::optional<std::string> inner = duplicate_key(element->value, names))
+                    return inner;
+            }
         }
     }
     return std::nullopt;
@@ -342,7 +354,7 @@ ModuleInfo parse_padded(std::string padded, std::size_t size, const std::string&
     const Steinberg::ModuleInfo parsed = parser.takeInfo();
     // What the parser lets pass; the nesting is bounded above.
     std::vector<std::pair<std::string_view, std::size_t>> names;
-    if (std::optional<std::string> duplicate = duplicate_key(root, names))
+    if (std::optional<std::string> duplicate = duplicate_key(root.jsonValue(), names))
         return invalid("moduleinfo.json: " + *duplicate);
     if (std::optional<std::string> unknown = unknown_key(root))
         return invalid("moduleinfo.json: " + *unknown);
