@@ -43,20 +43,21 @@ std::string path_of(int fd)
     return std::string(target, static_cast<std::size_t>(length));
 }
 
-// The file at `path` under the directory `dir`, opened O_PATH, when the
-// kernel finds it without leaving that directory (openat2 with
+// The file at `path` under the directory `dir`, opened with `flags`, when
+// the kernel finds it without leaving that directory (openat2 with
 // RESOLVE_BENEATH: no link out of it, no absolute link, no ".." above it);
 // else nothing: then the real paths must tell.
-io::UniqueFd open_beneath(int dir, const char* path) noexcept
+io::UniqueFd open_beneath(int dir, const char* path, int flags = O_PATH) noexcept
 {
 #if defined(SYS_openat2)
     open_how how{};
-    how.flags = O_PATH | O_CLOEXEC;
+    how.flags = static_cast<unsigned>(flags | O_CLOEXEC);
     how.resolve = RESOLVE_BENEATH;
     return io::UniqueFd(static_cast<int>(::syscall(SYS_openat2, dir, path, &how, sizeof how)));
 #else
     (void)dir;
     (void)path;
+    (void)flags;
     return io::UniqueFd();
 #endif
 }
@@ -100,7 +101,8 @@ ModuleInfoBytes read_module_info_bytes(const std::string& module_path)
     if (!bundle_fd.valid())
         return {};
     io::UniqueFd where = open_beneath(bundle_fd.get(), kModuleInfoInBundle);
-    if (!where.valid()) {
+    const bool beneath = where.valid();
+    if (!beneath) {
         // Refused, or not there, or no openat2: the real paths tell.
         where = io::UniqueFd(::openat(bundle_fd.get(), kModuleInfoInBundle, O_PATH | O_CLOEXEC));
         if (!where.valid()) {
@@ -124,11 +126,26 @@ ModuleInfoBytes read_module_info_bytes(const std::string& module_path)
     if (static_cast<unsigned long long>(status.st_size) > kMaxModuleInfoBytes)
         return invalid(too_large(static_cast<unsigned long long>(status.st_size)));
 
-    // Reopened through the descriptor, so that it is the file looked at.
-    const io::UniqueFd file_fd(::open(("/proc/self/fd/" + std::to_string(where.get())).c_str(),
-                                  O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    // Opened for reading only now that it is known to be a regular file,
+    // and it must be the file looked at. Found beneath the bundle, it is
+    // opened the same way again (cheaper than going through /proc) and then
+    // compared: a file put in its place in between is refused, and could at
+    // worst have been opened for a moment, without blocking and without
+    // becoming a controlling terminal. Otherwise it is reopened through its
+    // descriptor.
+    constexpr int kForReading = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+    const io::UniqueFd file_fd(
+        beneath ? open_beneath(bundle_fd.get(), kModuleInfoInBundle, kForReading)
+                : io::UniqueFd(::open(("/proc/self/fd/" + std::to_string(where.get())).c_str(), kForReading | O_CLOEXEC)));
     if (!file_fd.valid())
         return invalid("cannot read moduleinfo.json: " + error_text(errno));
+    if (beneath) {
+        struct stat opened {};
+        if (::fstat(file_fd.get(), &opened) != 0)
+            return invalid("cannot look at moduleinfo.json: " + error_text(errno));
+        if (opened.st_dev != status.st_dev || opened.st_ino != status.st_ino)
+            return invalid("moduleinfo.json was replaced while it was opened");
+    }
     // Read into one buffer of the size looked at, with one byte more to
     // tell a file that grew since (it is then let grow up to the limit,
     // and one byte past it tells a file too large), and room for the

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a module's Contents/Resources/moduleinfo.json without trusting it:
-// it must be a regular file inside the bundle and no larger than a limit, and
-// nothing is opened in a way that could block or act on a device.
+// it must be a regular file inside the bundle and no larger than a limit,
+// nothing is opened in a way that could block, and what is not a regular file
+// is looked at, not opened (one put in its place between the look and the
+// open is refused after a non-blocking open).
 #pragma once
 
 #include <cstddef>
