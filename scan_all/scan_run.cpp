@@ -6,6 +6,7 @@
 #include "captured_stream.h"
 #include "child_process.h"
 #include "module_info_use.h"
+#include "parallel_for.h"
 #include "termination_signals.h"
 
 #include <algorithm>
@@ -222,9 +223,12 @@ private:
                 continue;
             }
             if (settings_.moduleinfo == ModuleInfoMode::prefer) {
-                if (std::optional<ModuleLine> line = line_from_module_info(module)) {
+                if (next_ >= read_until_)
+                    read_module_infos();
+                if (std::optional<ModuleLine>& line = from_files_[index]) {
                     const ScanStatus status = line->status;
                     add_made(index, finished_(index, *line, std::chrono::microseconds(0)));
+                    line.reset();
                     progress_.finished(status);
                     ++next_;
                     continue;
@@ -240,6 +244,30 @@ private:
             ++next_;
         }
         return std::nullopt;
+    }
+
+    // The lines that --moduleinfo prefer makes from the files of the next
+    // modules to start, a batch of them read by up to `jobs` threads: one
+    // after the other, the files of a large folder would take longer than
+    // the scans that they spare run side by side.
+    void read_module_infos()
+    {
+        constexpr std::size_t kBatch = 256, kFilesPerThread = 4;
+        if (from_files_.empty())
+            from_files_.resize(modules_.size());
+        const std::size_t first = next_;
+        const std::size_t count = std::min(start_order_.size(), first + kBatch) - first;
+        struct Nothing
+        {
+        };
+        const std::size_t threads =
+            std::min<std::size_t>(static_cast<std::size_t>(settings_.jobs), threads_for(count, kFilesPerThread));
+        parallel_for<Nothing>(count, threads, 1, [&](Nothing&, std::size_t i) {
+            const std::string& module = modules_[start_order_[first + i]];
+            if (!refused_path(module))
+                from_files_[start_order_[first + i]] = line_from_module_info(module);
+        });
+        read_until_ = first + count;
     }
 
     // Hands on the lines made, once the oldest of them has waited its bound,
@@ -392,6 +420,10 @@ private:
     AdoptedOrphans orphans_;
     RunningScans scans_;
     std::size_t next_ = 0;  // first of start_order_ not yet started
+    // --moduleinfo prefer: per module, the line made from its file, until it
+    // is handed on; read for start_order_ up to read_until_.
+    std::vector<std::optional<ModuleLine>> from_files_;
+    std::size_t read_until_ = 0;
     bool start_deferred_ = false;  // a start failed for want of resources; retried when a scan ends
     std::vector<pollfd> fds_;
     std::vector<ScanSlots> scan_slots_;

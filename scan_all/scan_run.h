@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs one scanner child per module, a few at a time, from one poll loop:
 // their pipes, their ends, their deadlines, the termination signals and the
-// output all are events of that loop. No threads. The lines of scans that end
-// close together are handed on together, so that they can be kept at once.
+// output all are events of that loop, on one thread (with --moduleinfo
+// prefer, a few more read the files of the next modules, and are gone before
+// the loop goes on). The lines of scans that end close together are handed on
+// together, so that they can be kept at once.
 #pragma once
 
 #include "module_info_mode.h"

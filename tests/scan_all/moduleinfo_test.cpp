@@ -420,6 +420,27 @@ TEST(ModuleInfoPrefer, FilesThatMatchGiveTheScanBytes)
     EXPECT_EQ(preferred.err, scanned.err);
 }
 
+// More modules than one batch of files read side by side: every line is its
+// own module's, in list order.
+TEST(ModuleInfoPrefer, ManyModulesReadInBatchesKeepTheirLinesInListOrder)
+{
+    const std::vector<std::string> samples = sdk_samples();
+    ASSERT_FALSE(samples.empty());
+    const auto once = run_scan_all(with_paths({"--moduleinfo", "prefer"}, samples));
+    ASSERT_EQ(once.exit_status, 0) << once.err;
+    const std::vector<std::string> expected = lines_of(once.out);
+    ASSERT_EQ(expected.size(), samples.size());
+    std::vector<std::string> modules;
+    while (modules.size() < 600)
+        modules.insert(modules.end(), samples.begin(), samples.end());
+    const auto many = run_scan_all(with_paths({"--moduleinfo", "prefer", "--jobs", "4"}, modules));
+    ASSERT_EQ(many.exit_status, 0) << many.err;
+    const std::vector<std::string> lines = lines_of(many.out);
+    ASSERT_EQ(lines.size(), modules.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i], expected[i % samples.size()]) << i;
+}
+
 // A module whose code crashes as soon as it is loaded, with a valid file: a
 // scan of it crashes, so a line from the file shows that its code never ran.
 TEST(ModuleInfoPrefer, AModuleListedFromItsFileIsNotLoaded)
