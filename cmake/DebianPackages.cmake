@@ -10,11 +10,7 @@ set(VST3_GUI_RUNTIME_PACKAGE "libvst3-gui${VST3_GUI_SOVERSION}")
 set(_packages programs plugin-scanner runtime ${VST3_GUI_RUNTIME_PACKAGE} dev libvst3-gui-dev)
 
 set(_changelog "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz")
-add_custom_command(OUTPUT "${_changelog}"
-  COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/packaging"
-  COMMAND gzip -9 -n -c "${PROJECT_SOURCE_DIR}/packaging/debian/changelog" > "${_changelog}"
-  DEPENDS "${PROJECT_SOURCE_DIR}/packaging/debian/changelog"
-  VERBATIM)
+add_compressed_copy("${PROJECT_SOURCE_DIR}/packaging/debian/changelog" "${_changelog}")
 add_custom_target(package_changelog ALL DEPENDS "${_changelog}")
 while(_packages)
   list(POP_FRONT _packages component package)

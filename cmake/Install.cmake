@@ -144,6 +144,17 @@ set(VST3_GUI_PC_LIBS_PRIVATE "-l${CMAKE_DL_LIBS} -l${VST3_GUI_CXX_RUNTIME}")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/vst3_gui.pc.in" "${CMAKE_CURRENT_BINARY_DIR}/vst3_gui.pc" @ONLY)
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/vst3_gui.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
+# `output`: a copy of `source` compressed as Debian installs documentation
+# (gzip -9, no name or time stamp in it).
+function(add_compressed_copy source output)
+  get_filename_component(folder "${output}" DIRECTORY)
+  add_custom_command(OUTPUT "${output}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${folder}"
+    COMMAND gzip -9 -n -c "${source}" > "${output}"
+    DEPENDS "${source}"
+    VERBATIM)
+endfunction()
+
 # Man pages, compressed as Debian installs them.
 set(_man_pages plugin_scanner.1)
 if(TARGET plugin_scan_all)
@@ -151,13 +162,8 @@ if(TARGET plugin_scan_all)
 endif()
 set(_compressed_man_pages)
 foreach(page IN LISTS _man_pages)
-  set(source "${PROJECT_SOURCE_DIR}/docs/man/${page}")
   set(compressed "${CMAKE_CURRENT_BINARY_DIR}/man/${page}.gz")
-  add_custom_command(OUTPUT "${compressed}"
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/man"
-    COMMAND gzip -9 -n -c "${source}" > "${compressed}"
-    DEPENDS "${source}"
-    VERBATIM)
+  add_compressed_copy("${PROJECT_SOURCE_DIR}/docs/man/${page}" "${compressed}")
   list(APPEND _compressed_man_pages "${compressed}")
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${_compressed_man_pages})

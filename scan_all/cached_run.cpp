@@ -88,15 +88,11 @@ std::vector<std::size_t> CachedRun::plan(OrderedOutput& output, Progress& progre
     // The modules whose entries were not checked as they were read (none
     // in a warm run: listed, or given, then) get their keys here.
     std::vector<const CheckedEntry*> found(modules_.size());
-    struct Nothing
-    {
-    };
     constexpr std::size_t kPerThread = 256, kRun = 64;
-    parallel_for<Nothing>(modules_.size(), threads_for(modules_.size(), 4 * kPerThread), kRun,
-                          [&](Nothing&, std::size_t index) {
-                              found[index] = entries_.find(modules_[index]);
-                              kept_[index] = found[index] ? found[index]->entry : nullptr;
-                          });
+    parallel_for(modules_.size(), threads_for(modules_.size(), 4 * kPerThread), kRun, [&](std::size_t index) {
+        found[index] = entries_.find(modules_[index]);
+        kept_[index] = found[index] ? found[index]->entry : nullptr;
+    });
     std::vector<std::size_t> unchecked;
     for (std::size_t index = 0; index < modules_.size(); ++index) {
         if (!found[index] || !found[index]->check.checked)
@@ -166,13 +162,10 @@ void CachedRun::place_answered(const std::vector<char>& answered, OrderedOutput&
         std::size_t count = 0;
         std::string text;
     };
-    struct Nothing
-    {
-    };
     constexpr std::size_t kChunk = 512;
     const std::size_t chunks = (modules_.size() + kChunk - 1) / kChunk;
     std::vector<std::vector<Lines>> made(chunks);
-    parallel_for<Nothing>(chunks, threads_for(modules_.size(), 2 * kChunk), 1, [&](Nothing&, std::size_t chunk) {
+    parallel_for(chunks, threads_for(modules_.size(), 2 * kChunk), 1, [&](std::size_t chunk) {
         const std::size_t end = std::min(modules_.size(), (chunk + 1) * kChunk);
         for (std::size_t index = chunk * kChunk; index < end; ++index) {
             if (!answered[index])

@@ -99,17 +99,14 @@ CheckedEntries CheckedEntries::read(ScanCache& cache, const ModuleKeys* keys, Re
 // without an allocation for each.
 void CheckedEntries::index()
 {
-    struct Nothing
-    {
-    };
     constexpr std::size_t kPerThread = 1024;
     const std::size_t threads = threads_for(entries_.size(), kPerThread);
     std::vector<std::size_t> hashes(entries_.size());
-    parallel_for<Nothing>(entries_.size(), threads, kPerThread, [&](Nothing&, std::size_t i) {
+    parallel_for(entries_.size(), threads, kPerThread, [&](std::size_t i) {
         hashes[i] = std::hash<std::string_view>()(entries_[i].entry->path);
     });
     shards_.assign(threads, {});
-    parallel_for<Nothing>(shards_.size(), threads, 1, [&](Nothing&, std::size_t shard) {
+    parallel_for(shards_.size(), threads, 1, [&](std::size_t shard) {
         std::vector<Slot>& slots = shards_[shard];
         for (std::size_t i = 0; i < entries_.size(); ++i) {
             if (hashes[i] % shards_.size() == shard)

@@ -257,12 +257,9 @@ private:
             from_files_.resize(modules_.size());
         const std::size_t first = next_;
         const std::size_t count = std::min(start_order_.size(), first + kBatch) - first;
-        struct Nothing
-        {
-        };
         const std::size_t threads =
             std::min<std::size_t>(static_cast<std::size_t>(settings_.jobs), threads_for(count, kFilesPerThread));
-        parallel_for<Nothing>(count, threads, 1, [&](Nothing&, std::size_t i) {
+        parallel_for(count, threads, 1, [&](std::size_t i) {
             const std::string& module = modules_[start_order_[first + i]];
             if (!refused_path(module))
                 from_files_[start_order_[first + i]] = line_from_module_info(module);
