@@ -4,15 +4,15 @@
 //
 //   plugin_scanner --list
 //   plugin_scanner <path.vst3>
-#include "exit_status.h"
-#include "module_exit_guard.h"
-#include "output.h"
-#include "report.h"
-#include "standard_descriptors.h"
-#include "stdout_shield.h"
-#include "utf8.h"
-#include "vst3_gui_binding.h"
-#include "write_all.h"
+#include "module_process/exit_status.h"
+#include "module_process/module_exit_guard.h"
+#include "module_process/output.h"
+#include "report/report.h"
+#include "io/standard_descriptors.h"
+#include "module_process/stdout_shield.h"
+#include "text/utf8.h"
+#include "cli/vst3_gui_binding.h"
+#include "io/write_all.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "vst3_gui_binding.h"
+#include "cli/vst3_gui_binding.h"
 
-#include "utf8.h"
-#include "vst3_gui/vst3_gui.hpp"
+#include "text/utf8.h"
+#include <vst3_gui/vst3_gui.hpp>
 
 #include <cerrno>
 

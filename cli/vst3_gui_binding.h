@@ -2,7 +2,7 @@
 // The front end's only view of the vst3_gui library: owned values, no handles.
 #pragma once
 
-#include "scanned_plugin.h"
+#include "report/scanned_plugin.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "report.h"
+#include "report/report.h"
 
-#include "json_string.h"
-#include "utf8.h"
+#include "text/json_string.h"
+#include "text/utf8.h"
 
 namespace plugin_scanner {
 namespace {

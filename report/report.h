@@ -2,7 +2,7 @@
 // The scan report: one compact JSON array of the scanned classes.
 #pragma once
 
-#include "scanned_plugin.h"
+#include "report/scanned_plugin.h"
 
 #include <string>
 #include <vector>

@@ -2,15 +2,14 @@
 // plugin_scan_all: scans every installed VST 3 module (or the bundles named on
 // the command line), each in a plugin_scanner child of its own, and prints one
 // JSON line per module in list order.
-#include "descriptor_budget.h"
-#include "cached_run.h"
-#include "options.h"
-#include "ordered_output.h"
-#include "progress.h"
-#include "scan_run.h"
-#include "scanner_location.h"
-#include "signal_name.h"
-#include "write_all.h"
+#include "scan_all/run/descriptor_budget.h"
+#include "scan_all/cache/cached_run.h"
+#include "scan_all/options.h"
+#include "scan_all/output/ordered_output.h"
+#include "scan_all/output/progress.h"
+#include "scan_all/run/scan_run.h"
+#include "scan_all/process/signals.h"
+#include "io/write_all.h"
 
 #include <algorithm>
 #include <cerrno>

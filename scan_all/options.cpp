@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "options.h"
+#include "scan_all/options.h"
 
 #include <algorithm>
+#include <climits>
 #include <charconv>
 #include <string_view>
+#include <unistd.h>
 
 namespace scan_all {
 namespace {
@@ -188,6 +190,20 @@ std::string usage_text()
            "Exit status: 0 when every module got its line (whatever its status), 1 when\n"
            "the scanner cannot be run or the output cannot be written, 2 for a bad\n"
            "command line, 128+N when ended by signal N.\n";
+}
+
+std::string default_scanner_path()
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer)
+        return {};
+    std::string path(buffer, static_cast<std::size_t>(length));
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    path.resize(slash + 1);
+    return path + "plugin_scanner";
 }
 
 }  // namespace scan_all

@@ -2,8 +2,8 @@
 // The command line of plugin_scan_all.
 #pragma once
 
-#include "module_info_mode.h"
-#include "cache_policy.h"
+#include "scan_all/moduleinfo/module_info_use.h"
+#include "scan_all/cache/cache_policy.h"
 
 #include <chrono>
 #include <optional>
@@ -46,5 +46,9 @@ ParsedOptions parse_options(int argc, const char* const* argv);
 
 // The text that --help prints.
 std::string usage_text();
+
+// "<directory of this executable>/plugin_scanner", or empty when the
+// executable's own path cannot be read.
+std::string default_scanner_path();
 
 }  // namespace scan_all

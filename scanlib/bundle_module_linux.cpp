@@ -3,7 +3,7 @@
 // Module::create derives the binary's name by replacing the last extension
 // of the bundle's stem, which finds Foo.so for Foo.v2.vst3 and ".so" for a
 // path with a trailing slash; otherwise this does what it does, in its order.
-#include "bundle_module.h"
+#include "scanlib/bundle_module.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

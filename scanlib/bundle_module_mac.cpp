@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // On macOS the SDK's Module::create finds the binary through the bundle's
 // own description (CFBundle), whatever the bundle's name.
-#include "bundle_module.h"
+#include "scanlib/bundle_module.h"
 
 namespace vst3_gui {
 

@@ -6,9 +6,9 @@
 // with a relative HOME searches the working directory; this one walks each
 // folder once, lists each bundle directory once and never descends into one,
 // and takes HOME only when it is an absolute path.
-#include "bundle_search.h"
+#include "scanlib/bundle_search.h"
 
-#include "unique_fd.h"
+#include "io/unique_fd.h"
 
 #include <cstdlib>
 #include <dirent.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // On macOS the SDK's search: the platform's own locations, bundles found
 // through the system's bundle handling.
-#include "bundle_search.h"
+#include "scanlib/bundle_search.h"
 
 #include "public.sdk/source/vst/hosting/module.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "class_reader.h"
+#include "scanlib/class_reader.h"
 
 #include "pluginterfaces/base/funknown.h"
 #include "public.sdk/source/vst/utility/stringconvert.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "diagnostic.h"
+#include "scanlib/diagnostic.h"
 
-#include "write_all.h"
+#include "io/write_all.h"
 
 #include <cerrno>
 #include <cstdarg>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Installed module bundles.
-#include "vst3_gui/vst3_gui.h"
+#include <vst3_gui/vst3_gui.h>
 
-#include "bundle_search.h"
-#include "lists.h"
+#include "scanlib/bundle_search.h"
+#include "scanlib/lists.h"
 
 #include <memory>
 

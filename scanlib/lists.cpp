@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Counting, reading and freeing the result lists.
-#include "vst3_gui/vst3_gui.h"
+#include <vst3_gui/vst3_gui.h>
 
-#include "lists.h"
+#include "scanlib/lists.h"
 
 #include <limits>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "module_binary.h"
+#include "scanlib/module_binary.h"
 
 #include <dlfcn.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Bundle layout of the SDK's Linux hosting: <bundle>/Contents/<machine>-linux/<stem>.so
-#include "module_binary.h"
+#include "scanlib/module_binary.h"
 
-#include "unique_fd.h"
+#include "io/unique_fd.h"
 
 #include <cstring>
 #include <elf.h>

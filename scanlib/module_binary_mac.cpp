@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Bundle layout on macOS: <bundle>/Contents/MacOS/<stem>
-#include "module_binary.h"
+#include "scanlib/module_binary.h"
 
 #include <filesystem>
 

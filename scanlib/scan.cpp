@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Scanning one module for its audio processor classes.
-#include "vst3_gui/vst3_gui.h"
+#include <vst3_gui/vst3_gui.h>
 
-#include "bundle_module.h"
-#include "class_reader.h"
-#include "diagnostic.h"
-#include "lists.h"
-#include "module_binary.h"
-#include "uid_text.h"
+#include "scanlib/bundle_module.h"
+#include "scanlib/class_reader.h"
+#include "scanlib/diagnostic.h"
+#include "scanlib/lists.h"
+#include "scanlib/module_binary.h"
+#include "scanlib/uid_text.h"
 
 #include "public.sdk/source/vst/hosting/module.h"
 #include "public.sdk/source/vst/utility/stringconvert.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "uid_text.h"
+#include "scanlib/uid_text.h"
 
 namespace vst3_gui {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "vst3_gui/detach_editor_view.h"
+#include <vst3_gui/detach_editor_view.h>
 
 #include <cstdio>
 

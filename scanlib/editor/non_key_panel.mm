@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #import "non_key_panel.h"
 
-#include "vst3_gui/detach_editor_view.h"
+#include <vst3_gui/detach_editor_view.h>
 
 // References are counted by hand here (retain/release), the only way GCC's
 // Objective-C has.

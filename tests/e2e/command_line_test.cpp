@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: usage, dispatch between listing and scanning, arguments
 // that are not UTF-8, and writes that fail.
-#include "scanner_run.h"
+#include "tests/e2e/scanner_run.h"
 
 #include <csignal>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "--list": the bundles found under $HOME/.vst3 come first, then those of the
 // machine's own locations; one path per line, nothing else.
-#include "scanner_run.h"
+#include "tests/e2e/scanner_run.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Modules that give no classes: the one line on stderr that says why, the
 // empty report, and status 0.
-#include "scanner_run.h"
+#include "tests/e2e/scanner_run.h"
 
 #include <gtest/gtest.h>
 

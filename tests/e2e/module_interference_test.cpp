@@ -4,7 +4,7 @@
 // calling exit(). Whatever they do short of killing the process, the report
 // reaches the stdout the scanner was started with, or the status says that
 // it did not.
-#include "scanner_run.h"
+#include "tests/e2e/scanner_run.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

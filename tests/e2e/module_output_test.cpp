@@ -2,7 +2,7 @@
 // What a module prints while it is loaded never mixes with the report: the
 // report is the only thing on standard output, the module's text goes to
 // standard error.
-#include "scanner_run.h"
+#include "tests/e2e/scanner_run.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The path in the report is the argument byte for byte, however the module
 // was reached: relative names, awkward characters, links, long paths.
-#include "scanner_run.h"
+#include "tests/e2e/scanner_run.h"
 
 #include <gtest/gtest.h>
 

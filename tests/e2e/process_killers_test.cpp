@@ -3,7 +3,7 @@
 // returns takes the scanner with it. What a host sees: death by the signal
 // with nothing on stdout, or a process that does not end until the host
 // kills it (the host needs its own timeout).
-#include "scanner_run.h"
+#include "tests/e2e/scanner_run.h"
 
 #include <csignal>
 #include <map>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The report bytes for modules that load: which classes are kept, and how
 // their five texts are written.
-#include "scanner_run.h"
+#include "tests/e2e/scanner_run.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "scanner_run.h"
+#include "tests/e2e/scanner_run.h"
 
 #include <cstdlib>
 #include <dlfcn.h>

@@ -3,9 +3,9 @@
 // trees of bundles, and runs of the scanner with chosen streams.
 #pragma once
 
-#include "process.h"
-#include "temp_dir.h"
-#include "with_path.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/with_path.h"
 
 #include <filesystem>
 #include <string>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "vst3_gui/detach_editor_view.h"
+#include <vst3_gui/detach_editor_view.h>
 
-#include "fake_plug_view.h"
-#include "stderr_capture.h"
+#include "tests/editor/fake_plug_view.h"
+#include "tests/editor/stderr_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // file's audio classes hold valid UTF-8, an identifier of 32 uppercase
 // hexadecimal digits and the module's path; the scanner's report writer takes
 // them.
-#include "module_info.h"
-#include "report.h"
-#include "utf8.h"
+#include "scan_all/moduleinfo/module_info.h"
+#include "report/report.h"
+#include "text/utf8.h"
 
 #include <cctype>
 #include <cstdint>

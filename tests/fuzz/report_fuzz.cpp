@@ -5,9 +5,9 @@
 // well-formed UTF-8, parses as JSON, holds exactly the converted strings in
 // member order, and has the bytes of a compact JSON writer with the same
 // escapes; a raw path that is not UTF-8 is refused with no report.
-#include "report.h"
-#include "utf8.h"
-#include "utf8_reference.h"
+#include "report/report.h"
+#include "text/utf8.h"
+#include "tests/fuzz/utf8_reference.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <nlohmann/json.hpp>

@@ -2,8 +2,8 @@
 // Fuzz target of the lossy UTF-8 conversion: for any bytes, the result is
 // well-formed UTF-8, equals what the reference decoder makes of the bytes,
 // converts to itself again, and leaves well-formed input unchanged.
-#include "utf8.h"
-#include "utf8_reference.h"
+#include "text/utf8.h"
+#include "tests/fuzz/utf8_reference.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "utf8_reference.h"
+#include "tests/fuzz/utf8_reference.h"
 
 #include <cstdint>
 

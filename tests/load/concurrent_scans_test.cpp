@@ -5,9 +5,9 @@
 // and no run may leave a file in its working directory, its HOME, its TMPDIR
 // or /tmp. /tmp is watched through a private overlay (private_tmp.h), so that
 // what the rest of the machine does there meanwhile is not seen.
-#include "private_tmp.h"
-#include "process.h"
-#include "temp_dir.h"
+#include "tests/load/private_tmp.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 #include <algorithm>
 #include <atomic>

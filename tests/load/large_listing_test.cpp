@@ -3,8 +3,8 @@
 // folders: every bundle is listed exactly once, and nothing inside a bundle
 // (its shared object, its resources, a bundle nested in its resources) and no
 // other file of the tree is.
-#include "process.h"
-#include "temp_dir.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 #include <filesystem>
 #include <fstream>

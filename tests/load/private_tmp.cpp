@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "private_tmp.h"
+#include "tests/load/private_tmp.h"
 
 #include <algorithm>
 #include <cerrno>

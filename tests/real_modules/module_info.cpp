@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "module_info.h"
+#include "tests/real_modules/module_info.h"
 
-#include "process.h"
+#include "tests/support/process.h"
 
 #include <cstdio>
 #include <stdexcept>

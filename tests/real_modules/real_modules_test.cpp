@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Scans modules that were built elsewhere and compares every report with what
 // the SDK's moduleinfotool reads from the same module.
-#include "module_info.h"
-#include "process.h"
+#include "tests/real_modules/module_info.h"
+#include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 

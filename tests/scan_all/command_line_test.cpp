@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Usage, version, and the program's own errors: one line and a non-zero
 // status, with nothing on stdout.
-#include "scan_all_run.h"
-#include "temp_dir.h"
-#include "vst3_gui/vst3_gui.h"
+#include "tests/scan_all/scan_all_run.h"
+#include "tests/support/temp_dir.h"
+#include <vst3_gui/vst3_gui.h>
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "scan_all_run.h"
+#include "tests/scan_all/scan_all_run.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,7 @@
 // and checking that no process it started is left.
 #pragma once
 
-#include "process.h"
+#include "tests/support/process.h"
 
 #include <string>
 #include <sys/types.h>

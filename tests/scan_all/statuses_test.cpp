@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Each module gets its status, and its line in list order, whatever order
 // the scans end in.
-#include "scan_all_run.h"
-#include "with_path.h"
+#include "tests/scan_all/scan_all_run.h"
+#include "tests/support/with_path.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "fixture_counters.h"
+#include "tests/scanlib/fixture_counters.h"
 
 #include <dlfcn.h>
 #include <ostream>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The C interface's answers where there is nothing to answer: null lists,
 // indices outside the list, null paths. Never null, never a crash.
-#include "fixture_counters.h"
-#include "vst3_gui/vst3_gui.hpp"
+#include "tests/scanlib/fixture_counters.h"
+#include <vst3_gui/vst3_gui.hpp>
 
 #include <climits>
 #include <gtest/gtest.h>

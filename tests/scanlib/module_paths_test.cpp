@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The listing in the test's own process with HOME pointed at a tree of bundles.
-#include "fixture_counters.h"
-#include "temp_dir.h"
-#include "vst3_gui/vst3_gui.hpp"
+#include "tests/scanlib/fixture_counters.h"
+#include "tests/support/temp_dir.h"
+#include <vst3_gui/vst3_gui.hpp>
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,10 +2,10 @@
 // Scans in the test's own process: what the list holds, what goes to stderr,
 // and that every scan ran the module's exit function exactly once and left no
 // reference on its factory.
-#include "fixture_counters.h"
-#include "temp_dir.h"
-#include "vst3_gui/vst3_gui.hpp"
-#include "with_path.h"
+#include "tests/scanlib/fixture_counters.h"
+#include "tests/support/temp_dir.h"
+#include <vst3_gui/vst3_gui.hpp>
+#include "tests/support/with_path.h"
 
 #include <cstdlib>
 #include <dlfcn.h>

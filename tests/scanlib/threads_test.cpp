@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Scans of different modules on several threads at once, as the library's
 // header allows: each thread's results are those of a lone scan.
-#include "vst3_gui/vst3_gui.hpp"
+#include <vst3_gui/vst3_gui.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "process.h"
+#include "tests/support/process.h"
 
-#include "unique_fd.h"
+#include "io/unique_fd.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "with_path.h"
+#include "tests/support/with_path.h"
 
 #include <stdexcept>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "json_string.h"
+#include "text/json_string.h"
 
 #include <gtest/gtest.h>
 

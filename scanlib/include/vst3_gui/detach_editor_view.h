@@ -8,7 +8,7 @@
 // library defines none of the SDK's symbols.
 #pragma once
 
-#include "vst3_gui/vst3_gui.h"
+#include <vst3_gui/vst3_gui.h>
 
 #include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/gui/iplugview.h"

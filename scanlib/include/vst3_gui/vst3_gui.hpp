@@ -4,7 +4,7 @@
 // here is part of the library's exported interface.
 #pragma once
 
-#include "vst3_gui/vst3_gui.h"
+#include <vst3_gui/vst3_gui.h>
 
 #include <cstddef>
 #include <cstdint>

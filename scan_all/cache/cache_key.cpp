@@ -1,0 +1,275 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "scan_all/cache/cache_key.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <vector>
+
+namespace scan_all {
+namespace {
+
+// The key is only ever compared as a whole: numbers go in as their eight
+// bytes, names after their length, and every field that may be absent after
+// a tag, so that no two different keys are the same bytes.
+void append_number(std::string& key, std::uint64_t value)
+{
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    key.append(bytes, sizeof bytes);
+}
+
+void append_name(std::string& key, std::string_view name)
+{
+    append_number(key, name.size());
+    key += name;
+}
+
+std::uint64_t nanoseconds(const timespec& time)
+{
+    return static_cast<std::uint64_t>(time.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(time.tv_nsec);
+}
+
+// A file's identity. A copy made with `cp -p` or a `touch -d` keeps size and
+// modification time, but not the inode or the change time. A folder counts
+// by what it is, not by its times: its entries are looked at one by one.
+void append_stamp(std::string& key, int stat_result, const struct stat& info)
+{
+    if (stat_result != 0) {
+        key += 'a';
+        return;
+    }
+    key += 'p';
+    append_number(key, info.st_mode & S_IFMT);
+    append_number(key, info.st_dev);
+    append_number(key, info.st_ino);
+    if (S_ISDIR(info.st_mode))
+        return;
+    append_number(key, static_cast<std::uint64_t>(info.st_size));
+    append_number(key, nanoseconds(info.st_mtim));
+    append_number(key, nanoseconds(info.st_ctim));
+}
+
+// The identity of the file at `path`, relative to the folder `at`.
+void append_path_stamp(std::string& key, int at, const std::string& path)
+{
+    struct stat info{};
+    const int result = ::fstatat(at, path.c_str(), &info, 0);
+    append_stamp(key, result, info);
+}
+
+struct DirCloser
+{
+    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
+
+// The folder's identity, the start of CacheKey::folder.
+constexpr std::size_t kFolderStampSize = 4 * sizeof(std::uint64_t);
+
+void append_folder_stamp(std::string& stamp, const struct stat& info)
+{
+    append_number(stamp, info.st_dev);
+    append_number(stamp, info.st_ino);
+    append_number(stamp, nanoseconds(info.st_mtim));
+    append_number(stamp, nanoseconds(info.st_ctim));
+}
+
+// The entry names of the folder at `path` (relative to the folder `at`),
+// sorted; nothing when it cannot be read.
+std::optional<std::vector<std::string>> read_names(int at, const std::string& path)
+{
+    const int fd = ::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+    if (!dir) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Calls `visit` with each name that `folder` holds after its stamp (NUL
+// between them).
+template <typename Visit>
+void for_each_name(const std::string& folder, Visit visit)
+{
+    std::size_t start = kFolderStampSize;
+    while (start < folder.size()) {
+        std::size_t end = folder.find('\0', start);
+        if (end == std::string::npos)
+            end = folder.size();
+        visit(std::string_view(folder).substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// The folder's identity, then every entry of it, sorted by name, each
+// followed as the loader follows it; a link that leads nowhere counts as
+// itself. `*folder` becomes the folder's identity and names. `path` is the
+// folder's path relative to the folder `at`, and is changed on the way (it
+// ends as it began).
+void append_folder(std::string& key, int at, std::string& path, std::string_view known, std::string* folder)
+{
+    struct stat info{};
+    folder->clear();
+    bool listed = false;
+    std::optional<std::vector<std::string>> names;
+    if (::fstatat(at, path.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode)) {
+        append_folder_stamp(*folder, info);
+        listed = known.size() >= kFolderStampSize && known.compare(0, kFolderStampSize, *folder) == 0;
+        if (listed)
+            *folder = known;
+        else if ((names = read_names(at, path))) {
+            for (std::size_t i = 0; i < names->size(); ++i) {
+                if (i > 0)
+                    *folder += '\0';
+                *folder += (*names)[i];
+            }
+            listed = true;
+        }
+    }
+    if (!listed) {
+        key += 'n';
+        folder->clear();
+        return;
+    }
+    key += 'f';
+    key.append(*folder, 0, kFolderStampSize);
+    const std::size_t base = path.size();
+    path += '/';
+    for_each_name(*folder, [&](std::string_view name) {
+        append_name(key, name);
+        path.resize(base + 1);
+        path += name;
+        struct stat entry{};
+        int result = ::fstatat(at, path.c_str(), &entry, 0);
+        if (result != 0)
+            result = ::fstatat(at, path.c_str(), &entry, AT_SYMLINK_NOFOLLOW);
+        append_stamp(key, result, entry);
+    });
+    // The end of the names: none of them is empty.
+    append_number(key, 0);
+    path.resize(base);
+}
+
+std::optional<std::string> resolved(const std::string& path)
+{
+    char buffer[PATH_MAX];
+    if (!::realpath(path.c_str(), buffer))
+        return std::nullopt;
+    return std::string(buffer);
+}
+
+std::string binary_folder_name()
+{
+    utsname names{};
+    if (::uname(&names) != 0)
+        return "Contents/unknown-linux";
+    return std::string("Contents/") + names.machine + "-linux";
+}
+
+}  // namespace
+
+std::optional<std::string> scanner_identity(const std::string& scanner_path)
+{
+    const std::optional<std::string> path = resolved(scanner_path);
+    if (!path)
+        return std::nullopt;
+    struct stat info{};
+    if (::stat(path->c_str(), &info) != 0)
+        return std::nullopt;
+    std::string identity = "scanner ";
+    append_name(identity, *path);
+    append_stamp(identity, 0, info);
+    return identity;
+}
+
+ModuleKeys::ModuleKeys(std::string scanner_identity)
+    : scanner_(std::move(scanner_identity)), binary_folder_(binary_folder_name())
+{
+}
+
+const std::string* ModuleKeys::enter(std::string_view name, Folders& folders) const
+{
+    if (folders.open_resolved_ && folders.open_name_ == name)
+        return folders.open_resolved_;
+    folders.open_resolved_ = nullptr;
+    folders.open_.reset();
+    folders.open_name_ = name;
+    auto known = folders.resolved_.find(folders.open_name_);
+    if (known == folders.resolved_.end()) {
+        const std::optional<std::string> resolved_folder = resolved(folders.open_name_);
+        if (!resolved_folder)
+            return nullptr;
+        known = folders.resolved_.emplace(folders.open_name_, *resolved_folder).first;
+    }
+    folders.open_resolved_ = &known->second;
+    folders.open_.reset(::open(known->second.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return folders.open_resolved_;
+}
+
+// The path resolved as realpath() does, with its folder resolved once for all
+// the modules in it; the bundle itself is looked at without following it,
+// and only a link is resolved on its own. The bundle's files are looked at
+// from its folder, open, where it could be opened.
+bool ModuleKeys::of(std::string_view path, std::string_view known_folder, Folders& folders, CacheKey* key) const
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::string_view folder_name = slash == std::string_view::npos ? std::string_view(".")
+                                         : slash == 0                    ? std::string_view("/")
+                                                                         : path.substr(0, slash);
+    std::string& canonical = key->canonical_path;
+    std::string& file = folders.file_;
+    struct stat bundle{};
+    int at = AT_FDCWD;
+    const std::string* folder = nullptr;
+    if (!name.empty() && name != "." && name != ".." && (folder = enter(folder_name, folders))) {
+        at = folders.open_.valid() ? folders.open_.get() : AT_FDCWD;
+        canonical.assign(*folder == "/" ? std::string_view() : std::string_view(*folder));
+        canonical += '/';
+        canonical += name;
+        file.assign(at == AT_FDCWD ? std::string_view(canonical) : name);
+        if (::fstatat(at, file.c_str(), &bundle, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+    }
+    if (!folder || S_ISLNK(bundle.st_mode)) {
+        const std::optional<std::string> resolved_path = resolved(std::string(path));
+        if (!resolved_path || ::stat(resolved_path->c_str(), &bundle) != 0)
+            return false;
+        canonical = *resolved_path;
+        at = AT_FDCWD;
+        file = canonical;
+    }
+    key->bytes.clear();
+    key->bytes.reserve(384 + canonical.size() + scanner_.size());
+    append_name(key->bytes, canonical);
+    append_stamp(key->bytes, 0, bundle);
+    const std::size_t bundle_end = file.size();
+    file += '/';
+    file += binary_folder_;
+    append_folder(key->bytes, at, file, known_folder, &key->folder);
+    file.resize(bundle_end);
+    file += "/Contents/Resources/moduleinfo.json";
+    append_path_stamp(key->bytes, at, file);
+    key->bytes += scanner_;
+    return true;
+}
+
+}  // namespace scan_all

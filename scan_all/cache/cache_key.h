@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a module's kept result depends on, written down as one byte string:
+// two keys are equal exactly when nothing that the scan read has changed.
+#pragma once
+
+#include "io/unique_fd.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace scan_all {
+
+struct CacheKey
+{
+    std::string canonical_path;  // the bundle with every symbolic link resolved
+    std::string bytes;           // compared as a whole; never parsed back
+    // The binary folder's identity and entry names: kept with the entry so
+    // that the next run reads the folder again only when it has changed.
+    std::string folder;
+};
+
+// The scanner's part of every key: its resolved path and the identity of
+// its file (device, inode, size, modification and change times). Nothing
+// when the scanner cannot be looked at.
+std::optional<std::string> scanner_identity(const std::string& scanner_path);
+
+// Makes the keys of one run: the scanner and the machine are the same for
+// every module.
+class ModuleKeys
+{
+public:
+    explicit ModuleKeys(std::string scanner_identity);
+
+    // What one thread keeps from one key to the next: the folders it has
+    // resolved, and the last of them open, so that the files of a bundle are
+    // looked at from its folder rather than along their whole paths.
+    class Folders
+    {
+    private:
+        friend class ModuleKeys;
+        std::unordered_map<std::string, std::string> resolved_;  // folder as given: resolved
+        std::string open_name_;                                  // the folder as given that open_ is
+        const std::string* open_resolved_ = nullptr;             // in resolved_
+        io::UniqueFd open_;                                      // may be unset: whole paths then
+        std::string file_;                                       // the path being looked at
+    };
+
+    // Makes in `*key` the key of the module at `path` as given: its resolved
+    // path and the bundle's identity, then the name and identity of every
+    // entry in the bundle's binary folder (Contents/<machine>-linux, so a
+    // library shipped beside the module counts) and of
+    // Contents/Resources/moduleinfo.json, absence included, then the
+    // scanner's. False when the path does not resolve: such a module is
+    // scanned every time. `known_folder` is CacheKey::folder of an earlier
+    // key of the path, or empty: while the folder's identity and times are
+    // those it holds, so are its names (a name added, removed or renamed
+    // changes the folder's times), and the folder is not read again.
+    bool of(std::string_view path, std::string_view known_folder, Folders& folders, CacheKey* key) const;
+
+private:
+    // The folder `name` of a module path, resolved and opened when it is not
+    // the one open already; null when it does not resolve.
+    const std::string* enter(std::string_view name, Folders& folders) const;
+
+    std::string scanner_;
+    std::string binary_folder_;  // "Contents/x86_64-linux"
+};
+
+}  // namespace scan_all

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What --moduleinfo does to a module's line: check the file against the scan,
+// or make the line from the file instead of loading the module.
+#pragma once
+
+#include "scan_all/result/result_line.h"
+#include "scan_all/result/scan_outcome.h"
+
+#include <optional>
+#include <string>
+
+namespace scan_all {
+
+enum class ModuleInfoMode
+{
+    off,     // the files are not looked at
+    check,   // each scanned line says whether the module's file matches
+    prefer,  // a module whose file can stand for it is not loaded
+};
+
+// The line of `module` made from its moduleinfo.json (status ok or
+// no-audio-classes), when the file parses and its factory does not call its
+// classes discardable; else nothing, and the module is to be scanned.
+std::optional<ModuleLine> line_from_module_info(const std::string& module);
+
+// The members that `mode` adds to the line of a module that was scanned.
+ModuleInfoMembers members_after_scan(ModuleInfoMode mode, const std::string& module, const ScanOutcome& outcome);
+
+}  // namespace scan_all

@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "scan_all/output/progress.h"
+
+#include "text/utf8.h"
+#include "io/write_all.h"
+
+#include <cstdio>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace scan_all {
+namespace {
+
+constexpr std::string_view kClearLine = "\r\x1b[K";
+
+// A line longer than the terminal wraps, and then the next redraw clears only
+// its last row: keep it to one row, cut at a character boundary.
+void fit_to_terminal(std::string& line, int fd) noexcept
+{
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
+        return;
+    std::size_t limit = kClearLine.size() + size.ws_col - 1;
+    if (line.size() <= limit)
+        return;
+    while (limit > 0 && (static_cast<unsigned char>(line[limit]) & 0xC0) == 0x80)
+        --limit;
+    line.resize(limit);
+}
+
+}  // namespace
+
+std::string terminal_text(std::string_view text)
+{
+    const std::string utf8 = textlib::to_utf8_lossy(text);
+    std::string shown;
+    shown.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+        char escape[8];
+        if (byte < 0x20 || byte == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            shown += escape;
+        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            // U+0080 to U+009F: the C1 controls, CSI and OSC among them.
+            std::snprintf(escape, sizeof escape, "\\u%04x", next);
+            shown += escape;
+            ++i;
+        } else if (byte == '\\') {
+            shown += "\\\\";
+        } else {
+            shown += static_cast<char>(byte);
+        }
+    }
+    return shown;
+}
+
+std::size_t Tally::total() const noexcept
+{
+    std::size_t sum = 0;
+    for (const std::size_t count : by_status)
+        sum += count;
+    return sum;
+}
+
+std::string summary_text(const Tally& tally, std::size_t module_count)
+{
+    std::string text = "scanned " + std::to_string(tally.total()) + " of " + std::to_string(module_count)
+                       + (module_count == 1 ? " module: " : " modules: ");
+    for (const ScanStatus status : {ScanStatus::ok, ScanStatus::no_audio_classes, ScanStatus::failed,
+                                    ScanStatus::crashed, ScanStatus::timeout}) {
+        if (status != ScanStatus::ok)
+            text += ", ";
+        text += std::to_string(tally.of(status));
+        text += ' ';
+        text += status_name(status);
+    }
+    if (tally.counts_cached)
+        text += "; " + std::to_string(tally.cached) + " from the cache";
+    return text;
+}
+
+Progress::Progress(int fd, std::size_t module_count, bool live)
+    : fd_(fd), module_count_(module_count), live_(live)
+{
+}
+
+void Progress::show(std::string_view current_module) noexcept
+{
+    if (!live_)
+        return;
+    try {
+        std::string line(kClearLine);
+        line += "[" + std::to_string(tally_.total()) + "/" + std::to_string(module_count_) + "] ";
+        line += std::to_string(tally_.of(ScanStatus::crashed)) + " crashed, ";
+        line += std::to_string(tally_.of(ScanStatus::timeout)) + " timed out";
+        if (!current_module.empty()) {
+            line += ": ";
+            line += terminal_text(current_module);
+        }
+        fit_to_terminal(line, fd_);
+        write_text(line);
+        line_shown_ = true;
+    } catch (...) {
+        // a progress line is not worth ending the run for
+    }
+}
+
+void Progress::summarize(std::string_view reason) noexcept
+{
+    try {
+        std::string text = line_shown_ ? std::string(kClearLine) : std::string();
+        text += "plugin_scan_all: ";
+        text += reason;
+        text += summary_text(tally_, module_count_);
+        text += '\n';
+        write_text(text);
+        line_shown_ = false;
+    } catch (...) {
+    }
+}
+
+void Progress::write_text(std::string_view text) noexcept
+{
+    io::write_all(fd_, text);  // stderr is where a failure would be told
+}
+
+}  // namespace scan_all

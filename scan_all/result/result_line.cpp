@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "scan_all/result/result_line.h"
+
+#include "text/json_string.h"
+#include "scan_all/process/signals.h"
+#include "text/utf8.h"
+
+namespace scan_all {
+
+std::string result_members(std::string_view path, const ScanOutcome& outcome, const ModuleInfoMembers& members)
+{
+    // Room for the longest escaping (a control byte takes six): reserved,
+    // not touched, so it costs no memory, and the line is never copied to
+    // grow.
+    std::string line;
+    line.reserve(512 + 6 * (path.size() + outcome.diagnostics.size()) + outcome.plugins.size());
+    line = "{\"path\":";
+    textlib::append_json_string(line, textlib::to_utf8_lossy(path));
+    line += ",\"status\":";
+    textlib::append_json_string(line, status_name(outcome.status));
+    line += ",\"plugins\":";
+    line += outcome.plugins;
+    line += ",\"exit\":";
+    line += outcome.end.exit_status ? std::to_string(*outcome.end.exit_status) : "null";
+    line += ",\"signal\":";
+    if (outcome.end.signal)
+        textlib::append_json_string(line, signal_name(*outcome.end.signal));
+    else
+        line += "null";
+    line += ",\"diagnostics\":";
+    textlib::append_json_string(line, outcome.diagnostics);
+    const std::optional<std::string_view> moduleinfo_diagnostics(members.moduleinfo_diagnostics);
+    for (auto [key, value] : {std::pair{",\"moduleinfo\":", members.moduleinfo},
+                              {",\"moduleinfo_diagnostics\":", moduleinfo_diagnostics},
+                              {",\"source\":", members.source}}) {
+        if (value) {
+            line += key;
+            textlib::append_json_string(line, *value);
+        }
+    }
+    return line;
+}
+
+namespace {
+
+constexpr std::string_view kCachedTrue = ",\"cached\":true}\n", kCachedFalse = ",\"cached\":false}\n";
+
+}  // namespace
+
+std::string result_line(std::string_view members, bool cached)
+{
+    // Sized once: a line of megabytes is not copied again to grow.
+    std::string line;
+    line.reserve(members.size() + kCachedFalse.size());
+    append_result_line(line, members, cached);
+    return line;
+}
+
+void append_result_line(std::string& text, std::string_view members, bool cached)
+{
+    text += members;
+    text += cached ? kCachedTrue : kCachedFalse;
+}
+
+}  // namespace scan_all

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "scan_all/run/descriptor_budget.h"
+
+#include "scan_all/options.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <dirent.h>
+#include <poll.h>
+#include <sys/resource.h>
+
+namespace scan_all {
+
+int scans_within(long limit, long open) noexcept
+{
+    const long room = limit - open - kDescriptorsOfTheLoop;
+    return room < kDescriptorsPerScan ? 0 : static_cast<int>(std::min<long>(room / kDescriptorsPerScan, kMaxJobs));
+}
+
+long open_file_limit() noexcept
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > LONG_MAX)
+        return LONG_MAX;
+    return static_cast<long>(limit.rlim_cur);
+}
+
+long open_descriptor_count() noexcept
+{
+    // Nearly every run has a handful open: one poll of the lowest
+    // descriptors then shows room for the most scans that can be asked for,
+    // which any number open above them cannot take away from what fits
+    // (scans_within gives kMaxJobs either way), and spares the listing of
+    // /proc/self/fd, which takes longer than reading several modules'
+    // moduleinfo.json.
+    constexpr int kProbe = 1024;
+    constexpr long kRoomForAll = kMaxJobs * kDescriptorsPerScan + kDescriptorsOfTheLoop;
+    static_assert(kProbe >= kRoomForAll);
+    std::array<pollfd, kProbe> probe{};
+    for (int fd = 0; fd < kProbe; ++fd)
+        probe[static_cast<std::size_t>(fd)].fd = fd;
+    if (open_file_limit() >= kProbe && ::poll(probe.data(), probe.size(), 0) >= 0) {
+        const long open = std::count_if(probe.begin(), probe.end(), [](const pollfd& entry) {
+            return (entry.revents & POLLNVAL) == 0;
+        });
+        if (kProbe - open >= kRoomForAll)
+            return open;
+    }
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return 3;
+    long count = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (entry->d_name[0] != '.')
+            ++count;
+    }
+    ::closedir(folder);
+    return count - 1;  // the folder's own
+}
+
+}  // namespace scan_all

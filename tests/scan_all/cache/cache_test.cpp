@@ -1,0 +1,764 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// --cache: a module is scanned again exactly when something its result
+// depends on changed; a cached line is the fresh line with "cached":true;
+// nothing finished is lost, damage is never trusted. The scans are counted
+// by a recording stand-in in front of the real scanner.
+#include "tests/scan_all/scan_all_run.h"
+#include "tests/support/temp_dir.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace scan_all_test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string read_all(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Sets a file's access and modification times to those of `times`.
+void set_times(const fs::path& path, const struct stat& times)
+{
+    const timespec both[2] = {times.st_atim, times.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), both, 0), 0) << path;
+}
+
+struct stat stat_of(const fs::path& path)
+{
+    struct stat info{};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+// The same bytes and times in a new file put in its place (a new inode).
+void replace_keeping_size_and_time(const fs::path& path)
+{
+    const struct stat before = stat_of(path);
+    const fs::path copy = path.string() + ".new";
+    write_file(copy, read_all(path));
+    set_times(copy, before);
+    fs::rename(copy, path);
+}
+
+// Other bytes of the same length written into the same file, its times put
+// back (`touch -d`): only the change time tells.
+void rewrite_keeping_size_and_time(const fs::path& path, const std::string& text)
+{
+    const struct stat before = stat_of(path);
+    ASSERT_EQ(static_cast<off_t>(text.size()), before.st_size);
+    write_file(path, text);
+    set_times(path, before);
+}
+
+void touch(const fs::path& path)
+{
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0) << path;
+}
+
+// Runs SQL on a cache as another program would.
+void alter_database(const fs::path& database, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    const int code = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    const std::string text = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(db);
+    ASSERT_EQ(code, SQLITE_OK) << text;
+}
+
+// A line with its "cached" member set to `cached`, for comparing a cached
+// line with a fresh one.
+std::string with_cached(std::string line, bool cached)
+{
+    const std::string fresh = ",\"cached\":false}";
+    const std::string kept = ",\"cached\":true}";
+    const std::string& from = line.size() >= kept.size() && line.compare(line.size() - kept.size(), kept.size(), kept) == 0
+                                  ? kept
+                                  : fresh;
+    if (line.size() < from.size() || line.compare(line.size() - from.size(), from.size(), from) != 0)
+        return line + " <no cached member at the end>";
+    line.resize(line.size() - from.size());
+    return line + (cached ? kept : fresh);
+}
+
+class Cache : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        adopt_orphans();
+        collect_leftover_children();
+        root_ = dir_.path();
+        cache_ = root_ / "cache";
+        log_ = root_ / "scans.log";
+        scanner_ = (root_ / "scanner.sh").string();
+        fs::copy_file(RECORDING_SCANNER_PATH, scanner_);
+        fs::create_directories(root_ / "bundles");
+        ::setenv("SCAN_LOG", log_.c_str(), 1);
+        ::setenv("REAL_SCANNER", PLUGIN_SCANNER_PATH, 1);
+        ::unsetenv("SCAN_DELAY");
+    }
+
+    void TearDown() override { collect_leftover_children(); }
+
+    // A copy of a fixture module, under a name of its own (the binary is
+    // named after the bundle).
+    std::string bundle(const std::string& fixture_name, const std::string& name, fs::path folder = {})
+    {
+        const fs::path target = (folder.empty() ? root_ / "bundles" : folder) / (name + ".vst3");
+        fs::copy(fixture(fixture_name), target, fs::copy_options::recursive);
+        const fs::path binaries = target / "Contents" / "x86_64-linux";
+        fs::rename(binaries / (fixture_name + ".so"), binaries / (name + ".so"));
+        return target.string();
+    }
+
+    fs::path binary_of(const std::string& bundle_path)
+    {
+        const fs::path folder = fs::path(bundle_path) / "Contents" / "x86_64-linux";
+        return folder / (fs::path(bundle_path).stem().string() + ".so");
+    }
+
+    std::vector<std::string> cache_args(const std::vector<std::string>& args, const std::string& scanner = {})
+    {
+        std::vector<std::string> all = {"--cache", cache_.string(), "--scanner", scanner.empty() ? scanner_ : scanner};
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    }
+
+    test_support::ProcessResult run(const std::vector<std::string>& args, const std::string& scanner = {})
+    {
+        return run_scan_all(cache_args(args, scanner));
+    }
+
+    // The lines of a run without the cache, through the same scanner.
+    std::vector<std::string> fresh_lines(const std::vector<std::string>& args, const std::string& scanner = {})
+    {
+        std::vector<std::string> all = {"--scanner", scanner.empty() ? scanner_ : scanner};
+        all.insert(all.end(), args.begin(), args.end());
+        return lines_of(run_scan_all(all).out);
+    }
+
+    std::vector<std::string> scans() { return lines_of(read_all(log_)); }
+
+    std::size_t scans_of(const std::string& path)
+    {
+        const std::vector<std::string> all = scans();
+        return static_cast<std::size_t>(std::count(all.begin(), all.end(), path));
+    }
+
+    fs::path database() const { return cache_ / "scan-cache.sqlite"; }
+
+    std::vector<std::string> query_column(const std::string& sql)
+    {
+        std::vector<std::string> values;
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+            const auto* text = static_cast<const char*>(sqlite3_column_blob(statement, 0));
+            values.emplace_back(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return values;
+    }
+
+    test_support::TempDir dir_{"plugin_scan_all_cache."};
+    fs::path root_, cache_, log_;
+    std::string scanner_;
+};
+
+json parsed(const std::string& line)
+{
+    return json::parse(line, nullptr, false);
+}
+
+// --- What changes the key ---------------------------------------------------
+
+struct Module
+{
+    std::string path;
+    std::string scanner;
+};
+
+struct ChangeCase
+{
+    std::string name;
+    std::function<void(Module&)> prepare;  // before the first run; may be empty
+    std::function<void(Module&)> change;
+    bool rescanned;
+};
+
+std::ostream& operator<<(std::ostream& out, const ChangeCase& c) { return out << c.name; }
+
+class CacheChanges : public Cache, public testing::WithParamInterface<ChangeCase>
+{
+};
+
+fs::path binary_folder(const Module& module) { return fs::path(module.path) / "Contents" / "x86_64-linux"; }
+fs::path binary(const Module& module) { return binary_folder(module) / "changes.so"; }
+fs::path moduleinfo(const Module& module) { return fs::path(module.path) / "Contents" / "Resources" / "moduleinfo.json"; }
+
+void add_moduleinfo(Module& module)
+{
+    fs::create_directories(moduleinfo(module).parent_path());
+    write_file(moduleinfo(module), "{\"Name\":\"one\"}\n");
+}
+
+TEST_P(CacheChanges, RescanExactlyWhenTheKeyChanged)
+{
+    const ChangeCase& c = GetParam();
+    Module module{bundle("basic", "changes"), scanner_};
+    if (c.prepare)
+        c.prepare(module);
+    const auto first = run({module.path});
+    ASSERT_EQ(first.exit_status, 0) << first.err;
+    ASSERT_EQ(parsed(lines_of(first.out).at(0))["cached"], false);
+    const auto unchanged = run({module.path});
+    ASSERT_EQ(parsed(lines_of(unchanged.out).at(0))["cached"], true) << "nothing changed yet";
+    ASSERT_EQ(scans().size(), 1u);
+
+    c.change(module);
+    const auto after = run({module.path}, module.scanner);
+    EXPECT_EQ(after.exit_status, 0) << after.err;
+    const std::vector<std::string> lines = lines_of(after.out);
+    ASSERT_EQ(lines.size(), 1u) << after.out;
+    EXPECT_EQ(parsed(lines[0])["cached"], !c.rescanned) << lines[0];
+    EXPECT_EQ(scans().size(), c.rescanned ? 2u : 1u);
+    // Cached or not, the line is what a fresh scan prints.
+    const std::vector<std::string> fresh = fresh_lines({module.path}, module.scanner);
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(lines[0], with_cached(fresh[0], !c.rescanned));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CacheChanges,
+    testing::Values(
+        ChangeCase{"nothing_changed", {}, [](Module&) {}, false},
+        ChangeCase{"binary_touched", {}, [](Module& m) { touch(binary(m)); }, true},
+        ChangeCase{"binary_replaced_with_same_size_and_time", {},
+                   [](Module& m) { replace_keeping_size_and_time(binary(m)); }, true},
+        ChangeCase{"binary_rewritten_in_place_with_same_size_and_time", {},
+                   [](Module& m) { rewrite_keeping_size_and_time(binary(m), read_all(binary(m))); }, true},
+        ChangeCase{"library_added_beside_the_binary", {},
+                   [](Module& m) { write_file(binary_folder(m) / "libhelper.so", "not loaded"); }, true},
+        ChangeCase{"moduleinfo_added", {}, add_moduleinfo, true},
+        ChangeCase{"moduleinfo_changed_with_same_size_and_time", add_moduleinfo,
+                   [](Module& m) { rewrite_keeping_size_and_time(moduleinfo(m), "{\"Name\":\"two\"}\n"); }, true},
+        ChangeCase{"moduleinfo_removed", add_moduleinfo, [](Module& m) { fs::remove(moduleinfo(m)); }, true},
+        ChangeCase{"another_scanner_binary", {},
+                   [](Module& m) {
+                       const std::string other = m.scanner + ".other";
+                       fs::copy_file(m.scanner, other);
+                       m.scanner = other;
+                   },
+                   true},
+        ChangeCase{"scanner_rewritten_with_same_size_and_time", {},
+                   [](Module& m) { rewrite_keeping_size_and_time(m.scanner, read_all(m.scanner)); }, true},
+        ChangeCase{"bundle_renamed", {},
+                   [](Module& m) {
+                       const std::string renamed = fs::path(m.path).parent_path() / "renamed.vst3";
+                       fs::rename(m.path, renamed);
+                       fs::rename(fs::path(renamed) / "Contents" / "x86_64-linux" / "changes.so",
+                                  fs::path(renamed) / "Contents" / "x86_64-linux" / "renamed.so");
+                       m.path = renamed;
+                   },
+                   true},
+        // The same path, now a link to the same files moved elsewhere.
+        ChangeCase{"bundle_replaced_by_a_link_to_it", {},
+                   [](Module& m) {
+                       const std::string moved = m.path + ".moved";
+                       fs::rename(m.path, moved);
+                       fs::create_directory_symlink(moved, m.path);
+                   },
+                   true},
+        // Outside what the scan reads: the entry stays valid.
+        ChangeCase{"file_added_elsewhere_in_the_bundle", {},
+                   [](Module& m) { write_file(fs::path(m.path) / "Contents" / "README", "notes"); }, false}),
+    [](const testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
+
+// --- Failures, time-outs, --rescan ------------------------------------------
+
+TEST_F(Cache, CrasherIsNotRunAgainUntilAskedWithRescanFailed)
+{
+    const std::string crasher = bundle("entry_segfault", "crasher");
+    const std::string good = bundle("basic", "good");
+    const std::vector<std::string> modules = {crasher, good};
+    const auto first = run(modules);
+    ASSERT_EQ(first.exit_status, 0) << first.err;
+    EXPECT_EQ(parsed(lines_of(first.out).at(0))["status"], "crashed");
+    for (int i = 0; i < 2; ++i) {
+        const auto again = run(modules);
+        const std::vector<std::string> lines = lines_of(again.out);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], with_cached(lines_of(first.out)[0], true));
+        EXPECT_EQ(parsed(lines[1])["cached"], true);
+    }
+    EXPECT_EQ(scans_of(crasher), 1u);
+
+    const auto retried = run({"--rescan-failed", crasher, good});
+    const std::vector<std::string> lines = lines_of(retried.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], lines_of(first.out)[0]) << "scanned again: the fresh line";
+    EXPECT_EQ(parsed(lines[1])["cached"], true) << "an ok module is not a failure";
+    EXPECT_EQ(scans_of(crasher), 2u);
+    EXPECT_EQ(scans_of(good), 1u);
+    EXPECT_EQ(parsed(lines_of(run(modules).out).at(0))["cached"], true);
+    EXPECT_EQ(scans_of(crasher), 2u);
+}
+
+TEST_F(Cache, RescanScansEverythingAndRefreshesTheEntries)
+{
+    const std::string good = bundle("basic", "good");
+    const std::string empty = bundle("empty_factory", "empty");
+    run({good, empty});
+    const auto rescanned = run({"--rescan", good, empty});
+    for (const std::string& line : lines_of(rescanned.out))
+        EXPECT_EQ(parsed(line)["cached"], false) << line;
+    EXPECT_EQ(scans_of(good), 2u);
+    EXPECT_EQ(scans_of(empty), 2u);
+    const auto after = run({good, empty});
+    for (const std::string& line : lines_of(after.out))
+        EXPECT_EQ(parsed(line)["cached"], true) << line;
+    EXPECT_EQ(scans().size(), 4u);
+}
+
+// A first time-out is tried again at the next run; a second one under the
+// same key is kept. A new key starts the count afresh.
+TEST_F(Cache, TimeoutIsRetriedOnceThenKept)
+{
+    const std::string hang = bundle("entry_hangs", "hang");
+    const auto timed = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        const auto result = run({"--timeout", "0.2", hang});
+        const std::vector<std::string> lines = lines_of(result.out);
+        EXPECT_EQ(lines.size(), 1u);
+        EXPECT_EQ(parsed(lines.at(0))["status"], "timeout");
+        return parsed(lines.at(0))["cached"].get<bool>();
+    };
+    EXPECT_FALSE(timed("first run"));
+    EXPECT_FALSE(timed("second run: retried"));
+    EXPECT_TRUE(timed("third run: kept like a crash"));
+    EXPECT_EQ(scans_of(hang), 2u);
+    touch(binary_of(hang));
+    EXPECT_FALSE(timed("new key"));
+    EXPECT_FALSE(timed("new key, retried"));
+    EXPECT_TRUE(timed("new key, kept"));
+    EXPECT_EQ(scans_of(hang), 4u);
+}
+
+// --- Damage -----------------------------------------------------------------
+
+struct DamageCase
+{
+    std::string name;
+    std::function<void(const fs::path& database)> damage;
+    std::string warning;  // expected in the one warning line; @PATH@: the first module
+};
+
+std::ostream& operator<<(std::ostream& out, const DamageCase& c) { return out << c.name; }
+
+class CacheDamage : public Cache, public testing::WithParamInterface<DamageCase>
+{
+};
+
+TEST_P(CacheDamage, IsNeverTrustedAndIsRepaired)
+{
+    const DamageCase& c = GetParam();
+    const std::vector<std::string> modules = {bundle("basic", "one"), bundle("entry_segfault", "two"),
+                                              bundle("two_audio", "three")};
+    const auto first = run(modules);
+    ASSERT_EQ(first.exit_status, 0) << first.err;
+    ASSERT_EQ(lines_of(first.out).size(), 3u);
+
+    c.damage(database());
+    const auto damaged = run(modules);
+    EXPECT_EQ(damaged.exit_status, 0) << damaged.err;
+    const std::vector<std::string> err = lines_of(damaged.err);
+    ASSERT_EQ(err.size(), 2u) << damaged.err;
+    std::string warning = c.warning;
+    if (const std::size_t at = warning.find("@PATH@"); at != std::string::npos)
+        warning.replace(at, 6, modules[0]);
+    EXPECT_EQ(err[0].rfind("plugin_scan_all: cache ", 0), 0u) << err[0];
+    EXPECT_NE(err[0].find(warning), std::string::npos) << err[0];
+    EXPECT_EQ(err[1].rfind("plugin_scan_all: scanned 3 of 3 modules", 0), 0u) << err[1];
+    // Every damaged entry is scanned again and prints its fresh line.
+    const std::vector<std::string> lines = lines_of(damaged.out);
+    ASSERT_EQ(lines.size(), 3u);
+    const bool whole_file = c.warning.find("@PATH@") == std::string::npos;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool rescanned = whole_file || i == 0;
+        EXPECT_EQ(lines[i], with_cached(lines_of(first.out)[i], !rescanned)) << i;
+    }
+
+    const auto repaired = run(modules);
+    EXPECT_EQ(lines_of(repaired.err).size(), 1u) << repaired.err;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines_of(repaired.out).at(i), with_cached(lines_of(first.out)[i], true));
+}
+
+void truncate_to(const fs::path& path, off_t size)
+{
+    ASSERT_EQ(::truncate(path.c_str(), size), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CacheDamage,
+    testing::Values(
+        DamageCase{"truncated",
+                   [](const fs::path& db) { truncate_to(db, 4096); },
+                   "is damaged (database disk image is malformed); setting it aside and starting afresh"},
+        DamageCase{"garbage",
+                   [](const fs::path& db) { write_file(db, std::string(12288, 'x')); },
+                   "is damaged (file is not a database); setting it aside and starting afresh"},
+        DamageCase{"another_format_version",
+                   [](const fs::path& db) { alter_database(db, "PRAGMA user_version = 7"); },
+                   "has format version 7, not 3; starting it afresh"},
+        DamageCase{"entry_key_altered",
+                   [](const fs::path& db) {
+                       alter_database(db, 
+                           "UPDATE entries SET key = CAST(key || 'x' AS BLOB) WHERE CAST(path AS TEXT) LIKE '%/one.vst3'");
+                   },
+                   "cache entry for '@PATH@' is damaged; scanning it again"},
+        DamageCase{"entry_status_altered",
+                   [](const fs::path& db) {
+                       alter_database(db, 
+                           "UPDATE entries SET status = 'crashed' WHERE CAST(path AS TEXT) LIKE '%/one.vst3'");
+                   },
+                   "cache entry for '@PATH@' is damaged; scanning it again"},
+        DamageCase{"entry_line_altered",
+                   [](const fs::path& db) {
+                       alter_database(db, 
+                           "UPDATE entries SET members = CAST(replace(CAST(members AS TEXT), 'Basic', 'Other') AS BLOB)"
+                           " WHERE CAST(path AS TEXT) LIKE '%/one.vst3'");
+                   },
+                   "cache entry for '@PATH@' is damaged; scanning it again"}),
+    [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
+
+// The durations kept from the last run order the starts; the output stays in
+// list order.
+TEST_F(Cache, LongestScanStartsFirstAndLinesStayInListOrder)
+{
+    const std::vector<std::string> modules = {bundle("basic", "quick"), bundle("empty_factory", "also_quick"),
+                                              bundle("entry_hangs", "slow")};
+    run({"--jobs", "1", "--timeout", "0.3", modules[0], modules[1], modules[2]});
+    EXPECT_EQ(scans(), modules) << "no durations yet: list order";
+    fs::remove(log_);
+    const auto again = run({"--jobs", "1", "--timeout", "0.3", "--rescan", modules[0], modules[1], modules[2]});
+    const std::vector<std::string> started = scans();
+    ASSERT_EQ(started.size(), 3u);
+    EXPECT_EQ(started[0], modules[2]) << "the one that took longest last time";
+    const std::vector<std::string> lines = lines_of(again.out);
+    ASSERT_EQ(lines.size(), 3u);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(parsed(lines[i])["path"], modules[i]);
+}
+
+// --- Unusable cache folders -------------------------------------------------
+
+TEST_F(Cache, UnusableFolderIsOneLineAndStatusOneBeforeAnyScan)
+{
+    const std::string module = bundle("basic", "one");
+    const fs::path file = root_ / "a-file";
+    write_file(file, "not a folder");
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {file.string(), "plugin_scan_all: cannot use the cache folder '" + file.string() + "': Not a directory\n"},
+        {(file / "below").string(),
+         "plugin_scan_all: cannot use the cache folder '" + (file / "below").string() + "': Not a directory\n"},
+    };
+    // A folder that cannot be written: root writes through permissions, not
+    // through the immutable attribute.
+    const fs::path locked = root_ / "locked";
+    fs::create_directories(locked);
+    const bool is_root = ::geteuid() == 0;
+    const bool locked_ok = is_root ? std::system(("chattr +i '" + locked.string() + "' 2>/dev/null").c_str()) == 0
+                                   : ::chmod(locked.c_str(), 0555) == 0;
+    if (locked_ok)
+        cases.push_back({locked.string(), "plugin_scan_all: cannot use the cache '" + locked.string()
+                                              + "/scan-cache.sqlite': "
+                                              + (is_root ? "Operation not permitted" : "Permission denied") + "\n"});
+    for (const auto& [dir, expected] : cases) {
+        SCOPED_TRACE(dir);
+        const auto result = run_scan_all({"--cache", dir, "--scanner", scanner_, module});
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, expected);
+    }
+    if (locked_ok && is_root)
+        std::system(("chattr -i '" + locked.string() + "'").c_str());
+    EXPECT_EQ(scans().size(), 0u);
+    if (!locked_ok)
+        GTEST_SKIP() << "no way here to make a folder that cannot be written";
+}
+
+// --- Killed runs and runs at once -------------------------------------------
+
+struct StartedRun
+{
+    pid_t pid = -1;
+    fs::path out, err;
+};
+
+StartedRun start_scan_all(const std::vector<std::string>& args, const fs::path& out, const fs::path& err)
+{
+    std::vector<std::string> argv = {PLUGIN_SCAN_ALL_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test_support::SpawnActions actions;
+    actions.open(STDOUT_FILENO, out.string(), O_WRONLY | O_CREAT | O_TRUNC);
+    actions.open(STDERR_FILENO, err.string(), O_WRONLY | O_CREAT | O_TRUNC);
+    int error = 0;
+    StartedRun run{test_support::spawn_process(argv, actions, &error), out, err};
+    EXPECT_EQ(error, 0);
+    return run;
+}
+
+int wait_for(const StartedRun& run)
+{
+    int status = 0;
+    while (::waitpid(run.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+TEST_F(Cache, KilledRunKeepsEveryFinishedResult)
+{
+    std::vector<std::string> modules;
+    for (int i = 0; i < 8; ++i)
+        modules.push_back(bundle("basic", "module" + std::to_string(i)));
+    ::setenv("SCAN_DELAY", "0.3", 1);
+    std::vector<std::string> args = cache_args({"--jobs", "2"});
+    args.insert(args.end(), modules.begin(), modules.end());
+    const StartedRun killed = start_scan_all(args, root_ / "killed.out", root_ / "killed.err");
+    // Killed half way: three lines printed, the fifth scan started.
+    const auto printed_so_far = [&] { return lines_of(read_all(root_ / "killed.out")).size(); };
+    for (int waited = 0; (scans().size() < 5 || printed_so_far() < 3) && waited < 3000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(scans().size(), 5u);
+    ASSERT_GE(printed_so_far(), 3u);
+    ::kill(killed.pid, SIGKILL);
+    EXPECT_TRUE(WIFSIGNALED(wait_for(killed)));
+    collect_leftover_children();  // its scanners, left behind
+    // Results are kept before their lines are queued: what was printed is
+    // kept, and perhaps more.
+    const std::vector<std::string> printed = lines_of(read_all(killed.out));
+    const std::size_t scans_before = scans().size();
+
+    ::unsetenv("SCAN_DELAY");
+    const auto second = run(modules);
+    EXPECT_EQ(second.exit_status, 0) << second.err;
+    const std::vector<std::string> lines = lines_of(second.out);
+    ASSERT_EQ(lines.size(), modules.size());
+    std::size_t cached = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const json line = parsed(lines[i]);
+        EXPECT_EQ(line["path"], modules[i]);
+        EXPECT_EQ(line["status"], "ok");
+        cached += line["cached"].get<bool>() ? 1 : 0;
+        // What the killed run printed was kept.
+        if (i < printed.size())
+            EXPECT_EQ(lines[i], with_cached(printed[i], true));
+    }
+    EXPECT_GE(cached, 3u);
+    EXPECT_EQ(scans().size() - scans_before, modules.size() - cached) << "only the unfinished ones are scanned";
+}
+
+TEST_F(Cache, TwoRunsAtOnceBothCompleteAndTheCacheStaysSound)
+{
+    std::vector<std::string> modules;
+    for (int i = 0; i < 8; ++i)
+        modules.push_back(bundle(i % 2 ? "entry_segfault" : "basic", "module" + std::to_string(i)));
+    const std::vector<std::string> fresh = fresh_lines(modules);
+    ::setenv("SCAN_DELAY", "0.05", 1);
+    std::vector<std::string> args = cache_args({"--jobs", "3"});
+    args.insert(args.end(), modules.begin(), modules.end());
+    const StartedRun a = start_scan_all(args, root_ / "a.out", root_ / "a.err");
+    const StartedRun b = start_scan_all(args, root_ / "b.out", root_ / "b.err");
+    for (const StartedRun* started : {&a, &b}) {
+        const int status = wait_for(*started);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_all(started->err);
+        EXPECT_EQ(lines_of(read_all(started->err)).size(), 1u) << read_all(started->err);
+        const std::vector<std::string> lines = lines_of(read_all(started->out));
+        ASSERT_EQ(lines.size(), modules.size());
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(with_cached(lines[i], false), fresh[i]);
+    }
+    ::unsetenv("SCAN_DELAY");
+    const std::size_t scans_before = scans().size();
+    const auto after = run(modules);
+    EXPECT_EQ(lines_of(after.err).size(), 1u) << after.err;
+    const std::vector<std::string> lines = lines_of(after.out);
+    ASSERT_EQ(lines.size(), modules.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], with_cached(fresh[i], true));
+    EXPECT_EQ(scans().size(), scans_before);
+    EXPECT_EQ(query_column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
+// The --moduleinfo members are part of the line, and so of what is kept; a
+// run with another --moduleinfo mode does not take the lines of the other.
+TEST_F(Cache, ModuleinfoMembersAreKeptAndTheModeIsPartOfTheKey)
+{
+    const std::string module = bundle("basic", "one");
+    const auto line_of = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> args = options;
+        args.push_back(module);
+        const std::vector<std::string> lines = lines_of(run(args).out);
+        return lines.empty() ? std::string() : lines[0];
+    };
+    const std::string plain = line_of({});
+    const std::string checked = line_of({"--moduleinfo", "check"});
+    EXPECT_EQ(parsed(checked)["cached"], false) << checked;
+    EXPECT_EQ(parsed(checked)["moduleinfo"], "absent") << checked;
+    EXPECT_EQ(line_of({"--moduleinfo", "check"}), with_cached(checked, true));
+    EXPECT_EQ(line_of({}), plain);
+    EXPECT_EQ(line_of({}), with_cached(plain, true));
+    EXPECT_EQ(scans_of(module), 3u);
+}
+
+// --- Many entries ------------------------------------------------------------
+
+// Enough entries that several threads read and check them, each its share of
+// the rows: every module still gets its own entry's line, a changed one is
+// scanned, a path given twice is answered twice, and a run over a few of the
+// paths answers exactly those.
+TEST_F(Cache, ManyEntriesReadByThreadsEachAnswerForTheirOwnModule)
+{
+    constexpr int kModules = 1200;
+    std::vector<std::string> paths;
+    for (int i = 0; i < kModules; ++i) {
+        // Mostly bundles whose binary is empty (a quick failure), with a
+        // working module every hundred, in folders of a hundred.
+        const fs::path folder = root_ / "bundles" / ("folder" + std::to_string(i / 100));
+        fs::create_directories(folder);
+        const std::string name = "m" + std::to_string(i);
+        if (i % 100 == 7) {
+            paths.push_back(bundle("basic", name, folder));
+            continue;
+        }
+        const fs::path binaries = folder / (name + ".vst3") / "Contents" / "x86_64-linux";
+        fs::create_directories(binaries);
+        write_file(binaries / (name + ".so"), "");
+        paths.push_back((folder / (name + ".vst3")).string());
+    }
+    const auto cold = run(paths, PLUGIN_SCANNER_PATH);
+    ASSERT_EQ(cold.exit_status, 0) << cold.err;
+    const std::vector<std::string> cold_lines = lines_of(cold.out);
+    ASSERT_EQ(cold_lines.size(), paths.size());
+    EXPECT_EQ(parsed(cold_lines[7])["status"], "ok");
+
+    const std::size_t changed = 613;
+    touch(binary_of(paths[changed]));
+    std::vector<std::string> twice = paths;
+    twice.push_back(paths[7]);
+    const auto warm = run(twice, PLUGIN_SCANNER_PATH);
+    ASSERT_EQ(warm.exit_status, 0) << warm.err;
+    const std::vector<std::string> warm_lines = lines_of(warm.out);
+    ASSERT_EQ(warm_lines.size(), twice.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(warm_lines[i], with_cached(cold_lines[i], i != changed)) << i;
+    EXPECT_EQ(warm_lines.back(), with_cached(cold_lines[7], true));
+    EXPECT_NE(warm.err.find("; 1200 from the cache"), std::string::npos) << warm.err;
+
+    const std::vector<std::string> few = {paths[1100], paths[7], paths[0]};
+    const auto given = run(few, PLUGIN_SCANNER_PATH);
+    ASSERT_EQ(given.exit_status, 0) << given.err;
+    const std::vector<std::string> given_lines = lines_of(given.out);
+    ASSERT_EQ(given_lines.size(), 3u);
+    EXPECT_EQ(given_lines[0], with_cached(cold_lines[1100], true));
+    EXPECT_EQ(given_lines[1], with_cached(cold_lines[7], true));
+    EXPECT_EQ(given_lines[2], with_cached(cold_lines[0], true));
+    EXPECT_NE(given.err.find("; 3 from the cache"), std::string::npos) << given.err;
+}
+
+// --- Which entries a run drops ----------------------------------------------
+
+TEST_F(Cache, InstalledRunDropsGoneBundlesAndAGivenRunLeavesThem)
+{
+    const fs::path home = root_ / "home";
+    fs::create_directories(home / ".vst3");
+    const std::string kept = bundle("basic", "kept", home / ".vst3");
+    const std::string removed = bundle("basic", "removed", home / ".vst3");
+    const std::string elsewhere = bundle("basic", "elsewhere");
+    const char* old_home = std::getenv("HOME");
+    const std::string saved_home = old_home ? old_home : "";
+    ::setenv("HOME", home.c_str(), 1);
+    const auto paths = [this] { return query_column("SELECT path FROM entries"); };
+    const auto holds = [&](const std::string& path) {
+        const std::vector<std::string> all = paths();
+        return std::find(all.begin(), all.end(), path) != all.end();
+    };
+
+    EXPECT_EQ(run({}).exit_status, 0);
+    run({elsewhere});
+    EXPECT_TRUE(holds(kept) && holds(removed) && holds(elsewhere));
+    fs::remove_all(removed);
+    fs::remove_all(elsewhere);
+    run({kept});
+    EXPECT_TRUE(holds(removed) && holds(elsewhere)) << "a run over given paths leaves other entries alone";
+    const auto installed = run({});
+    EXPECT_EQ(installed.exit_status, 0) << installed.err;
+    EXPECT_TRUE(holds(kept));
+    EXPECT_FALSE(holds(removed));
+    EXPECT_FALSE(holds(elsewhere));
+    ::setenv("HOME", saved_home.c_str(), 1);
+}
+
+// --- For people -------------------------------------------------------------
+
+TEST_F(Cache, TableShowsCrashesAndTimeoutsFirstAndWhatCameFromTheCache)
+{
+    const std::string good = bundle("basic", "good");
+    const std::string crasher = bundle("entry_segfault", "crasher");
+    const std::string hang = bundle("entry_hangs", "hang");
+    run({good});
+    const auto result = run({"--format", "table", "--timeout", "0.2", good, crasher, hang});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    const std::vector<std::string> rows = lines_of(result.out);
+    ASSERT_EQ(rows.size(), 4u) << result.out;
+    EXPECT_EQ(rows[0].rfind("MODULE", 0), 0u);
+    const auto row_of = [&rows](std::size_t i) {
+        std::istringstream words(rows.at(i));
+        std::vector<std::string> cells((std::istream_iterator<std::string>(words)), std::istream_iterator<std::string>());
+        return cells;
+    };
+    EXPECT_EQ(row_of(1)[0], crasher);
+    EXPECT_EQ(row_of(1)[1], "crashed");
+    EXPECT_EQ(row_of(1)[4], "no");
+    EXPECT_EQ(row_of(2)[0], hang);
+    EXPECT_EQ(row_of(2)[1], "timeout");
+    EXPECT_EQ(row_of(3)[0], good);
+    EXPECT_EQ(row_of(3)[1], "ok");
+    EXPECT_EQ(row_of(3)[2], "1");
+    EXPECT_EQ(row_of(3)[4], "yes");
+    // The columns line up.
+    const std::size_t status_column = rows[0].find("STATUS");
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].find(row_of(i)[1], rows[i].find(' ')), status_column) << rows[i];
+}
+
+}  // namespace
+}  // namespace scan_all_test
