@@ -10,7 +10,7 @@
 #include <vst3_gui/vst3_gui.h>
 #include <vst3_gui/detach_editor_view.h>
 
-#include "examples/editor-host/view.h"
+#include "view.h"
 
 #include <cstdio>
 #include <cstring>
