@@ -5,6 +5,8 @@
 #include "scan_all/run/descriptor_budget.h"
 #include "scan_all/cache/cached_run.h"
 #include "scan_all/options.h"
+#include "scan_all/paths/cache_folder.h"
+#include "scan_all/paths/module_paths.h"
 #include "scan_all/output/ordered_output.h"
 #include "scan_all/output/progress.h"
 #include "scan_all/run/scan_run.h"
@@ -87,8 +89,40 @@ int print_text(std::string_view text) noexcept
     return kExitFailure;
 }
 
-int report_end(const RunEnd& end, const std::string& scanner, Progress& progress)
+// The folder that the options name for the cache; unset, with a line in
+// `*error`, when there is none or it is no place for a cache.
+std::optional<std::string> cache_folder(const Options& options, std::string* error)
 {
+    const std::optional<std::string> dir = options.cache_dir ? options.cache_dir : default_cache_folder(error);
+    if (!dir)
+        return std::nullopt;
+    if (const std::string refusal = cache_folder_refusal(*dir); !refusal.empty()) {
+        *error = "cannot use the cache folder '" + *dir + "': " + refusal;
+        return std::nullopt;
+    }
+    return dir;
+}
+
+// Lowers `*jobs` to the `fit` scans that the descriptor limit allows, and
+// says so where that runs fewer than the modules would have had.
+void fit_jobs(int* jobs, int fit, std::size_t modules, long limit)
+{
+    const int wanted = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(*jobs), modules));
+    if (wanted > fit)
+        print_error("running " + std::to_string(fit) + (fit == 1 ? " scan" : " scans") + " at a time instead of "
+                    + std::to_string(wanted) + ": the limit of open files (ulimit -n) is " + std::to_string(limit));
+    *jobs = std::min(*jobs, fit);
+}
+
+int report_end(const RunEnd& end, const std::string& scanner, bool quiet, Progress& progress)
+{
+    // Without a summary, what ended the run is still said.
+    const auto summarize = [&](std::string_view reason) {
+        if (!quiet)
+            progress.summarize(reason);
+        else if (!reason.empty())
+            print_error(std::string(reason.substr(0, reason.size() - 2)));
+    };
     if (end.unfinished_line_error)
         print_error(std::string("stdout: the last line written is incomplete (")
                     + (end.unfinished_line_error == ETIMEDOUT ? "the reader took nothing more"
@@ -96,21 +130,21 @@ int report_end(const RunEnd& end, const std::string& scanner, Progress& progress
                     + ")");
     switch (end.kind) {
     case RunEnd::Kind::finished:
-        progress.summarize({});
+        summarize({});
         return kExitDone;
     case RunEnd::Kind::interrupted:
-        progress.summarize("interrupted by " + signal_name(end.signal) + ": ");
+        summarize("interrupted by " + signal_name(end.signal) + ": ");
         return kExitBySignal + end.signal;
     case RunEnd::Kind::output_failed:
-        progress.summarize(std::string("stopped, stdout: ") + std::strerror(end.error) + ": ");
+        summarize(std::string("stopped, stdout: ") + std::strerror(end.error) + ": ");
         return kExitFailure;
     case RunEnd::Kind::spawn_failed:
         print_error("cannot run the scanner '" + scanner + "' for '" + end.module + "': " + std::strerror(end.error));
-        progress.summarize("stopped: ");
+        summarize("stopped: ");
         return kExitFailure;
     case RunEnd::Kind::poll_failed:
         print_error(std::string("poll: ") + std::strerror(end.error));
-        progress.summarize("stopped: ");
+        summarize("stopped: ");
         return kExitFailure;
     }
     return kExitFailure;
@@ -157,16 +191,12 @@ int run_program(int argc, const char* const* argv)
                     + " and " + std::to_string(open) + " are open");
         return kExitFailure;
     }
-    if (settings.jobs > fit) {
-        print_error("running " + std::to_string(fit) + (fit == 1 ? " scan" : " scans") + " at a time instead of "
-                    + std::to_string(settings.jobs) + ": the limit of open files (ulimit -n) is " + std::to_string(limit));
-        settings.jobs = fit;
-    }
 
     std::unique_ptr<ScanCache> cache;
-    if (options.cache_dir) {
+    if (options.cache_dir || options.default_cache) {
         std::string error;
-        cache = ScanCache::open(*options.cache_dir, print_error, &error);
+        if (const std::optional<std::string> dir = cache_folder(options, &error))
+            cache = ScanCache::open(*dir, print_error, &error);
         if (!cache) {
             print_error(error);
             return kExitFailure;
@@ -174,9 +204,10 @@ int run_program(int argc, const char* const* argv)
     }
 
     const bool installed = options.paths.empty();
-    CachedRun run(settings, options.paths, cache.get(), options.rescan, options.format, print_error);
+    CachedRun run(settings, modules_of(options.paths), cache.get(), options.rescan, options.format, print_error);
+    fit_jobs(&settings.jobs, fit, run.modules().size(), limit);
     OrderedOutput output(STDOUT_FILENO, run.modules().size());
-    Progress progress(STDERR_FILENO, run.modules().size(), ::isatty(STDERR_FILENO) == 1);
+    Progress progress(STDERR_FILENO, run.modules().size(), !options.quiet && ::isatty(STDERR_FILENO) == 1);
     RunEnd end = run.run(output, progress);
     if (end.kind == RunEnd::Kind::finished && options.format == OutputFormat::table) {
         if (const int error = io::write_all(STDOUT_FILENO, run.table()))
@@ -184,7 +215,7 @@ int run_program(int argc, const char* const* argv)
     }
     if (end.kind == RunEnd::Kind::finished && cache && installed)
         run.drop_gone();
-    return report_end(end, settings.scanner, progress);
+    return report_end(end, settings.scanner, options.quiet, progress);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "scan_all/options.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <climits>
 #include <charconv>
 #include <string_view>
@@ -59,19 +61,67 @@ std::optional<std::chrono::milliseconds> parse_timeout(std::string_view text)
     return std::chrono::milliseconds(milliseconds);
 }
 
-// Splits "--name=value" into name and value.
-struct Argument
+// The options, as the command line names them.
+enum class OptionId
 {
-    std::string_view name;
-    std::optional<std::string_view> inline_value;
+    help,
+    version,
+    quiet,
+    rescan,
+    rescan_failed,
+    default_cache,
+    jobs,
+    timeout,
+    scanner,
+    moduleinfo,
+    cache,
+    format,
 };
 
-Argument split(std::string_view argument)
+struct OptionSpec
 {
-    const std::size_t equals = argument.find('=');
-    if (argument.substr(0, 2) != "--" || equals == std::string_view::npos)
-        return {argument, std::nullopt};
-    return {argument.substr(0, equals), argument.substr(equals + 1)};
+    std::string_view long_name;
+    char short_name;  // 0: none
+    bool takes_value;
+    OptionId id;
+};
+
+constexpr OptionSpec kOptionSpecs[] = {
+    {"--help", 'h', false, OptionId::help},
+    {"--version", 0, false, OptionId::version},
+    {"--quiet", 'q', false, OptionId::quiet},
+    {"--rescan", 0, false, OptionId::rescan},
+    {"--rescan-failed", 0, false, OptionId::rescan_failed},
+    {"--default-cache", 'c', false, OptionId::default_cache},
+    {"--jobs", 'j', true, OptionId::jobs},
+    {"--timeout", 0, true, OptionId::timeout},
+    {"--scanner", 0, true, OptionId::scanner},
+    {"--moduleinfo", 0, true, OptionId::moduleinfo},
+    {"--cache", 0, true, OptionId::cache},
+    {"--format", 0, true, OptionId::format},
+};
+
+// Pairs of options that say contrary things.
+constexpr std::pair<OptionId, OptionId> kExclusive[] = {
+    {OptionId::cache, OptionId::default_cache},
+};
+
+const OptionSpec* find_long(std::string_view name) noexcept
+{
+    for (const OptionSpec& spec : kOptionSpecs) {
+        if (spec.long_name == name)
+            return &spec;
+    }
+    return nullptr;
+}
+
+const OptionSpec* find_short(char name) noexcept
+{
+    for (const OptionSpec& spec : kOptionSpecs) {
+        if (spec.short_name != 0 && spec.short_name == name)
+            return &spec;
+    }
+    return nullptr;
 }
 
 ParsedOptions failure(std::string message)
@@ -79,91 +129,179 @@ ParsedOptions failure(std::string message)
     return {std::nullopt, std::string(kProgram) + message + " (see --help)"};
 }
 
+// One option as the command line gives it.
+struct Given
+{
+    const OptionSpec* spec;
+    std::string name;                     // as written: "--jobs", "-j"
+    std::optional<std::string_view> value;
+    std::string shown;                    // as written, value included: "--jobs 4", "-j4"
+};
+
+class Parser
+{
+public:
+    Parser(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+
+    ParsedOptions parse()
+    {
+        bool options_ended = false;
+        for (index_ = 1; index_ < argc_; ++index_) {
+            const std::string_view argument = argv_[index_];
+            if (options_ended || argument.empty() || argument[0] != '-' || argument == "-") {
+                options_.paths.emplace_back(argument);
+            } else if (argument == "--") {
+                options_ended = true;
+            } else if (std::optional<std::string> error =
+                           argument.substr(0, 2) == "--" ? long_option(argument) : short_options(argument)) {
+                return failure(std::move(*error));
+            }
+        }
+        if (options_.rescan != RescanMode::none && !options_.cache_dir && !options_.default_cache)
+            return failure(std::string(options_.rescan == RescanMode::all ? "--rescan" : "--rescan-failed")
+                           + " needs --cache DIR or -c");
+        return {std::move(options_), {}};
+    }
+
+private:
+    // "--name", "--name value" or "--name=value"; an error or nothing.
+    std::optional<std::string> long_option(std::string_view argument)
+    {
+        const std::size_t equals = argument.find('=');
+        const std::string name(argument.substr(0, equals));
+        const OptionSpec* spec = find_long(name);
+        if (!spec)
+            return "unknown option '" + std::string(argument) + "'";
+        Given given{spec, name, std::nullopt, std::string(argument)};
+        if (equals != std::string_view::npos) {
+            if (!spec->takes_value)
+                return "option '" + name + "' takes no value";
+            given.value = argument.substr(equals + 1);
+        } else if (spec->takes_value) {
+            if (index_ + 1 >= argc_)
+                return "option '" + name + "' needs a value";
+            given.value = argv_[++index_];
+            given.shown += ' ';
+            given.shown += *given.value;
+        }
+        return take(given);
+    }
+
+    // "-q", "-qc", "-j4", "-j 4", "-qj4".
+    std::optional<std::string> short_options(std::string_view argument)
+    {
+        for (std::size_t at = 1; at < argument.size(); ++at) {
+            const std::string name{'-', argument[at]};
+            const OptionSpec* spec = find_short(argument[at]);
+            if (!spec)
+                return "unknown option '" + name + "'";
+            Given given{spec, name, std::nullopt, name};
+            if (spec->takes_value) {
+                if (at + 1 < argument.size()) {
+                    given.value = argument.substr(at + 1);
+                    given.shown += *given.value;
+                } else if (index_ + 1 < argc_) {
+                    given.value = argv_[++index_];
+                    given.shown += ' ';
+                    given.shown += *given.value;
+                } else {
+                    return "option '" + name + "' needs a value";
+                }
+                at = argument.size();
+            }
+            if (std::optional<std::string> error = take(given))
+                return error;
+        }
+        return std::nullopt;
+    }
+
+    // Refuses a second value and a contrary option, then applies `given`.
+    std::optional<std::string> take(const Given& given)
+    {
+        const OptionId id = given.spec->id;
+        if (given.spec->takes_value) {
+            if (const auto first = seen_.find(id); first != seen_.end())
+                return "'" + first->second + "' and '" + given.shown + "': give " + std::string(given.spec->long_name)
+                       + " once";
+        }
+        for (const auto& [one, other] : kExclusive) {
+            if (id != one && id != other)
+                continue;
+            if (const auto first = seen_.find(id == one ? other : one); first != seen_.end())
+                return "'" + first->second + "' and '" + given.shown + "' exclude each other";
+        }
+        seen_.emplace(id, given.shown);
+        return apply(id, given.name, given.value.value_or(std::string_view()));
+    }
+
+    std::optional<std::string> apply(OptionId id, const std::string& name, std::string_view value)
+    {
+        switch (id) {
+        case OptionId::help: options_.show_help = true; break;
+        case OptionId::version: options_.show_version = true; break;
+        case OptionId::quiet: options_.quiet = true; break;
+        case OptionId::default_cache: options_.default_cache = true; break;
+        case OptionId::rescan: options_.rescan = RescanMode::all; break;
+        case OptionId::rescan_failed: options_.rescan = std::max(options_.rescan, RescanMode::failed); break;
+        case OptionId::jobs:
+            options_.jobs = parse_jobs(value);
+            if (!options_.jobs)
+                return "--jobs wants a whole number from 1 to " + std::to_string(kMaxJobs) + ", not '"
+                       + std::string(value) + "'";
+            break;
+        case OptionId::timeout:
+            if (const auto timeout = parse_timeout(value))
+                options_.timeout = *timeout;
+            else
+                return "--timeout wants a number of seconds above 0, not '" + std::string(value) + "'";
+            break;
+        case OptionId::moduleinfo:
+            if (value == "check")
+                options_.moduleinfo = ModuleInfoMode::check;
+            else if (value == "prefer")
+                options_.moduleinfo = ModuleInfoMode::prefer;
+            else
+                return "--moduleinfo wants check or prefer, not '" + std::string(value) + "'";
+            break;
+        case OptionId::format:
+            if (value == "jsonl")
+                options_.format = OutputFormat::json_lines;
+            else if (value == "table")
+                options_.format = OutputFormat::table;
+            else
+                return "--format wants jsonl or table, not '" + std::string(value) + "'";
+            break;
+        case OptionId::scanner:
+        case OptionId::cache:
+            if (value.empty())
+                return name + " wants a path, not an empty argument";
+            (id == OptionId::cache ? options_.cache_dir : options_.scanner) = std::string(value);
+            break;
+        }
+        return std::nullopt;
+    }
+
+    const int argc_;
+    const char* const* argv_;
+    int index_ = 1;
+    Options options_;
+    std::map<OptionId, std::string> seen_;  // the first of each option given, as written
+};
+
 }  // namespace
 
 ParsedOptions parse_options(int argc, const char* const* argv)
 {
-    Options options;
-    bool options_ended = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (options_ended || argument.empty() || argument[0] != '-' || argument == "-") {
-            options.paths.emplace_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            options_ended = true;
-            continue;
-        }
-        const Argument parsed = split(argument);
-        const std::string name(parsed.name);
-        if (name == "--help" || name == "-h" || name == "--version") {
-            if (parsed.inline_value)
-                return failure("option '" + name + "' takes no value");
-            (name == "--version" ? options.show_version : options.show_help) = true;
-            continue;
-        }
-        if (name == "--rescan" || name == "--rescan-failed") {
-            if (parsed.inline_value)
-                return failure("option '" + name + "' takes no value");
-            const RescanMode mode = name == "--rescan" ? RescanMode::all : RescanMode::failed;
-            options.rescan = std::max(options.rescan, mode);
-            continue;
-        }
-        if (name != "--jobs" && name != "-j" && name != "--timeout" && name != "--scanner" && name != "--moduleinfo"
-            && name != "--cache" && name != "--format")
-            return failure("unknown option '" + std::string(argument) + "'");
-
-        std::string_view value;
-        if (parsed.inline_value) {
-            value = *parsed.inline_value;
-        } else if (i + 1 < argc) {
-            value = argv[++i];
-        } else {
-            return failure("option '" + name + "' needs a value");
-        }
-        if (name == "--jobs" || name == "-j") {
-            options.jobs = parse_jobs(value);
-            if (!options.jobs)
-                return failure("--jobs wants a whole number from 1 to " + std::to_string(kMaxJobs) + ", not '"
-                               + std::string(value) + "'");
-        } else if (name == "--timeout") {
-            const auto timeout = parse_timeout(value);
-            if (!timeout)
-                return failure("--timeout wants a number of seconds above 0, not '" + std::string(value) + "'");
-            options.timeout = *timeout;
-        } else if (name == "--moduleinfo") {
-            if (value == "check")
-                options.moduleinfo = ModuleInfoMode::check;
-            else if (value == "prefer")
-                options.moduleinfo = ModuleInfoMode::prefer;
-            else
-                return failure("--moduleinfo wants check or prefer, not '" + std::string(value) + "'");
-        } else if (name == "--format") {
-            if (value == "jsonl")
-                options.format = OutputFormat::json_lines;
-            else if (value == "table")
-                options.format = OutputFormat::table;
-            else
-                return failure("--format wants jsonl or table, not '" + std::string(value) + "'");
-        } else {
-            if (value.empty())
-                return failure(name + " wants a path, not an empty argument");
-            (name == "--cache" ? options.cache_dir : options.scanner) = std::string(value);
-        }
-    }
-    if (options.rescan != RescanMode::none && !options.cache_dir)
-        return failure(std::string(options.rescan == RescanMode::all ? "--rescan" : "--rescan-failed")
-                       + " needs --cache");
-    return {std::move(options), {}};
+    return Parser(argc, argv).parse();
 }
 
 std::string usage_text()
 {
-    return "usage: plugin_scan_all [options] [path.vst3 ...]\n"
+    return "usage: plugin_scan_all [options] [path.vst3 | folder ...]\n"
            "\n"
-           "Scans each installed VST 3 module (or each bundle given) in its own\n"
-           "plugin_scanner process and prints one JSON line per module, in list order:\n"
+           "Scans each installed VST 3 module (or each bundle given, or found in a\n"
+           "folder given) in its own plugin_scanner process and prints one JSON line\n"
+           "per module, in list order:\n"
            "  {\"path\",\"status\",\"plugins\",\"exit\",\"signal\",\"diagnostics\",\"cached\"}\n"
            "with status ok, no-audio-classes, failed, crashed or timeout.\n"
            "\n"
@@ -178,10 +316,13 @@ std::string usage_text()
            "                       it where the file allows (\"source\")\n"
            "  --cache DIR          keep the results in DIR and answer from it while a\n"
            "                       module's files and the scanner are unchanged\n"
-           "  --rescan-failed      with --cache: scan again what did not end ok or\n"
+           "  -c, --default-cache  the same in $XDG_CACHE_HOME/plugin_scanner, or in\n"
+           "                       ~/.cache/plugin_scanner where that is not set\n"
+           "  --rescan-failed      with a cache: scan again what did not end ok or\n"
            "                       no-audio-classes\n"
-           "  --rescan             with --cache: scan everything again, refresh the cache\n"
+           "  --rescan             with a cache: scan everything again, refresh the cache\n"
            "  --format FORMAT      jsonl (the default) or table, for people\n"
+           "  -q, --quiet          no progress line and no summary on stderr\n"
            "  -h, --help           show this text\n"
            "  --version            show the version\n"
            "  --                   the arguments that follow are paths\n"

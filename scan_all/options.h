@@ -22,13 +22,15 @@ struct Options
 {
     bool show_help = false;
     bool show_version = false;
+    bool quiet = false;                      // no progress line, no summary
     std::optional<int> jobs;                 // unset: one per processor
     std::chrono::milliseconds timeout{30000};
     std::optional<std::string> scanner;      // unset: the plugin_scanner next to this program
     ModuleInfoMode moduleinfo = ModuleInfoMode::off;
     std::vector<std::string> paths;          // empty: the installed modules
-    std::optional<std::string> cache_dir;    // unset: nothing is kept
-    RescanMode rescan = RescanMode::none;    // only with cache_dir
+    std::optional<std::string> cache_dir;    // unset: nothing is kept, unless default_cache
+    bool default_cache = false;              // keep the results in the user's cache folder
+    RescanMode rescan = RescanMode::none;    // only with a cache
     OutputFormat format = OutputFormat::json_lines;
 };
 
@@ -41,7 +43,10 @@ struct ParsedOptions
 inline constexpr int kMaxJobs = 256;
 
 // Reads argv[1..argc). Options come before or between paths; "--" ends them.
-// Values follow as the next argument or after "=" ("--jobs=4").
+// Values follow as the next argument, after "=" ("--jobs=4"), or attached to
+// a short option ("-j4"); short options without a value may be grouped
+// ("-qc"), as getopt reads them. An option that takes a value may be given
+// once, and options that exclude each other not together.
 ParsedOptions parse_options(int argc, const char* const* argv);
 
 // The text that --help prints.

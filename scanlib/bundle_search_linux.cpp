@@ -53,7 +53,8 @@ public:
             walk(std::move(folder), root);
     }
 
-    std::vector<std::string> take_bundles() { return std::move(bundles_); }
+    // The bundles found since the last call.
+    std::vector<std::string> take_bundles() { return std::exchange(bundles_, {}); }
 
 private:
     // Walks the open folder `fd`, named `path`, unless it was walked before.
@@ -128,6 +129,18 @@ std::vector<std::string> installed_bundles()
     if (const std::string folder = executable_folder(); !folder.empty())
         search.search(folder + "/vst3");
     return search.take_bundles();
+}
+
+std::vector<std::vector<std::string>> bundles_below(const std::vector<std::string>& folders)
+{
+    BundleSearch search;
+    std::vector<std::vector<std::string>> found;
+    found.reserve(folders.size());
+    for (const std::string& folder : folders) {
+        search.search(folder);
+        found.push_back(search.take_bundles());
+    }
+    return found;
 }
 
 }  // namespace vst3_gui

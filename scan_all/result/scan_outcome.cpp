@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/result/scan_outcome.h"
 
+#include "scan_all/paths/module_paths.h"
 #include "text/utf8.h"
 
 #include <nlohmann/json.hpp>
@@ -144,10 +145,12 @@ ScanOutcome judge_scan(const ChildEnd& end, std::string out, bool stdout_complet
 
 std::optional<ScanOutcome> refused_path(std::string_view path)
 {
-    if (path != "--list")
+    const std::string why =
+        path == "--list" ? "the scanner reads '--list' as its listing option" : not_a_module(std::string(path));
+    if (why.empty())
         return std::nullopt;
     ScanOutcome outcome;
-    outcome.diagnostics = "plugin_scan_all: not scanned: the scanner reads '--list' as its listing option\n";
+    outcome.diagnostics = "plugin_scan_all: not scanned: " + why + "\n";
     return outcome;
 }
 

@@ -44,8 +44,9 @@ struct ScanOutcome
 // The bytes are taken over, so that a line is built without another copy.
 ScanOutcome judge_scan(const ChildEnd& end, std::string out, bool stdout_complete, std::string err);
 
-// The outcome of a path that is not handed to the scanner because it would
-// read it as its listing option; nothing for a path that can be scanned.
+// The outcome of a path that is not handed to the scanner: one that it would
+// read as its listing option, or one that names no module to load
+// (not_a_module); nothing for a path that can be scanned.
 std::optional<ScanOutcome> refused_path(std::string_view path);
 
 }  // namespace scan_all

@@ -93,9 +93,11 @@ plugin_scan_all)
     found "plugin_scan_all: cannot find the plugin_scanner next to this program; name it with --scanner"
     # The counts depend on the descriptors that this shell hands down; the
     # shape of the line is what is checked.
-    fitted="$(bash -c 'ulimit -n 32 && exec "$@"' bash "$program" --jobs 16 "$module" 2>&1 >/dev/null | head -1 || true)"
+    modules=()
+    for _ in {1..16}; do modules+=("$module"); done
+    fitted="$(bash -c 'ulimit -n 32 && exec "$@"' bash "$program" --jobs 16 "${modules[@]}" 2>&1 >/dev/null | head -1 || true)"
     prints "plugin_scan_all: running N scans at a time instead of M: the limit of open files (ulimit -n) is L" 0 \
-        "$fitted" "N M L" -- bash -c 'ulimit -n 32 && exec "$@"' bash "$program" --jobs 16 "$module"
+        "$fitted" "N M L" -- bash -c 'ulimit -n 32 && exec "$@"' bash "$program" --jobs 16 "${modules[@]}"
     too_few="$(bash -c 'ulimit -n 8 && exec "$@"' bash "$program" "$module" 2>&1 >/dev/null | head -1 || true)"
     prints "plugin_scan_all: too few descriptors for one scan: the limit of open files (ulimit -n) is L and K are open" 1 \
         "$too_few" "L K" -- bash -c 'ulimit -n 8 && exec "$@"' bash "$program" "$module"

@@ -62,8 +62,8 @@ TEST(CommandLine, HelpGoesToStdout)
     const auto result = run_scan_all({"--help"});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out.rfind("usage: plugin_scan_all [options] [path.vst3 ...]\n", 0), 0u);
-    for (const char* option : {"--jobs N", "--timeout SECONDS", "--scanner PATH", "--help", "--version"})
+    EXPECT_EQ(result.out.rfind("usage: plugin_scan_all [options] [path.vst3 | folder ...]\n", 0), 0u);
+    for (const char* option : {"--jobs N", "--timeout SECONDS", "--scanner PATH", "--default-cache", "--quiet", "--help", "--version"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
 }
 

@@ -74,7 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{{"--timeout", "1000000.000"}, std::nullopt, 1000000000, std::nullopt, {}},
         GoodCase{{"--scanner", "/x/scan", "a", "b"}, std::nullopt, 30000, "/x/scan", {"a", "b"}},
         GoodCase{{"a", "--jobs", "2", "b"}, 2, 30000, std::nullopt, {"a", "b"}},
-        GoodCase{{"--jobs", "2", "--jobs", "3"}, 3, 30000, std::nullopt, {}},
+        // Short options as getopt reads them: the value attached or next,
+        // options without one grouped, a group ending in one with a value.
+        GoodCase{{"-j4"}, 4, 30000, std::nullopt, {}},
+        GoodCase{{"-qj", "7", "a"}, 7, 30000, std::nullopt, {"a"}},
+        GoodCase{{"-cqj12"}, 12, 30000, std::nullopt, {}},
         GoodCase{{"--", "--jobs", "-x.vst3"}, std::nullopt, 30000, std::nullopt, {"--jobs", "-x.vst3"}},
         GoodCase{{"-", "rel/a.vst3"}, std::nullopt, 30000, std::nullopt, {"-", "rel/a.vst3"}}));
 
@@ -91,7 +95,6 @@ TEST(Options, ModuleInfo)
     EXPECT_EQ(parse({}).options->moduleinfo, ModuleInfoMode::off);
     EXPECT_EQ(parse({"--moduleinfo", "check"}).options->moduleinfo, ModuleInfoMode::check);
     EXPECT_EQ(parse({"--moduleinfo=prefer", "a.vst3"}).options->moduleinfo, ModuleInfoMode::prefer);
-    EXPECT_EQ(parse({"--moduleinfo", "check", "--moduleinfo", "prefer"}).options->moduleinfo, ModuleInfoMode::prefer);
     for (const char* value : {"", "Check", "off"})
         EXPECT_EQ(parse({"--moduleinfo", value}).error,
                   std::string("plugin_scan_all: --moduleinfo wants check or prefer, not '") + value + "' (see --help)");
@@ -156,8 +159,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--timeout", ""}, std::string(kTimeout) + "' (see --help)"},
         BadCase{{"--cache"}, "plugin_scan_all: option '--cache' needs a value (see --help)"},
         BadCase{{"--cache="}, "plugin_scan_all: --cache wants a path, not an empty argument (see --help)"},
-        BadCase{{"--rescan"}, "plugin_scan_all: --rescan needs --cache (see --help)"},
-        BadCase{{"--rescan-failed", "a"}, "plugin_scan_all: --rescan-failed needs --cache (see --help)"},
+        BadCase{{"--rescan"}, "plugin_scan_all: --rescan needs --cache DIR or -c (see --help)"},
+        BadCase{{"--rescan-failed", "a"}, "plugin_scan_all: --rescan-failed needs --cache DIR or -c (see --help)"},
+        BadCase{{"-j"}, "plugin_scan_all: option '-j' needs a value (see --help)"},
+        BadCase{{"-qj"}, "plugin_scan_all: option '-j' needs a value (see --help)"},
+        BadCase{{"-j=4"}, std::string(kJobs) + "=4' (see --help)"},
+        BadCase{{"-qx"}, "plugin_scan_all: unknown option '-x' (see --help)"},
+        BadCase{{"--quiet=1"}, "plugin_scan_all: option '--quiet' takes no value (see --help)"},
+        // An option that takes a value, given twice: both are named, as
+        // written, whatever the values.
+        BadCase{{"--jobs", "2", "a", "-j2"}, "plugin_scan_all: '--jobs 2' and '-j2': give --jobs once (see --help)"},
+        BadCase{{"--cache", "a", "--cache=b"}, "plugin_scan_all: '--cache a' and '--cache=b': give --cache once (see --help)"},
+        BadCase{{"--format", "table", "--format", "jsonl"},
+                "plugin_scan_all: '--format table' and '--format jsonl': give --format once (see --help)"},
+        BadCase{{"--moduleinfo", "check", "--moduleinfo", "prefer"},
+                "plugin_scan_all: '--moduleinfo check' and '--moduleinfo prefer': give --moduleinfo once (see --help)"},
+        BadCase{{"--timeout=1", "--timeout", "1"},
+                "plugin_scan_all: '--timeout=1' and '--timeout 1': give --timeout once (see --help)"},
+        BadCase{{"--scanner", "s", "--scanner", "t"},
+                "plugin_scan_all: '--scanner s' and '--scanner t': give --scanner once (see --help)"},
+        // Two ways to name the cache.
+        BadCase{{"-c", "--cache", "d"}, "plugin_scan_all: '-c' and '--cache d' exclude each other (see --help)"},
+        BadCase{{"--cache=d", "-qc"}, "plugin_scan_all: '--cache=d' and '-c' exclude each other (see --help)"},
         BadCase{{"--rescan=1", "--cache", "c"}, "plugin_scan_all: option '--rescan' takes no value (see --help)"},
         BadCase{{"--format", "json"}, "plugin_scan_all: --format wants jsonl or table, not 'json' (see --help)"}));
 
@@ -202,7 +225,19 @@ INSTANTIATE_TEST_SUITE_P(
                     CacheCase{{"--rescan-failed", "--rescan", "--cache", "c"}, "c", RescanMode::all,
                               OutputFormat::json_lines},
                     CacheCase{{"--format", "table"}, std::nullopt, RescanMode::none, OutputFormat::table},
-                    CacheCase{{"--format=table", "--format", "jsonl"}, std::nullopt, RescanMode::none,
-                              OutputFormat::json_lines}));
+                    CacheCase{{"--format=jsonl"}, std::nullopt, RescanMode::none, OutputFormat::json_lines}));
+
+// -c names no folder (the program finds it), and flags may be repeated.
+TEST(Options, DefaultCacheAndQuiet)
+{
+    const auto parsed = parse({"-c", "--rescan", "-q", "--quiet", "--default-cache"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_TRUE(parsed.options->default_cache);
+    EXPECT_FALSE(parsed.options->cache_dir);
+    EXPECT_TRUE(parsed.options->quiet);
+    EXPECT_EQ(parsed.options->rescan, RescanMode::all);
+    EXPECT_FALSE(parse({}).options->quiet);
+    EXPECT_FALSE(parse({}).options->default_cache);
+}
 
 }  // namespace
