@@ -79,6 +79,15 @@ plugin_scan_all)
             "plugin_scan_all: --timeout wants a number of seconds above 0, not '$value' (see --help)" "value" \
             -- "$program" --timeout "$value" "$module"
     done
+    prints "plugin_scan_all: 'first' and 'second': give option once (see --help)" 2 \
+        "plugin_scan_all: '--jobs 4' and '-j8': give --jobs once (see --help)" "first second option" \
+        -- "$program" --jobs 4 -j8 "$module"
+    prints "plugin_scan_all: 'first' and 'second' exclude each other (see --help)" 2 \
+        "plugin_scan_all: '--cache=$work/c' and '-c' exclude each other (see --help)" "first second" \
+        -- "$program" --cache="$work/c" -c "$module"
+    prints "plugin_scan_all: cannot find the default cache folder: neither XDG_CACHE_HOME nor HOME is an absolute path" 1 \
+        "plugin_scan_all: cannot find the default cache folder: neither XDG_CACHE_HOME nor HOME is an absolute path" "" \
+        -- env -u XDG_CACHE_HOME HOME=relative "$program" -c "$module"
     # The page's upper bound is taken.
     "$program" --timeout 1000000 --help >/dev/null || fail "--timeout 1000000 refused; the page allows it"
     prints "plugin_scan_all: cannot run the scanner 'scanner': error" 1 \
@@ -106,6 +115,9 @@ plugin_scan_all)
     prints "plugin_scan_all: cannot use the cache folder 'dir': error" 1 \
         "plugin_scan_all: cannot use the cache folder '$work/not_executable': Not a directory" "dir error" \
         -- "$program" --cache "$work/not_executable" "$module"
+    prints "plugin_scan_all: cannot use the cache folder 'dir': error" 1 \
+        "plugin_scan_all: cannot use the cache folder '$module/cache': it is inside the module bundle '$module'" "dir error" \
+        -- "$program" --cache "$module/cache" "$module"
     mkdir -p "$work/folder_cache/scan-cache.sqlite"
     prints "plugin_scan_all: cannot use the cache 'file': error" 1 \
         "plugin_scan_all: cannot use the cache '$work/folder_cache/scan-cache.sqlite': Is a directory" "file error" \
