@@ -8,10 +8,12 @@
 # prefix, so the tree works wherever it is put.
 #
 # Components, one Debian package each:
-#   programs  plugin_scanner, plugin_scan_all, their man pages
+#   programs  plugin_scanner, plugin_scan_all, their man pages, the bash
+#             completion of plugin_scan_all
 #   runtime   libvst3_gui.so.<soversion>
 #   dev       the headers, libvst3_gui.so, libvst3_gui.a (and the panel
-#             archive where it is built), the CMake package, vst3_gui.pc
+#             archive where it is built), the CMake package, vst3_gui.pc,
+#             the JSON Schema of the programs' output
 
 # Libraries go to the multiarch folder where the platform has one
 # (lib/x86_64-linux-gnu on Debian), whatever the prefix.
@@ -26,6 +28,9 @@ set(VST3_GUI_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/vst3_gui")
 install(TARGETS plugin_scanner RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 if(TARGET plugin_scan_all)
   install(TARGETS plugin_scan_all RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+  # Where Debian's bash-completion loads it from when the command is first completed.
+  install(FILES "${PROJECT_SOURCE_DIR}/scan_all/completion/plugin_scan_all"
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT programs)
 endif()
 
 # libvst3_gui.so: the static archive's own objects linked whole, so it follows
@@ -143,6 +148,11 @@ set(VST3_GUI_PC_PREFIX "\${pcfiledir}/${_pc_to_prefix}")
 set(VST3_GUI_PC_LIBS_PRIVATE "-l${CMAKE_DL_LIBS} -l${VST3_GUI_CXX_RUNTIME}")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/vst3_gui.pc.in" "${CMAKE_CURRENT_BINARY_DIR}/vst3_gui.pc" @ONLY)
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/vst3_gui.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+
+# The JSON Schema of what the programs print, for hosts that check or
+# generate code from it.
+install(FILES "${PROJECT_SOURCE_DIR}/docs/schema/plugin_scanner.schema.json"
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/vst3_gui/schema COMPONENT dev)
 
 # `output`: a copy of `source` compressed as Debian installs documentation
 # (gzip -9, no name or time stamp in it).

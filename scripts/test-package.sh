@@ -153,6 +153,8 @@ check_scan_all() {
     expect "$1/bin/plugin_scan_all two_audio: line" \
         "{\"path\":\"$two_audio\",\"status\":\"ok\",\"plugins\":$two_audio_report,\"exit\":0,\"signal\":null,\"diagnostics\":\"\",\"cached\":false}"$'\n' "$out"
     [[ -e "$1/share/man/man1/plugin_scan_all.1.gz" ]] || fail "plugin_scan_all.1.gz is not installed"
+    [[ -e "$1/share/bash-completion/completions/plugin_scan_all" ]] \
+        || fail "the bash completion of plugin_scan_all is not installed"
 }
 
 # check_host <prefix-path or ""> <package dir expected> <HOST_LINK_STATIC>
@@ -277,7 +279,8 @@ files="$(for deb in "${debs[@]}"; do dpkg-deb -c "$deb"; done | awk '$1 !~ /^d/ 
 for file in /usr/bin/plugin_scanner /usr/include/vst3_gui/vst3_gui.h /usr/include/vst3_gui/vst3_gui.hpp \
     /usr/include/vst3_gui/detach_editor_view.h \
     /usr/share/man/man1/plugin_scanner.1.gz libvst3_gui.a libvst3_gui.so libvst3_gui.so.0.1 \
-    cmake/vst3_gui/vst3_guiConfig.cmake pkgconfig/vst3_gui.pc; do
+    cmake/vst3_gui/vst3_guiConfig.cmake pkgconfig/vst3_gui.pc /usr/share/vst3_gui/schema/plugin_scanner.schema.json \
+    /usr/share/bash-completion/completions/plugin_scan_all; do
     grep -qE "^/usr/lib/[^/]+-linux-gnu/$file\$|^$file\$" <<<"$files" || fail "the packages lack $file (in the multiarch folder)"
 done
 while read -r file; do

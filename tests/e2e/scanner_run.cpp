@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/e2e/scanner_run.h"
 
+#include "tests/support/recorded_output.h"
+
 #include <cstdlib>
 #include <dlfcn.h>
 #include <stdexcept>
@@ -35,6 +37,9 @@ fs::path copy_bundle(const std::string& fixture, const fs::path& dir, const std:
     fs::copy_file(fixture_shared_object(fixture), machine_dir / (name + ".so"));
     return bundle;
 }
+
+// Every report that a scan of these tests prints is checked against the schema.
+const bool kReportsRecorded = test_support::record_scanner_reports();
 
 test_support::ProcessResult scan(const std::vector<std::string>& args, const std::string& working_directory)
 {

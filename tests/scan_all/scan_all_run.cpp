@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/scan_all/scan_all_run.h"
 
+#include "tests/support/recorded_output.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -16,6 +18,21 @@
 namespace scan_all_test {
 
 namespace fs = std::filesystem;
+
+// Every line that a run of these tests prints in the JSON Lines format, with
+// the scanner under test, is checked against the schema; and every report
+// of that scanner.
+const bool kLinesRecorded =
+    test_support::record_lines_of(PLUGIN_SCAN_ALL_PATH, "scan_all_line",
+                                  [](const std::vector<std::string>& args, const test_support::ProcessResult&) {
+                                      for (const std::string& arg : args) {
+                                          if (arg == "--help" || arg == "-h" || arg == "--version" || arg == "table"
+                                              || arg == "--format=table" || arg.rfind("--scanner", 0) == 0)
+                                              return false;
+                                      }
+                                      return true;
+                                  })
+    && test_support::record_scanner_reports();
 
 std::string fixture(const std::string& name)
 {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/process.h"
 
+#include "tests/support/recorded_output.h"
+
 #include "io/unique_fd.h"
 
 #include <cerrno>
@@ -165,6 +167,7 @@ ProcessResult run_process(const ProcessOptions& options)
         result.exit_status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
+    record_run(options.argv, result);
     return result;
 }
 
