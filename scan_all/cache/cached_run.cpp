@@ -192,14 +192,14 @@ std::string CachedRun::finished(std::size_t index, const ModuleLine& line, std::
         entry.key = keys_[index]->bytes;
         entry.canonical_path = keys_[index]->canonical_path;
         entry.folder = keys_[index]->folder;
-        entry.members = line.members;
+        entry.members = line.open_object;
         entry.status = line.status;
         entry.audio_classes = line.audio_classes;
         entry.microseconds = took.count();
         entry.timeouts = timeouts_in_a_row(kept_[index], entry.key, line.status);
         made_.emplace_back(path, std::move(entry));
     }
-    return emit(index, line.members, line.status, line.audio_classes, took.count());
+    return emit(index, line.open_object, line.status, line.audio_classes, took.count());
 }
 
 void CachedRun::keep_made()

@@ -6,24 +6,9 @@
 #include "report/report.h"
 
 namespace scan_all {
+namespace {
 
-std::optional<ModuleLine> line_from_module_info(const std::string& module)
-{
-    const ModuleInfo info = read_module_info(module);
-    if (info.state != ModuleInfo::State::parsed || info.classes_discardable)
-        return std::nullopt;
-    // The scanner's own writer, so that the bytes are those of its report.
-    plugin_scanner::SerializedReport report = plugin_scanner::serialize_report(info.audio_classes);
-    if (!report.error.empty())
-        return std::nullopt;
-    ScanOutcome outcome;
-    outcome.status = info.audio_classes.empty() ? ScanStatus::no_audio_classes : ScanStatus::ok;
-    outcome.plugins = std::move(report.json);
-    ModuleInfoMembers members;
-    members.source = "moduleinfo";
-    return ModuleLine{result_members(module, outcome, members), outcome.status, info.audio_classes.size()};
-}
-
+// The members that `mode` adds to the line of a module that was scanned.
 ModuleInfoMembers members_after_scan(ModuleInfoMode mode, const std::string& module, const ScanOutcome& outcome)
 {
     ModuleInfoMembers members;
@@ -50,4 +35,30 @@ ModuleInfoMembers members_after_scan(ModuleInfoMode mode, const std::string& mod
     return members;
 }
 
+}  // namespace
+
+std::optional<ModuleLine> line_from_module_info(const std::string& module)
+{
+    const ModuleInfo info = read_module_info(module);
+    if (info.state != ModuleInfo::State::parsed || info.classes_discardable)
+        return std::nullopt;
+    // The scanner's own writer, so that the bytes are those of its report.
+    plugin_scanner::SerializedReport report = plugin_scanner::serialize_report(info.audio_classes);
+    if (!report.error.empty())
+        return std::nullopt;
+    ScanOutcome outcome;
+    outcome.status = info.audio_classes.empty() ? ScanStatus::no_audio_classes : ScanStatus::ok;
+    outcome.plugins = std::move(report.json);
+    ModuleInfoMembers members;
+    members.source = "moduleinfo";
+    return ModuleLine{open_result_object(module, outcome, members), outcome.status, info.audio_classes.size()};
+}
+
+ModuleLine line_after_scan(ModuleInfoMode mode, const std::string& module, const ScanOutcome& outcome)
+{
+    return ModuleLine{open_result_object(module, outcome, members_after_scan(mode, module, outcome)), outcome.status,
+                      outcome.audio_classes};
+}
+
 }  // namespace scan_all
+

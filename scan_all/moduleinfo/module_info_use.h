@@ -23,7 +23,8 @@ enum class ModuleInfoMode
 // classes discardable; else nothing, and the module is to be scanned.
 std::optional<ModuleLine> line_from_module_info(const std::string& module);
 
-// The members that `mode` adds to the line of a module that was scanned.
-ModuleInfoMembers members_after_scan(ModuleInfoMode mode, const std::string& module, const ScanOutcome& outcome);
+// The line of `module` whose scan came to `outcome`, with the members that
+// `mode` adds.
+ModuleLine line_after_scan(ModuleInfoMode mode, const std::string& module, const ScanOutcome& outcome);
 
 }  // namespace scan_all

@@ -7,7 +7,7 @@
 
 namespace scan_all {
 
-std::string result_members(std::string_view path, const ScanOutcome& outcome, const ModuleInfoMembers& members)
+std::string open_result_object(std::string_view path, const ScanOutcome& outcome, const ModuleInfoMembers& members)
 {
     // Room for the longest escaping (a control byte takes six): reserved,
     // not touched, so it costs no memory, and the line is never copied to
@@ -47,18 +47,18 @@ constexpr std::string_view kCachedTrue = ",\"cached\":true}\n", kCachedFalse = "
 
 }  // namespace
 
-std::string result_line(std::string_view members, bool cached)
+std::string result_line(std::string_view open_object, bool cached)
 {
     // Sized once: a line of megabytes is not copied again to grow.
     std::string line;
-    line.reserve(members.size() + kCachedFalse.size());
-    append_result_line(line, members, cached);
+    line.reserve(open_object.size() + kCachedFalse.size());
+    append_result_line(line, open_object, cached);
     return line;
 }
 
-void append_result_line(std::string& text, std::string_view members, bool cached)
+void append_result_line(std::string& text, std::string_view open_object, bool cached)
 {
-    text += members;
+    text += open_object;
     text += cached ? kCachedTrue : kCachedFalse;
 }
 

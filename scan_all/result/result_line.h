@@ -19,23 +19,24 @@ struct ModuleInfoMembers
     std::optional<std::string_view> source;           // "scan" or "moduleinfo"
 };
 
-// {"path":…,"status":…,"plugins":…,"exit":…,"signal":…,"diagnostics":… and
-// the --moduleinfo members, without the closing brace: what a scan of `path`
-// says, kept as such in the cache. `path` is shown as UTF-8 (lossy);
-// `plugins` is copied as it stands.
-std::string result_members(std::string_view path, const ScanOutcome& outcome, const ModuleInfoMembers& members = {});
+// The line of a scan of `path`, its JSON object still open (no closing
+// brace), as it is kept in the cache: {"path":…,"status":…,"plugins":…,
+// "exit":…,"signal":…,"diagnostics":… and the --moduleinfo members. `path` is
+// shown as UTF-8 (lossy); `plugins` is copied as it stands.
+std::string open_result_object(std::string_view path, const ScanOutcome& outcome,
+                               const ModuleInfoMembers& members = {});
 
 // A module's line before its "cached" member, with what the table shows.
 struct ModuleLine
 {
-    std::string members;  // from result_members
+    std::string open_object;  // from open_result_object
     ScanStatus status = ScanStatus::failed;
     std::size_t audio_classes = 0;
 };
 
-// The line of `members`: "cached" as its last member, "}" and "\n".
-std::string result_line(std::string_view members, bool cached);
+// The line of `open_object`: "cached" as its last member, "}" and "\n".
+std::string result_line(std::string_view open_object, bool cached);
 // The same line, added to the end of `text`.
-void append_result_line(std::string& text, std::string_view members, bool cached);
+void append_result_line(std::string& text, std::string_view open_object, bool cached);
 
 }  // namespace scan_all

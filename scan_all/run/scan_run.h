@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs one scanner child per module, a few at a time, from one poll loop:
 // their pipes, their ends, their deadlines, the termination signals and the
-// output all are events of that loop, on one thread (with --moduleinfo
-// prefer, a few more read the files of the next modules, and are gone before
-// the loop goes on). The lines of scans that end close together are handed on
-// together, so that they can be kept at once.
+// output all are events of that loop, on one thread. The lines of scans that
+// end close together are handed on together, so that they can be kept at
+// once.
 #pragma once
 
 #include "scan_all/moduleinfo/module_info_use.h"
@@ -22,7 +21,7 @@ namespace scan_all {
 
 struct RunSettings
 {
-    std::string scanner;                // path of the plugin_scanner to run
+    std::string scanner;                // path of the program run for each module (plugin_scanner)
     int jobs = 1;                       // children at a time
     std::chrono::milliseconds timeout;  // per child, from its start
     ModuleInfoMode moduleinfo = ModuleInfoMode::off;
@@ -58,8 +57,8 @@ using LinesMade = std::function<void()>;
 
 // Scans the modules whose indices `start_order` lists, in that order, and
 // places what `finished` makes of each into `output`, after `made`; the
-// other lines must be placed already. The termination signals (termination_signals.h) end the
-// run; they stay blocked after it returns. On every return, finished or not,
+// other lines must be placed already. The termination signals (signals.h)
+// end the run; they stay blocked after it returns. On every return, finished or not,
 // every child and every process that a child left behind has been killed
 // and reaped.
 RunEnd run_scans(const RunSettings& settings, const std::vector<std::string>& modules,

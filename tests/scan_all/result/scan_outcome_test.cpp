@@ -98,7 +98,7 @@ TEST(Judge, TheListingOptionIsRefused)
 {
     const auto refused = scan_all::refused_path("--list");
     ASSERT_TRUE(refused);
-    EXPECT_EQ(scan_all::result_members("--list", *refused),
+    EXPECT_EQ(scan_all::open_result_object("--list", *refused),
               R"({"path":"--list","status":"failed","plugins":[],"exit":null,"signal":null,)"
               R"("diagnostics":"plugin_scan_all: not scanned: the scanner reads '--list' as its listing option\n")");
     for (const char* path : {"--LIST", "-list", "./--list", "--list "})
@@ -108,7 +108,7 @@ TEST(Judge, TheListingOptionIsRefused)
 TEST(ResultLine, OkLineHoldsTheReportVerbatim)
 {
     const auto outcome = judge_scan(exited(0), kLine, true, "");
-    EXPECT_EQ(scan_all::result_line(scan_all::result_members("/a.vst3", outcome), false),
+    EXPECT_EQ(scan_all::result_line(scan_all::open_result_object("/a.vst3", outcome), false),
               std::string(R"({"path":"/a.vst3","status":"ok","plugins":)") + kReport
                   + R"(,"exit":0,"signal":null,"diagnostics":"","cached":false})" + "\n");
 }
@@ -116,7 +116,7 @@ TEST(ResultLine, OkLineHoldsTheReportVerbatim)
 TEST(ResultLine, CrashHasNullExitAndSignalName)
 {
     const auto outcome = judge_scan(signalled(SIGSEGV), "", true, "dying \"now\"\n");
-    EXPECT_EQ(scan_all::result_line(scan_all::result_members("/q\"\xE9.vst3", outcome), true),
+    EXPECT_EQ(scan_all::result_line(scan_all::open_result_object("/q\"\xE9.vst3", outcome), true),
               "{\"path\":\"/q\\\"\xEF\xBF\xBD.vst3\",\"status\":\"crashed\",\"plugins\":[],\"exit\":null,"
               "\"signal\":\"SIGSEGV\",\"diagnostics\":\"dying \\\"now\\\"\\n\",\"cached\":true}\n");
 }
@@ -128,10 +128,10 @@ TEST(ResultLine, StatusNames)
         {exited(3), R"("status":"failed","plugins":[],"exit":3,"signal":null)"},
     };
     for (const auto& [end, expected] : cases) {
-        const std::string line = scan_all::result_members("p", judge_scan(end, "", true, ""));
+        const std::string line = scan_all::open_result_object("p", judge_scan(end, "", true, ""));
         EXPECT_NE(line.find(expected), std::string::npos) << line;
     }
-    const std::string empty = scan_all::result_members("p", judge_scan(exited(0), "[]\n", true, ""));
+    const std::string empty = scan_all::open_result_object("p", judge_scan(exited(0), "[]\n", true, ""));
     EXPECT_NE(empty.find(R"("status":"no-audio-classes")"), std::string::npos) << empty;
 }
 

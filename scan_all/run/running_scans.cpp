@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "scan_all/run/running_scans.h"
+
+#include <algorithm>
+
+namespace scan_all {
+namespace {
+
+// What the child wrote on stderr, and where it was cut, a line of its own.
+std::string diagnostics_of(CapturedStream& err)
+{
+    std::string text = std::move(err.bytes);
+    if (err.overflowed) {
+        const std::size_t kept = text.size();
+        if (!text.empty() && text.back() != '\n')
+            text += '\n';
+        text += "plugin_scan_all: diagnostics cut here, after " + std::to_string(kept) + " bytes; "
+                + std::to_string(err.dropped) + " more not kept\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::size_t> RunningScans::oldest() const noexcept
+{
+    if (scans_.empty())
+        return std::nullopt;
+    return scans_.front().index;
+}
+
+int RunningScans::start(std::size_t index, const std::vector<std::string>& argv, std::chrono::milliseconds timeout)
+{
+    ChildPipe out, err;
+    if (int error = make_child_pipe(&out))
+        return error;
+    if (int error = make_child_pipe(&err))
+        return error;
+    int error = 0;
+    std::optional<ChildProcess> process = ChildProcess::spawn(argv, out.write_end.get(), err.write_end.get(), &error);
+    if (!process)
+        return error;
+    // Our copies of the write ends close here, so end of file comes when the
+    // child's do.
+    const Clock::time_point now = Clock::now();
+    scans_.push_back(Scan{index, std::move(*process), {std::move(out.read_end), {}, kMaxReportBytes},
+                          {std::move(err.read_end), {}, kMaxDiagnosticBytes}, now, now + timeout});
+    return 0;
+}
+
+void RunningScans::kill_all() noexcept
+{
+    for (Scan& scan : scans_)
+        scan.process.kill();
+}
+
+bool RunningScans::has(pid_t pid) const noexcept
+{
+    return std::any_of(scans_.begin(), scans_.end(), [pid](const Scan& scan) { return scan.process.pid() == pid; });
+}
+
+void RunningScans::watch(PollSet& poll)
+{
+    for (Scan& scan : scans_) {
+        scan.pidfd_slot = poll.add(scan.process.pidfd(), POLLIN);
+        scan.out_slot = poll.add(scan.out.fd.get(), POLLIN);
+        scan.err_slot = poll.add(scan.err.fd.get(), POLLIN);
+    }
+}
+
+int RunningScans::poll_timeout(Clock::time_point now) const noexcept
+{
+    std::optional<Clock::time_point> nearest;
+    for (const Scan& scan : scans_) {
+        if (!scan.timed_out && (!nearest || scan.deadline < *nearest))
+            nearest = scan.deadline;
+    }
+    if (!nearest)
+        return -1;
+    if (*nearest <= now)
+        return 0;
+    // Rounded up, so that the wake-up is not before the deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*nearest - now);
+    return static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+}
+
+bool RunningScans::serve(const PollSet& poll, Clock::time_point now, const std::function<void(EndedScan)>& ended)
+{
+    bool any = false;
+    for (auto scan = scans_.begin(); scan != scans_.end();) {
+        if (poll.ready(scan->out_slot))
+            scan->out.drain();
+        if (poll.ready(scan->err_slot))
+            scan->err.drain();
+        // Without a pidfd, every pass looks.
+        if (poll.ready(scan->pidfd_slot) || scan->pidfd_slot == PollSet::kNone) {
+            if (const std::optional<ChildEnd> end = scan->process.try_reap()) {
+                const auto took = std::chrono::duration_cast<std::chrono::microseconds>(now - scan->started);
+                ended(EndedScan{scan->index, outcome_of(*scan, *end), took});
+                scan = scans_.erase(scan);
+                any = true;
+                continue;
+            }
+        }
+        if (!scan->timed_out && now >= scan->deadline) {
+            scan->process.kill();
+            scan->timed_out = true;
+        }
+        ++scan;
+    }
+    return any;
+}
+
+ScanOutcome RunningScans::outcome_of(Scan& scan, ChildEnd end)
+{
+    // Everything the child wrote before it ended is in the pipes now. A
+    // descendant that left its group may still hold them open: not waited for.
+    scan.out.drain();
+    scan.err.drain();
+    end.timed_out = scan.timed_out;
+    return judge_scan(end, std::move(scan.out.bytes), !scan.out.overflowed, diagnostics_of(scan.err));
+}
+
+}  // namespace scan_all
