@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/output/progress.h"
 
-#include "text/utf8.h"
 #include "io/write_all.h"
+#include "text/terminal_text.h"
 
-#include <cstdio>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -29,32 +28,6 @@ void fit_to_terminal(std::string& line, int fd) noexcept
 }
 
 }  // namespace
-
-std::string terminal_text(std::string_view text)
-{
-    const std::string utf8 = textlib::to_utf8_lossy(text);
-    std::string shown;
-    shown.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
-        const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
-        char escape[8];
-        if (byte < 0x20 || byte == 0x7F) {
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            shown += escape;
-        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
-            // U+0080 to U+009F: the C1 controls, CSI and OSC among them.
-            std::snprintf(escape, sizeof escape, "\\u%04x", next);
-            shown += escape;
-            ++i;
-        } else if (byte == '\\') {
-            shown += "\\\\";
-        } else {
-            shown += static_cast<char>(byte);
-        }
-    }
-    return shown;
-}
 
 std::size_t Tally::total() const noexcept
 {
@@ -97,7 +70,7 @@ void Progress::show(std::string_view current_module) noexcept
         line += std::to_string(tally_.of(ScanStatus::timeout)) + " timed out";
         if (!current_module.empty()) {
             line += ": ";
-            line += terminal_text(current_module);
+            line += textlib::terminal_text(current_module);
         }
         fit_to_terminal(line, fd_);
         write_text(line);

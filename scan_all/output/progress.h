@@ -27,11 +27,6 @@ struct Tally
 // then "; 2 from the cache" when it counts those.
 std::string summary_text(const Tally& tally, std::size_t module_count);
 
-// `text` as the progress line shows it: UTF-8 (lossy), with each control
-// character (C0, DEL, C1) written as \xhh or \u00hh and "\" as "\\", so that
-// a module's path cannot move the cursor, clear the screen or set the title.
-std::string terminal_text(std::string_view text);
-
 class Progress
 {
 public:

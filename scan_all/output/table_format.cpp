@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/output/table_format.h"
 
-#include "text/utf8.h"
+#include "text/terminal_text.h"
 
 #include <algorithm>
 #include <array>
@@ -15,23 +15,6 @@ using Cells = std::array<std::string, kColumns>;
 // Text columns are aligned left, numbers right.
 constexpr std::array<bool, kColumns> kRightAligned = {false, false, true, true, false};
 
-// A path in a terminal must not move the cursor or change the title.
-std::string shown_path(const std::string& path)
-{
-    std::string shown;
-    for (const char c : textlib::to_utf8_lossy(path)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            shown += escape;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
 // Columns a UTF-8 text takes: one per character.
 std::size_t width(const std::string& text)
 {
@@ -44,8 +27,9 @@ Cells cells_of(const TableRow& row)
 {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", row.seconds);
-    return {shown_path(row.path), std::string(status_name(row.status)), std::to_string(row.audio_classes), seconds,
-            row.cached ? "yes" : "no"};
+    // A path in a terminal must not move the cursor or change the title.
+    return {textlib::terminal_text(row.path), std::string(status_name(row.status)),
+            std::to_string(row.audio_classes), seconds, row.cached ? "yes" : "no"};
 }
 
 bool comes_first(const TableRow& row)

@@ -20,7 +20,7 @@ struct TableRow
 };
 
 // A header and one line per row: crashed and timed-out modules first, each
-// part in list order. Paths show as UTF-8 with control characters escaped.
+// part in list order. Paths show as terminal_text gives them (text/terminal_text.h).
 std::string format_table(const std::vector<TableRow>& rows);
 
 }  // namespace scan_all

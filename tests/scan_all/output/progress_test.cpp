@@ -72,7 +72,7 @@ TEST(Progress, PathsAreShownWithTheirControlCharactersEscaped)
     const std::string path = std::string(SCAN_ALL_TEST_WORK_DIR) + "/\x1b]0;owned\x07\x1b[2J.vst3";
     const std::string text = stderr_on_terminal({"--jobs", "1", path});
     EXPECT_NE(text.find("[0/1] 0 crashed, 0 timed out: " + std::string(SCAN_ALL_TEST_WORK_DIR)
-                        + "/\\x1b]0;owned\\x07\\x1b[2J.vst3"),
+                        + "/\\x1B]0;owned\\x07\\x1B[2J.vst3"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("\x1b]"), std::string::npos) << text;
