@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/json_string.h"
 
+#include "text/utf8.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -69,6 +71,13 @@ void append_json_string(std::string& out, std::string_view text)
     }
     out.append(text.substr(run_start));
     out += '"';
+}
+
+std::string json_quoted(std::string_view bytes)
+{
+    std::string quoted;
+    append_json_string(quoted, to_utf8_lossy(bytes));
+    return quoted;
 }
 
 }  // namespace textlib

@@ -12,4 +12,8 @@ namespace textlib {
 // byte, '/' and 0x7F included, stands as it is.
 void append_json_string(std::string& out, std::string_view text);
 
+// Any bytes as one line of JSON: `bytes` made UTF-8 (to_utf8_lossy), then
+// quoted as above. For texts from outside shown in a message.
+std::string json_quoted(std::string_view bytes);
+
 }  // namespace textlib

@@ -2,6 +2,7 @@
 #include "scan_all/moduleinfo/module_info.h"
 
 #include "scan_all/moduleinfo/module_info_file.h"
+#include "text/json_string.h"
 #include "text/utf8.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
@@ -214,7 +215,7 @@ std::optional<std::string> duplicate_key(const json_value_s* value,
         for (const json_object_element_s* element = object->start; element; element = element->next) {
             if (index++ == repeated) {
                 const JSON::String name(element->name);
-                return "the key " + quoted_for_reason(name.text()) + " twice in one object, line "
+                return "the key " + textlib::json_quoted(name.text()) + " twice in one object, line "
                        + std::to_string(name.getSourceLocation().line);
             }
             if (holds_values(element->value)) {
@@ -247,7 +248,7 @@ std::optional<std::string> unknown_key(const JSON::Value& root)
             for (const auto& element : *inner) {
                 const JSON::String name = element.name();
                 if (std::find(known.begin(), known.end(), name.text()) == known.end())
-                    return "the unknown key " + quoted_for_reason(name.text()) + ", line "
+                    return "the unknown key " + textlib::json_quoted(name.text()) + ", line "
                            + std::to_string(name.getSourceLocation().line);
             }
         }
@@ -372,7 +373,7 @@ ModuleInfo parse_padded(std::string padded, std::size_t size, const std::string&
         plugin.uid = normalized_uid(entry.cid);
         if (plugin.uid.empty())
             return invalid("moduleinfo.json: class " + std::to_string(number) + " has the CID "
-                           + quoted_for_reason(entry.cid) + ", not 32 hexadecimal digits");
+                           + textlib::json_quoted(entry.cid) + ", not 32 hexadecimal digits");
         // Escapes in the file can still spell text that is not UTF-8.
         plugin.name = textlib::to_utf8_lossy(entry.name);
         plugin.vendor = textlib::to_utf8_lossy(entry.vendor.empty() ? parsed.factoryInfo.vendor : entry.vendor);

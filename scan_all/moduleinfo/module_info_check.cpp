@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/moduleinfo/module_info_check.h"
 
+#include "text/json_string.h"
+
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -37,14 +39,9 @@ std::optional<Classes> report_classes(const std::string& report)
     return classes;
 }
 
-std::string quoted(const std::string& text)
-{
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::string described(const ScannedPlugin& plugin)
 {
-    return plugin.uid + " " + quoted(plugin.name);
+    return plugin.uid + " " + textlib::json_quoted(plugin.name);
 }
 
 std::map<std::string, std::size_t> positions(const Classes& classes)
@@ -89,7 +86,7 @@ void compare_fields(const ScannedPlugin& in_file, const ScannedPlugin& scanned, 
          {std::tuple{"name", &in_file.name, &scanned.name}, {"vendor", &in_file.vendor, &scanned.vendor},
           {"subcategories", &in_file.subcategories, &scanned.subcategories}}) {
         if (*file_value != *scan_value)
-            differences.add(where + " " + field + ": file " + quoted(*file_value) + ", module " + quoted(*scan_value));
+            differences.add(where + " " + field + ": file " + textlib::json_quoted(*file_value) + ", module " + textlib::json_quoted(*scan_value));
     }
 }
 
@@ -100,7 +97,7 @@ void compare(const Classes& file, const Classes& scan, Differences& differences)
     // A class whose identifier alone changed, at the same place on both sides.
     for (std::size_t i = 0; i < std::min(file.size(), scan.size()); ++i) {
         if (file[i].uid != scan[i].uid && !scan_at.count(file[i].uid) && !file_at.count(scan[i].uid)) {
-            differences.add("class " + std::to_string(i + 1) + " " + quoted(file[i].name) + " uid: file "
+            differences.add("class " + std::to_string(i + 1) + " " + textlib::json_quoted(file[i].name) + " uid: file "
                             + file[i].uid + ", module " + scan[i].uid);
             file_told[i] = scan_told[i] = true;
         }

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/moduleinfo/module_info_file.h"
 
-#include "text/json_string.h"
 #include "io/unique_fd.h"
-#include "text/utf8.h"
+#include "text/json_string.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -85,13 +84,6 @@ std::string too_large(unsigned long long size)
 
 }  // namespace
 
-std::string quoted_for_reason(std::string_view text)
-{
-    std::string shown;
-    textlib::append_json_string(shown, textlib::to_utf8_lossy(text));
-    return shown;
-}
-
 ModuleInfoBytes read_module_info_bytes(const std::string& module_path)
 {
     // O_PATH opens nothing: a FIFO does not block and a device is not
@@ -115,7 +107,7 @@ ModuleInfoBytes read_module_info_bytes(const std::string& module_path)
         if (bundle.empty() || file.empty())
             return invalid("cannot resolve the path of moduleinfo.json");
         if (file.compare(0, bundle.size() + 1, bundle + "/") != 0)
-            return invalid("moduleinfo.json leads out of the bundle, to " + quoted_for_reason(file));
+            return invalid("moduleinfo.json leads out of the bundle, to " + textlib::json_quoted(file));
     }
 
     struct stat status {};

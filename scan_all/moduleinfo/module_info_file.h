@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 
 namespace scan_all {
 
@@ -33,9 +32,5 @@ struct ModuleInfoBytes
 };
 
 ModuleInfoBytes read_module_info_bytes(const std::string& module_path);
-
-// A path or a text of the file as a reason shows it: a JSON string, so that
-// the reason stays one line of UTF-8.
-std::string quoted_for_reason(std::string_view text);
 
 }  // namespace scan_all

@@ -60,4 +60,13 @@ TEST(JsonString, FindsAnEscapeAtAnyOffsetOfLongText)
     }
 }
 
+// Bytes that are not UTF-8 become U+FFFD first, each maximal subpart once,
+// so that the quoted text is always one line of valid UTF-8.
+TEST(JsonQuoted, MakesAnyBytesOneLineOfUtf8)
+{
+    EXPECT_EQ(textlib::json_quoted(""), "\"\"");
+    EXPECT_EQ(textlib::json_quoted("key\n\"x\""), R"("key\n\"x\"")");
+    EXPECT_EQ(textlib::json_quoted("a\xFF\xE2\x82 \xC3\xA9"), "\"a\xEF\xBF\xBD\xEF\xBF\xBD \xC3\xA9\"");
+}
+
 }  // namespace
