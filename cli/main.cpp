@@ -99,7 +99,7 @@ int list_modules()
 int main(int argc, char** argv)
 {
     using namespace plugin_scanner;
-    occupy_closed_standard_descriptors();
+    io::fill_closed_standard_descriptors(io::ClosedStderr::fails);
     set_own_signal_dispositions();
 
     if (argc > 0 && !textlib::is_valid_utf8(argv[0]))

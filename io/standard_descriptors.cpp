@@ -5,18 +5,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace plugin_scanner {
+namespace io {
 
-void occupy_closed_standard_descriptors() noexcept
+void fill_closed_standard_descriptors(ClosedStderr closed_stderr) noexcept
 {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
             continue;
+        const int mode = fd == STDERR_FILENO && closed_stderr == ClosedStderr::discards ? O_WRONLY : O_RDONLY;
         // open gives the lowest free number: this one, as the lower ones are taken.
-        const int filler = ::open("/dev/null", O_RDONLY);
-        if (filler < 0)
+        if (::open("/dev/null", mode) < 0)
             return;
     }
 }
 
-}  // namespace plugin_scanner
+}  // namespace io

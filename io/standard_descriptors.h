@@ -2,13 +2,22 @@
 // Descriptors 0 to 2 as the process found them.
 #pragma once
 
-namespace plugin_scanner {
+namespace io {
 
-// Fills each of descriptors 0, 1 and 2 that is closed with /dev/null opened
-// read-only, so that no descriptor opened later (by a module, say) takes the
-// number of a standard stream, while a write to a stream that was closed
-// still fails with EBADF as it did. A number that cannot be filled (no
-// /dev/null) stays closed.
-void occupy_closed_standard_descriptors() noexcept;
+// What a write to a standard error that was closed at start gives.
+enum class ClosedStderr
+{
+    fails,     // EBADF, as it would have while closed (/dev/null read-only)
+    discards,  // success: the text goes to /dev/null, opened write-only
+};
 
-}  // namespace plugin_scanner
+// Fills each of descriptors 0, 1 and 2 that is closed with /dev/null, so
+// that no descriptor opened later (a pipe, a module's file) takes the number
+// of a standard stream and is written to as if it were one. Standard input
+// and output are opened read-only, so that a write to a standard output that
+// was closed still fails with EBADF; standard error as `closed_stderr` says.
+// A number that cannot be filled (no /dev/null) stays closed, and so do the
+// ones after it.
+void fill_closed_standard_descriptors(ClosedStderr closed_stderr) noexcept;
+
+}  // namespace io

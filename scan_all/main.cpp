@@ -11,6 +11,7 @@
 #include "scan_all/output/progress.h"
 #include "scan_all/run/scan_run.h"
 #include "scan_all/process/signals.h"
+#include "io/standard_descriptors.h"
 #include "io/write_all.h"
 
 #include <algorithm>
@@ -45,20 +46,6 @@ enum ExitStatus : int
 void print_error(const std::string& message) noexcept
 {
     io::write_all(STDERR_FILENO, "plugin_scan_all: " + message + "\n");
-}
-
-// A descriptor 0, 1 or 2 that we were started without would be taken by the
-// first one we open (a pipe, the signal descriptor) and written to as if it
-// were the output. Each is filled with /dev/null; stdout read-only, so that a
-// closed stdout stays an error (EBADF) instead of a silent sink.
-void fill_closed_standard_fds() noexcept
-{
-    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
-            continue;
-        // The lowest free descriptor: this one, as those below are open now.
-        ::open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
-    }
 }
 
 // Whether stdout can be written at all (not read-only, as a closed one is
@@ -228,7 +215,9 @@ int main(int argc, char** argv)
     // system calls, and the address-space lock that each step takes while
     // the others fault their pages in. Untouched, the padding costs nothing.
     ::mallopt(M_TOP_PAD, 64 << 20);
-    scan_all::fill_closed_standard_fds();
+    // A closed stderr takes the messages and the summary without an error:
+    // nothing else could be told of it.
+    io::fill_closed_standard_descriptors(io::ClosedStderr::discards);
     // A reader that goes away must give EPIPE, not death; and an inherited
     // ignored SIGCHLD would make the children reap themselves unseen.
     std::signal(SIGPIPE, SIG_IGN);
