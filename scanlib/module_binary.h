@@ -6,8 +6,13 @@
 
 namespace vst3_gui {
 
-// Where the module code of `bundle_path` is on this platform. Not checked
-// for existence.
+// The folder of a bundle that holds its module code on this platform,
+// relative to the bundle ("Contents/x86_64-linux"). plugin_scan_all's cache
+// keys a module on this folder's entries, so both name it through this.
+std::string module_binary_folder();
+
+// Where the module code of `bundle_path` is on this platform: in
+// module_binary_folder(). Not checked for existence.
 std::string module_binary_path(const std::string& bundle_path);
 
 // Why the shared object at `binary_path` must not be handed to the loader,

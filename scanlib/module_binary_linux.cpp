@@ -43,11 +43,16 @@ bool segments_exceed_file(int fd, off_t file_size)
 
 }  // namespace
 
+std::string module_binary_folder()
+{
+    // uname fails only for a bad buffer.
+    struct utsname machine_name {};
+    ::uname(&machine_name);
+    return std::string("Contents/") + machine_name.machine + "-linux";
+}
+
 std::string module_binary_path(const std::string& bundle_path)
 {
-    struct utsname machine_name {};
-    if (::uname(&machine_name) != 0)
-        return {};
     // The bundle's name is its last component, trailing slashes aside; the
     // binary's name is that name without its last extension, plus ".so".
     const size_t end = bundle_path.find_last_not_of('/');
@@ -58,8 +63,7 @@ std::string module_binary_path(const std::string& bundle_path)
     const size_t dot = bundle.rfind('.');
     const bool has_extension = dot != std::string::npos && dot > name_start && bundle.compare(name_start, std::string::npos, "..") != 0;
     const size_t stem_end = has_extension ? dot : bundle.size();
-    return bundle + "/Contents/" + machine_name.machine + "-linux/" +
-           bundle.substr(name_start, stem_end - name_start) + ".so";
+    return bundle + "/" + module_binary_folder() + "/" + bundle.substr(name_start, stem_end - name_start) + ".so";
 }
 
 std::string module_binary_defect(const std::string& binary_path)

@@ -6,10 +6,15 @@
 
 namespace vst3_gui {
 
+std::string module_binary_folder()
+{
+    return "Contents/MacOS";
+}
+
 std::string module_binary_path(const std::string& bundle_path)
 {
     std::filesystem::path bundle(bundle_path);
-    return (bundle / "Contents" / "MacOS" / bundle.stem()).generic_string();
+    return (bundle / module_binary_folder() / bundle.stem()).generic_string();
 }
 
 std::string module_binary_defect(const std::string&)

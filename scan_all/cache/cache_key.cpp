@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/cache/cache_key.h"
 
+#include "scanlib/module_binary.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <climits>
@@ -11,7 +13,6 @@
 #include <memory>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <vector>
 
 namespace scan_all {
@@ -176,14 +177,6 @@ std::optional<std::string> resolved(const std::string& path)
     return std::string(buffer);
 }
 
-std::string binary_folder_name()
-{
-    utsname names{};
-    if (::uname(&names) != 0)
-        return "Contents/unknown-linux";
-    return std::string("Contents/") + names.machine + "-linux";
-}
-
 }  // namespace
 
 std::optional<std::string> scanner_identity(const std::string& scanner_path)
@@ -201,7 +194,7 @@ std::optional<std::string> scanner_identity(const std::string& scanner_path)
 }
 
 ModuleKeys::ModuleKeys(std::string scanner_identity)
-    : scanner_(std::move(scanner_identity)), binary_folder_(binary_folder_name())
+    : scanner_(std::move(scanner_identity)), binary_folder_(vst3_gui::module_binary_folder())
 {
 }
 

@@ -65,7 +65,7 @@ private:
     const std::string* enter(std::string_view name, Folders& folders) const;
 
     std::string scanner_;
-    std::string binary_folder_;  // "Contents/x86_64-linux"
+    std::string binary_folder_;  // the library's module_binary_folder()
 };
 
 }  // namespace scan_all

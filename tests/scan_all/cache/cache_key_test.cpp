@@ -4,6 +4,7 @@
 // scan reads changes the key, anything else leaves it; and a key made from
 // the binary folder an earlier key listed is the key made afresh.
 #include "scan_all/cache/cache_key.h"
+#include "scanlib/module_binary.h"
 #include "tests/support/temp_dir.h"
 
 #include <ctime>
@@ -13,7 +14,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <thread>
 
 namespace {
@@ -77,21 +77,16 @@ void wait_for_the_clock_past(const timespec& since)
     }
 }
 
-std::string machine_folder()
-{
-    utsname names{};
-    EXPECT_EQ(::uname(&names), 0);
-    return std::string(names.machine) + "-linux";
-}
-
 struct Module
 {
     fs::path root;     // the test's folder
     fs::path path;     // the bundle as given
     fs::path scanner;
 
-    fs::path binary_folder() const { return path / "Contents" / machine_folder(); }
-    fs::path binary() const { return binary_folder() / (path.stem().string() + ".so"); }
+    // Where the library looks for the module code: the key must follow
+    // changes there.
+    fs::path binary() const { return vst3_gui::module_binary_path(path.string()); }
+    fs::path binary_folder() const { return binary().parent_path(); }
     fs::path moduleinfo() const { return path / "Contents" / "Resources" / "moduleinfo.json"; }
 };
 
@@ -234,5 +229,15 @@ INSTANTIATE_TEST_SUITE_P(
                 [](Module& m) { fs::create_directories(m.path.parent_path() / "two.vst3" / "Contents"); },
                 [](Module& m) { write_file(m.path.parent_path() / "two.vst3" / "Contents" / "x", "x"); }, false}),
     [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+
+// The library and the cache key name the binary folder through one
+// function; the table above shows that the key follows the folder the
+// library loads from.
+TEST(ModuleBinaryFolder, IsWhereTheLibraryLooksForTheBinary)
+{
+    const std::string folder = vst3_gui::module_binary_folder();
+    EXPECT_EQ(vst3_gui::module_binary_path("/b/One.vst3"), "/b/One.vst3/" + folder + "/One.so");
+    EXPECT_EQ(folder.rfind("Contents/", 0), 0u) << folder;
+}
 
 }  // namespace
