@@ -39,10 +39,6 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SHLIBDEPS ON)
-# plugin_scan_all opens libsqlite3.so.0 itself when a run keeps a cache, so
-# dpkg-shlibdeps does not see it; 3.7.15 brought the last of the functions it
-# calls (sqlite3_errstr), as the library's symbols file says.
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libsqlite3-0 (>= 3.7.15)")
 set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "command-line scanner for VST 3 plug-ins
 plugin_scanner loads one VST 3 module in its own process and prints the
 module's audio processor classes as one line of JSON, or lists the installed

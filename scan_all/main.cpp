@@ -20,7 +20,6 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
-#include <malloc.h>
 #include <memory>
 #include <sched.h>
 #include <string>
@@ -210,11 +209,6 @@ int run_program(int argc, const char* const* argv)
 
 int main(int argc, char** argv)
 {
-    // A run over a cache reads and checks it on a few threads at once, each
-    // allocating as it goes: heaps that grow in large steps spare them the
-    // system calls, and the address-space lock that each step takes while
-    // the others fault their pages in. Untouched, the padding costs nothing.
-    ::mallopt(M_TOP_PAD, 64 << 20);
     // A closed stderr takes the messages and the summary without an error:
     // nothing else could be told of it.
     io::fill_closed_standard_descriptors(io::ClosedStderr::discards);

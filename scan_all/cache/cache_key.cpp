@@ -198,7 +198,7 @@ ModuleKeys::ModuleKeys(std::string scanner_identity)
 {
 }
 
-const std::string* ModuleKeys::enter(std::string_view name, Folders& folders) const
+const std::string* ModuleKeys::enter(std::string_view name, ResolvedFolders& folders) const
 {
     if (folders.open_resolved_ && folders.open_name_ == name)
         return folders.open_resolved_;
@@ -221,7 +221,7 @@ const std::string* ModuleKeys::enter(std::string_view name, Folders& folders) co
 // the modules in it; the bundle itself is looked at without following it,
 // and only a link is resolved on its own. The bundle's files are looked at
 // from its folder, open, where it could be opened.
-bool ModuleKeys::of(std::string_view path, std::string_view known_folder, Folders& folders, CacheKey* key) const
+bool ModuleKeys::of(std::string_view path, std::string_view known_folder, ResolvedFolders& folders, CacheKey* key) const
 {
     const std::size_t slash = path.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);

@@ -36,7 +36,7 @@ public:
     // What one thread keeps from one key to the next: the folders it has
     // resolved, and the last of them open, so that the files of a bundle are
     // looked at from its folder rather than along their whole paths.
-    class Folders
+    class ResolvedFolders
     {
     private:
         friend class ModuleKeys;
@@ -57,12 +57,12 @@ public:
     // key of the path, or empty: while the folder's identity and times are
     // those it holds, so are its names (a name added, removed or renamed
     // changes the folder's times), and the folder is not read again.
-    bool of(std::string_view path, std::string_view known_folder, Folders& folders, CacheKey* key) const;
+    bool of(std::string_view path, std::string_view known_folder, ResolvedFolders& folders, CacheKey* key) const;
 
 private:
     // The folder `name` of a module path, resolved and opened when it is not
     // the one open already; null when it does not resolve.
-    const std::string* enter(std::string_view name, Folders& folders) const;
+    const std::string* enter(std::string_view name, ResolvedFolders& folders) const;
 
     std::string scanner_;
     std::string binary_folder_;  // the library's module_binary_folder()

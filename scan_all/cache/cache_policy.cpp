@@ -14,7 +14,7 @@ bool is_failure(ScanStatus status) noexcept
 
 }  // namespace
 
-bool entry_answers(const KeptEntry& entry, std::string_view key, RescanMode mode) noexcept
+bool entry_answers(const CacheEntry& entry, std::string_view key, RescanMode mode) noexcept
 {
     if (entry.damaged || entry.key != key || mode == RescanMode::all)
         return false;
@@ -23,7 +23,7 @@ bool entry_answers(const KeptEntry& entry, std::string_view key, RescanMode mode
     return entry.status != ScanStatus::timeout || entry.timeouts >= kTimeoutsKept;
 }
 
-int timeouts_in_a_row(const KeptEntry* kept, std::string_view key, ScanStatus status) noexcept
+int timeouts_in_a_row(const CacheEntry* kept, std::string_view key, ScanStatus status) noexcept
 {
     if (status != ScanStatus::timeout)
         return 0;

@@ -18,11 +18,11 @@ enum class RescanMode
 // Whether `entry` answers for a module whose key now is `key`: the entry is
 // sound, its key is that key, the mode lets it, and it is not a first
 // time-out (often the machine's load, so tried once more).
-bool entry_answers(const KeptEntry& entry, std::string_view key, RescanMode mode) noexcept;
+bool entry_answers(const CacheEntry& entry, std::string_view key, RescanMode mode) noexcept;
 
 // The time-outs in a row to keep with a new result of status `status`: a
 // time-out under the key of the entry kept so far (null: none) counts on
 // from it.
-int timeouts_in_a_row(const KeptEntry* kept, std::string_view key, ScanStatus status) noexcept;
+int timeouts_in_a_row(const CacheEntry* kept, std::string_view key, ScanStatus status) noexcept;
 
 }  // namespace scan_all

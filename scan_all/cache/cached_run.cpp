@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/cache/cached_run.h"
 
-#include "scan_all/run/parallel_for.h"
 #include "scan_all/result/result_line.h"
+#include "scan_all/run/parallel_for.h"
 #include <vst3_gui/vst3_gui.hpp>
 
 #include <algorithm>
 #include <future>
-#include <unordered_set>
 
 namespace scan_all {
 namespace {
@@ -42,164 +41,164 @@ CachedRun::CachedRun(const RunSettings& settings, std::vector<std::string> given
       warn_(std::move(warn))
 {
     const bool installed = modules_.empty();
-    if (cache_) {
-        module_keys_ = keys_of_run(settings_);
-        std::unordered_set<std::string_view> wanted(modules_.begin(), modules_.end());
-        // The installed modules are listed while the cache is read and its
-        // entries checked: those of the bundles listed last time. Without a
-        // thread to spare the reading waits for the listing.
-        std::future<CheckedEntries> read = std::async(std::launch::async | std::launch::deferred, [&] {
-            return CheckedEntries::read(*cache_, module_keys_ ? &*module_keys_ : nullptr, mode_,
-                                        installed ? nullptr : &wanted);
-        });
-        if (installed)
-            modules_ = installed_modules();
+    if (cache_ && installed) {
+        // The entries are read while the installed modules are listed.
+        // Without a thread to spare the reading waits for the listing.
+        std::future<std::vector<CacheEntry>> read =
+            std::async(std::launch::async | std::launch::deferred, [this] { return cache_->entries(); });
+        modules_ = installed_modules();
         entries_ = read.get();
+    } else if (cache_) {
+        entries_ = cache_->entries();
     } else if (installed) {
         modules_ = installed_modules();
     }
-    kept_.resize(modules_.size());
-    keys_.resize(modules_.size());
-    if (format_ == OutputFormat::table)
-        rows_.resize(modules_.size());
-    present_.resize(entries_.all().size());
+    if (cache_)
+        module_keys_ = keys_of_run(settings_);
+    states_.resize(modules_.size());
+    present_.resize(entries_.size());
 }
 
 RunEnd CachedRun::run(OrderedOutput& output, Progress& progress)
 {
-    const std::vector<std::size_t> start_order = plan(output, progress);
+    const std::vector<std::size_t> order = plan(output, progress);
     const ScanFinished finished = [this](std::size_t index, const ModuleLine& line, std::chrono::microseconds took) {
         return this->finished(index, line, took);
     };
     const LinesMade made = [this] { keep_made(); };
-    return run_scans(settings_, modules_, start_order, output, progress, finished, made);
+    return run_scans(settings_, modules_, order, output, progress, finished, made);
 }
 
 std::vector<std::size_t> CachedRun::plan(OrderedOutput& output, Progress& progress)
 {
-    std::vector<std::size_t> start_order;
-    std::vector<std::pair<std::int64_t, std::size_t>> known;  // (microseconds last time, index)
+    std::vector<std::size_t> to_scan;
     if (!cache_) {
         for (std::size_t index = 0; index < modules_.size(); ++index)
-            start_order.push_back(index);
-        return start_order;
+            to_scan.push_back(index);
+        return to_scan;
     }
     progress.count_cached();
-    // The modules whose entries were not checked as they were read (none
-    // in a warm run: listed, or given, then) get their keys here.
-    std::vector<const CheckedEntry*> found(modules_.size());
-    constexpr std::size_t kPerThread = 256, kRun = 64;
-    parallel_for(modules_.size(), threads_for(modules_.size(), 4 * kPerThread), kRun, [&](std::size_t index) {
-        found[index] = entries_.find(modules_[index]);
-        kept_[index] = found[index] ? found[index]->entry : nullptr;
-    });
-    std::vector<std::size_t> unchecked;
+    find_entries();
+    make_keys();
     for (std::size_t index = 0; index < modules_.size(); ++index) {
-        if (!found[index] || !found[index]->check.checked)
-            unchecked.push_back(index);
+        if (!answer_from_cache(index, progress))
+            to_scan.push_back(index);
     }
-    if (module_keys_) {
-        struct State
-        {
-            ModuleKeys::Folders folders;
-            CacheKey key;
-        };
-        parallel_for<State>(unchecked.size(), threads_for(unchecked.size(), kPerThread), kRun,
-                            [&](State& state, std::size_t i) {
-                                const std::size_t index = unchecked[i];
-                                const KeptEntry* entry = kept_[index];
-                                const std::string_view folder =
-                                    entry && !entry->damaged ? entry->folder : std::string_view();
-                                if (module_keys_->of(modules_[index], folder, state.folders, &state.key))
-                                    keys_[index] = std::make_unique<CacheKey>(std::move(state.key));
-                            });
-    }
-    std::vector<char> answered(modules_.size());
-    for (std::size_t index = 0; index < modules_.size(); ++index) {
-        const KeptEntry* entry = kept_[index];
-        const CheckedEntry* checked = found[index] && found[index]->check.checked ? found[index] : nullptr;
-        // A module whose key was not made here takes the one its entry's check made.
-        if (checked && !checked->check.answers && checked->check.key)
-            keys_[index] = std::make_unique<CacheKey>(*checked->check.key);
-        const bool answers = checked ? checked->check.answers
-                                     : entry && keys_[index] && entry_answers(*entry, keys_[index]->bytes, mode_);
-        // An entry that answers was made under this canonical path.
-        if (entry && (answers || (keys_[index] && keys_[index]->canonical_path == entry->canonical_path)))
-            present_[entries_.index_of(*found[index])] = true;
-        if (answers) {
-            keys_[index].reset();
-            answered[index] = 1;
-            if (format_ == OutputFormat::table)
-                rows_[index] = TableRow{modules_[index], entry->status, entry->audio_classes,
-                                        seconds_of(entry->microseconds), true};
-            progress.answered_from_cache(entry->status);
-            continue;
-        }
-        if (entry && entry->damaged)
-            warn_("cache entry for '" + modules_[index] + "' is damaged; scanning it again");
-        if (entry && !entry->damaged)
-            known.emplace_back(entry->microseconds, index);
-        else
-            start_order.push_back(index);
-    }
-    place_answered(answered, output);
-    // What the cache has no time for starts first, in list order: it may be
-    // long. Then the longest first, so that no long scan starts last.
-    std::stable_sort(known.begin(), known.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (const auto& [microseconds, index] : known)
-        start_order.push_back(index);
-    return start_order;
+    place_answered(output);
+    return start_order(to_scan);
 }
 
-void CachedRun::place_answered(const std::vector<char>& answered, OrderedOutput& output) const
+void CachedRun::find_entries()
 {
-    // The lines of neighbours go out as one text, each text made by one of
-    // a few threads.
-    struct Lines
-    {
-        std::size_t first = 0;
-        std::size_t count = 0;
-        std::string text;
-    };
-    constexpr std::size_t kChunk = 512;
-    const std::size_t chunks = (modules_.size() + kChunk - 1) / kChunk;
-    std::vector<std::vector<Lines>> made(chunks);
-    parallel_for(chunks, threads_for(modules_.size(), 2 * kChunk), 1, [&](std::size_t chunk) {
-        const std::size_t end = std::min(modules_.size(), (chunk + 1) * kChunk);
-        for (std::size_t index = chunk * kChunk; index < end; ++index) {
-            if (!answered[index])
-                continue;
-            if (made[chunk].empty() || made[chunk].back().first + made[chunk].back().count != index)
-                made[chunk].push_back({index, 0, {}});
-            Lines& lines = made[chunk].back();
-            if (format_ != OutputFormat::table)
-                append_result_line(lines.text, kept_[index]->members, true);
-            ++lines.count;
-        }
-    });
-    for (std::vector<Lines>& runs : made) {
-        for (Lines& lines : runs)
-            output.place(lines.first, lines.count, std::move(lines.text));
+    // A path is in the table once; the first entry of it serves.
+    std::unordered_map<std::string_view, const CacheEntry*> by_path;
+    by_path.reserve(entries_.size());
+    for (const CacheEntry& entry : entries_)
+        by_path.emplace(entry.path, &entry);
+    for (std::size_t index = 0; index < modules_.size(); ++index) {
+        const auto found = by_path.find(modules_[index]);
+        states_[index].kept = found == by_path.end() ? nullptr : found->second;
     }
+}
+
+// The keys are made on a few threads: each looks at a few files of every
+// module it takes, and a thread takes neighbours in the list, whose folder
+// it has open already.
+void CachedRun::make_keys()
+{
+    if (!module_keys_)
+        return;
+    constexpr std::size_t kPerThread = 256, kNeighbours = 64;
+    parallel_for<ModuleKeys::ResolvedFolders>(
+        modules_.size(), threads_for(modules_.size(), kPerThread), kNeighbours,
+        [&](ModuleKeys::ResolvedFolders& folders, std::size_t index) {
+            Module& module = states_[index];
+            const std::string_view known =
+                module.kept && !module.kept->damaged ? std::string_view(module.kept->folder) : std::string_view();
+            CacheKey key;
+            if (module_keys_->of(modules_[index], known, folders, &key))
+                module.key = std::move(key);
+        });
+}
+
+bool CachedRun::answer_from_cache(std::size_t index, Progress& progress)
+{
+    Module& module = states_[index];
+    const CacheEntry* entry = module.kept;
+    module.answered = entry && module.key && entry_answers(*entry, module.key->bytes, mode_);
+    // An entry that answers was made under this canonical path.
+    if (entry && (module.answered || (module.key && module.key->canonical_path == entry->canonical_path)))
+        present_[static_cast<std::size_t>(entry - entries_.data())] = true;
+    if (!module.answered) {
+        if (entry && entry->damaged)
+            warn_("cache entry for '" + modules_[index] + "' is damaged; scanning it again");
+        return false;
+    }
+    module.key.reset();
+    if (format_ == OutputFormat::table)
+        module.row = TableRow{modules_[index], entry->status, entry->audio_classes, seconds_of(entry->microseconds),
+                              true};
+    progress.answered_from_cache(entry->status);
+    return true;
+}
+
+// The lines of neighbours go out as one text.
+void CachedRun::place_answered(OrderedOutput& output) const
+{
+    for (std::size_t first = 0; first < modules_.size();) {
+        if (!states_[first].answered) {
+            ++first;
+            continue;
+        }
+        std::string text;
+        std::size_t end = first;
+        for (; end < modules_.size() && states_[end].answered; ++end) {
+            if (format_ != OutputFormat::table)
+                append_result_line(text, states_[end].kept->unclosed_line, true);
+        }
+        output.place(first, end - first, std::move(text));
+        first = end;
+    }
+}
+
+// What the cache has no time for starts first, in list order: it may be
+// long. Then the longest first, so that no long scan starts last.
+std::vector<std::size_t> CachedRun::start_order(const std::vector<std::size_t>& to_scan) const
+{
+    std::vector<std::size_t> order;
+    std::vector<std::size_t> timed;
+    for (const std::size_t index : to_scan) {
+        const CacheEntry* entry = states_[index].kept;
+        (entry && !entry->damaged ? timed : order).push_back(index);
+    }
+    std::stable_sort(timed.begin(), timed.end(), [&](std::size_t a, std::size_t b) {
+        return states_[a].kept->microseconds > states_[b].kept->microseconds;
+    });
+    order.insert(order.end(), timed.begin(), timed.end());
+    return order;
 }
 
 std::string CachedRun::finished(std::size_t index, const ModuleLine& line, std::chrono::microseconds took)
 {
-    const std::string& path = modules_[index];
-    if (cache_ && keys_[index]) {
+    Module& module = states_[index];
+    if (cache_ && module.key) {
         CacheEntry entry;
-        entry.key = keys_[index]->bytes;
-        entry.canonical_path = keys_[index]->canonical_path;
-        entry.folder = keys_[index]->folder;
-        entry.members = line.open_object;
+        entry.path = modules_[index];
+        entry.key = std::move(module.key->bytes);
+        entry.canonical_path = std::move(module.key->canonical_path);
+        entry.folder = std::move(module.key->folder);
+        entry.unclosed_line = line.members;
         entry.status = line.status;
         entry.audio_classes = line.audio_classes;
         entry.microseconds = took.count();
-        entry.timeouts = timeouts_in_a_row(kept_[index], entry.key, line.status);
-        made_.emplace_back(path, std::move(entry));
+        entry.timeouts = timeouts_in_a_row(module.kept, entry.key, line.status);
+        module.key.reset();
+        made_.push_back(std::move(entry));
     }
-    return emit(index, line.open_object, line.status, line.audio_classes, took.count());
+    if (format_ != OutputFormat::table)
+        return result_line(line.members, false);
+    module.row = TableRow{modules_[index], line.status, line.audio_classes, seconds_of(took.count()), false};
+    return std::string();
 }
 
 void CachedRun::keep_made()
@@ -209,21 +208,12 @@ void CachedRun::keep_made()
     made_.clear();
 }
 
-std::string CachedRun::emit(std::size_t index, std::string_view members, ScanStatus status,
-                            std::size_t audio_classes, std::int64_t microseconds)
-{
-    if (format_ != OutputFormat::table)
-        return result_line(members, false);
-    rows_[index] = TableRow{modules_[index], status, audio_classes, seconds_of(microseconds), false};
-    return std::string();
-}
-
 void CachedRun::drop_gone() const
 {
     std::vector<std::string_view> others;
-    for (std::size_t number = 0; number < entries_.all().size(); ++number) {
+    for (std::size_t number = 0; number < entries_.size(); ++number) {
         if (!present_[number])
-            others.push_back(entries_.all()[number].entry->canonical_path);
+            others.push_back(entries_[number].canonical_path);
     }
     cache_->drop_gone(others);
 }
@@ -231,9 +221,9 @@ void CachedRun::drop_gone() const
 std::string CachedRun::table() const
 {
     std::vector<TableRow> rows;
-    for (const std::optional<TableRow>& row : rows_) {
-        if (row)
-            rows.push_back(*row);
+    for (const Module& module : states_) {
+        if (module.row)
+            rows.push_back(*module.row);
     }
     return format_table(rows);
 }

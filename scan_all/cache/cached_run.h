@@ -8,17 +8,15 @@
 
 #include "scan_all/cache/cache_key.h"
 #include "scan_all/cache/cache_policy.h"
-#include "scan_all/cache/checked_entries.h"
-#include "scan_all/options.h"
 #include "scan_all/cache/scan_cache.h"
-#include "scan_all/run/scan_run.h"
+#include "scan_all/options.h"
 #include "scan_all/output/table_format.h"
+#include "scan_all/run/scan_run.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 namespace scan_all {
@@ -46,31 +44,44 @@ public:
     const std::vector<std::string>& modules() const noexcept { return modules_; }
 
 private:
-    // The modules to scan, in the order to start them.
+    // What the run knows of one module of its list.
+    struct Module
+    {
+        const CacheEntry* kept = nullptr;  // its entry in the cache, or null
+        std::optional<CacheKey> key;       // its key now, until its new result is kept; unset: none is kept
+        bool answered = false;             // its line comes from the cache
+        std::optional<TableRow> row;       // its row, for the table format
+    };
+
+    // The modules to scan, in the order to start them; the lines of the
+    // others placed.
     std::vector<std::size_t> plan(OrderedOutput& output, Progress& progress);
+    // Sets each module's entry, and its key when the scanner can be looked at.
+    void find_entries();
+    void make_keys();
+    // Whether the cache answers for module `index`; if so, its row and its
+    // count in the progress.
+    bool answer_from_cache(std::size_t index, Progress& progress);
+    void place_answered(OrderedOutput& output) const;
+    // `to_scan` in the order to start them: those the cache has no time for
+    // first, then the longest first.
+    std::vector<std::size_t> start_order(const std::vector<std::size_t>& to_scan) const;
+
     std::string finished(std::size_t index, const ModuleLine& line, std::chrono::microseconds took);
     // Keeps the results made since the last call.
     void keep_made();
-    // The line of module `index`, just scanned, or its row of the table
-    // (and an empty line).
-    std::string emit(std::size_t index, std::string_view members, ScanStatus status, std::size_t audio_classes,
-                     std::int64_t microseconds);
-    // Places the lines of the modules that the cache answered for.
-    void place_answered(const std::vector<char>& answered, OrderedOutput& output) const;
 
     const RunSettings& settings_;
     std::vector<std::string> modules_;
+    std::vector<Module> states_;                // one for each of modules_
     ScanCache* cache_;
     RescanMode mode_;
     OutputFormat format_;
     ScanCache::Warn warn_;
-    std::optional<ModuleKeys> module_keys_;      // unset: the scanner cannot be looked at
-    CheckedEntries entries_;
-    std::vector<const KeptEntry*> kept_;         // per module: its entry, or null
-    std::vector<std::unique_ptr<CacheKey>> keys_;  // per module scanned; null: not kept
-    std::vector<bool> present_;                  // per entry of entries_: its bundle is one of this run's
-    std::vector<std::optional<TableRow>> rows_;  // per module, for the table format only
-    std::vector<std::pair<std::string, CacheEntry>> made_;  // (path, entry) not yet kept
+    std::optional<ModuleKeys> module_keys_;     // unset: the scanner cannot be looked at
+    std::vector<CacheEntry> entries_;           // the cache's, as the run began
+    std::vector<bool> present_;                 // per entry: its bundle is one of this run's
+    std::vector<CacheEntry> made_;              // not yet kept
 };
 
 }  // namespace scan_all

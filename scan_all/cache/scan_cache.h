@@ -12,89 +12,26 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace scan_all {
 
-class SqliteLibrary;
-
-// What store() keeps of one module's scan.
+// One module's kept result: what store() keeps, and what entries() reads
+// back.
 struct CacheEntry
 {
+    std::string path;               // the module path as given: the report and the diagnostics quote it
     std::string key;                // CacheKey::bytes when the module was scanned
     std::string canonical_path;     // CacheKey::canonical_path then
     std::string folder;             // CacheKey::folder then
-    std::string members;            // the line as the scan printed it, without its closing "}"
+    std::string unclosed_line;      // the line as the scan printed it, up to its "cached" member
     ScanStatus status = ScanStatus::failed;
     std::size_t audio_classes = 0;
     std::int64_t microseconds = 0;  // how long the scan took
     int timeouts = 0;               // time-outs in a row under this key
-};
-
-// An entry as a run read it back: the fields of a CacheEntry, their bytes
-// held by the KeptEntries that read them.
-struct KeptEntry
-{
-    std::string_view path;          // the module path as given
-    std::string_view key;
-    std::string_view canonical_path;
-    std::string_view folder;
-    std::string_view members;
-    ScanStatus status = ScanStatus::failed;
-    std::size_t audio_classes = 0;
-    std::int64_t microseconds = 0;
-    int timeouts = 0;
-    bool damaged = false;           // failed its check: nothing of it is used
-};
-
-// Entries as one reader read them. Their bytes lie in a few large blocks:
-// a warm run over thousands of modules reads them without an allocation per
-// field, and moving this moves no byte.
-class KeptEntries
-{
-public:
-    KeptEntries() = default;
-    KeptEntries(KeptEntries&&) noexcept = default;
-    KeptEntries& operator=(KeptEntries&&) noexcept = default;
-
-    const std::vector<KeptEntry>& all() const noexcept { return entries_; }
-
-private:
-    friend class CacheReader;
-    // A copy of `bytes` that stays where it is for as long as this lives.
-    std::string_view keep(const void* bytes, std::size_t size);
-
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* free_ = nullptr;  // the unused end of the last block
-    std::size_t left_ = 0;
-    std::vector<KeptEntry> entries_;
-};
-
-// Reads entries on a connection of its own: a few threads, each with its
-// reader, read the cache at once.
-class CacheReader
-{
-public:
-    CacheReader(const CacheReader&) = delete;
-    CacheReader& operator=(const CacheReader&) = delete;
-    ~CacheReader();
-
-    // Adds to `into` the entries whose row ids lie in [first, last], each
-    // checked for damage. SQLITE_OK, or a SQLite result code with the
-    // message in `*error`.
-    int read(std::int64_t first, std::int64_t last, KeptEntries& into, std::string* error);
-
-private:
-    friend class ScanCache;
-    CacheReader(const SqliteLibrary& sqlite, sqlite3* db) noexcept : sqlite_(sqlite), db_(db) {}
-
-    const SqliteLibrary& sqlite_;
-    sqlite3* db_;                          // closed with this
-    sqlite3_stmt* select_ = nullptr;      // finalized with this
+    bool damaged = false;           // read back and failed its check: nothing of it is used
 };
 
 class ScanCache
@@ -115,48 +52,42 @@ public:
     ScanCache& operator=(const ScanCache&) = delete;
     ~ScanCache();
 
-    // The row ids of the entries lie in [first, last] (first > last: none).
-    std::pair<std::int64_t, std::int64_t> row_ids();
+    // Every entry, each checked for damage. When reading fails, nothing: a
+    // damaged file is set aside and started afresh as in open(); otherwise
+    // the run keeps nothing more. Another thread may call this while no
+    // other call is made.
+    std::vector<CacheEntry> entries();
 
-    // A reader for another thread; null, with one line in `*error`, when
-    // the cache cannot be opened again.
-    std::unique_ptr<CacheReader> reader(std::string* error) const;
-
-    // A reader failed with `code`: a damaged file is set aside and started
-    // afresh as in open(); otherwise the run keeps nothing more.
-    void reading_failed(int code, const std::string& error);
-
-    // Replaces the entries of the paths given, in one transaction committed
+    // Replaces the entries of the same paths, in one transaction committed
     // to disk on return. When that fails, one warning, and the rest of the
     // run keeps nothing more.
-    void store(const std::vector<std::pair<std::string, CacheEntry>>& entries);
+    void store(const std::vector<CacheEntry>& entries);
 
     // Drops the entries of those of `bundles` (resolved paths) that are gone.
     void drop_gone(const std::vector<std::string_view>& bundles);
 
-    // Whether results can still be kept (and entries read).
-    bool usable() const noexcept { return usable_; }
-
-    const std::string& file() const noexcept { return file_; }
-
 private:
-    ScanCache(std::string file, Warn warn, std::unique_ptr<const SqliteLibrary> sqlite);
-    // 0 on success; else a SQLite result code, with the message in `*error`.
-    int connect(std::string* error);
-    int try_connect(std::string* error);
-    int start_afresh(const std::string& why, std::string* error);
-    void disable(const std::string& why);
-
     struct DatabaseCloser
     {
-        const SqliteLibrary* sqlite;
         void operator()(sqlite3* db) const noexcept;
     };
+    using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
+
+    ScanCache(std::string file, Warn warn);
+    // SQLITE_OK; else a SQLite result code, with the message in `*error`.
+    int connect(std::string* error);
+    int try_connect(std::string* error);
+    int use_wal(std::string* error);
+    int make_or_check_table(std::string* error);
+    int start_afresh(const std::string& why, std::string* error);
+    void failed(int code, const std::string& why);
+    void disable(const std::string& why);
+    // Runs `write` in one transaction; false after disable() when it failed.
+    bool in_transaction(const std::function<bool()>& write);
 
     std::string file_;
     Warn warn_;
-    std::unique_ptr<const SqliteLibrary> sqlite_;  // outlives db_
-    std::unique_ptr<sqlite3, DatabaseCloser> db_;
+    Database db_;
     bool usable_ = true;
 };
 

@@ -126,7 +126,7 @@ protected:
         const std::optional<std::string> scanner = scan_all::scanner_identity(module_.scanner);
         EXPECT_TRUE(scanner.has_value());
         const scan_all::ModuleKeys keys(scanner.value_or(""));
-        scan_all::ModuleKeys::Folders folders;
+        scan_all::ModuleKeys::ResolvedFolders folders;
         scan_all::CacheKey made;
         EXPECT_TRUE(keys.of(module_.path.string(), known_folder, folders, &made)) << module_.path;
         return made;

@@ -7,13 +7,13 @@
 
 namespace {
 
-using scan_all::KeptEntry;
+using scan_all::CacheEntry;
 using scan_all::RescanMode;
 using scan_all::ScanStatus;
 
-KeptEntry entry(ScanStatus status, int timeouts = 0, bool damaged = false)
+CacheEntry entry(ScanStatus status, int timeouts = 0, bool damaged = false)
 {
-    KeptEntry kept;
+    CacheEntry kept;
     kept.key = "key";
     kept.status = status;
     kept.timeouts = timeouts;
@@ -24,7 +24,7 @@ KeptEntry entry(ScanStatus status, int timeouts = 0, bool damaged = false)
 struct AnswerCase
 {
     std::string name;
-    KeptEntry kept;
+    CacheEntry kept;
     std::string key;
     RescanMode mode;
     bool answers;
@@ -61,14 +61,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TimeoutsInARow, CountOnOnlyUnderTheSameKey)
 {
-    const KeptEntry timed_out = entry(ScanStatus::timeout, 1);
+    const CacheEntry timed_out = entry(ScanStatus::timeout, 1);
     EXPECT_EQ(scan_all::timeouts_in_a_row(nullptr, "key", ScanStatus::timeout), 1);
     EXPECT_EQ(scan_all::timeouts_in_a_row(&timed_out, "key", ScanStatus::timeout), 2);
     EXPECT_EQ(scan_all::timeouts_in_a_row(&timed_out, "other", ScanStatus::timeout), 1);
     EXPECT_EQ(scan_all::timeouts_in_a_row(&timed_out, "key", ScanStatus::ok), 0);
-    const KeptEntry crashed = entry(ScanStatus::crashed);
+    const CacheEntry crashed = entry(ScanStatus::crashed);
     EXPECT_EQ(scan_all::timeouts_in_a_row(&crashed, "key", ScanStatus::timeout), 1);
-    const KeptEntry damaged = entry(ScanStatus::timeout, 1, true);
+    const CacheEntry damaged = entry(ScanStatus::timeout, 1, true);
     EXPECT_EQ(scan_all::timeouts_in_a_row(&damaged, "key", ScanStatus::timeout), 1);
 }
 
