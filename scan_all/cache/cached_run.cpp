@@ -7,9 +7,15 @@
 
 #include <algorithm>
 #include <future>
+#include <iterator>
+#include <mutex>
+#include <unordered_map>
 
 namespace scan_all {
 namespace {
+
+// What a line adds to its unclosed part, at most: ,"cached":false}\n
+constexpr std::size_t kLineEndSize = 17;
 
 double seconds_of(std::int64_t microseconds)
 {
@@ -41,22 +47,90 @@ CachedRun::CachedRun(const RunSettings& settings, std::vector<std::string> given
       warn_(std::move(warn))
 {
     const bool installed = modules_.empty();
+    if (cache_)
+        module_keys_ = keys_of_run(settings_);
     if (cache_ && installed) {
-        // The entries are read while the installed modules are listed.
-        // Without a thread to spare the reading waits for the listing.
-        std::future<std::vector<CacheEntry>> read =
-            std::async(std::launch::async | std::launch::deferred, [this] { return cache_->entries(); });
-        modules_ = installed_modules();
-        entries_ = read.get();
+        // The entries are read, and checked, while the installed modules are
+        // listed: those of the modules listed last time. Without a thread to
+        // spare the listing waits for the reading.
+        std::future<std::vector<std::string>> listed =
+            std::async(std::launch::async | std::launch::deferred, installed_modules);
+        read_entries(nullptr);
+        modules_ = listed.get();
     } else if (cache_) {
-        entries_ = cache_->entries();
+        const std::unordered_set<std::string_view> wanted(modules_.begin(), modules_.end());
+        read_entries(&wanted);
     } else if (installed) {
         modules_ = installed_modules();
     }
-    if (cache_)
-        module_keys_ = keys_of_run(settings_);
     states_.resize(modules_.size());
+    if (format_ == OutputFormat::table)
+        rows_.resize(modules_.size());
     present_.resize(entries_.size());
+}
+
+struct CachedRun::Reading
+{
+    std::vector<CacheEntry> entries;
+    std::vector<Check> checks;  // one for each of entries
+    ModuleKeys::ResolvedFolders folders;
+    CacheKey scratch;
+};
+
+void CachedRun::read_entries(const std::unordered_set<std::string_view>* wanted)
+{
+    constexpr std::size_t kBatch = 256;
+    const std::unique_ptr<ScanCache::EntryReader> reader = cache_->read();
+    std::mutex turn;
+    const auto read_and_check = [&](Reading& reading) {
+        std::vector<CacheEntry> batch;
+        {
+            const std::lock_guard<std::mutex> hold(turn);
+            batch = reader->next(kBatch);
+        }
+        for (CacheEntry& entry : batch) {
+            const bool is_wanted = !wanted || wanted->count(entry.path) != 0;
+            reading.checks.push_back(is_wanted ? check(entry.path, &entry, reading.folders, reading.scratch)
+                                               : Check());
+            reading.entries.push_back(std::move(entry));
+        }
+        return batch.size() == kBatch;
+    };
+    // A cache of one batch is read by this thread alone; a larger one by
+    // the processors but one, which lists the modules meanwhile.
+    std::vector<Reading> readings(1);
+    if (read_and_check(readings[0])) {
+        const std::size_t threads = std::max<std::size_t>(threads_for(kBatch * 64, kBatch) - 1, 1);
+        std::vector<Reading> more = parallel_for<Reading>(threads, threads, 1, [&](Reading& reading, std::size_t) {
+            while (read_and_check(reading)) {
+            }
+        });
+        std::move(more.begin(), more.end(), std::back_inserter(readings));
+    }
+    if (!reader->ok())
+        return;
+    for (Reading& reading : readings) {
+        std::move(reading.entries.begin(), reading.entries.end(), std::back_inserter(entries_));
+        std::move(reading.checks.begin(), reading.checks.end(), std::back_inserter(checks_));
+    }
+}
+
+// The entry answers when its key is the module's key now; a key is kept only
+// when a new result is to be kept under it. A module that has no key (its
+// path does not resolve) is scanned and not kept.
+CachedRun::Check CachedRun::check(std::string_view path, const CacheEntry* entry,
+                                  ModuleKeys::ResolvedFolders& folders, CacheKey& scratch) const
+{
+    Check check;
+    check.done = true;
+    // While the binary folder is as the entry saw it, its names are too.
+    const std::string_view known = entry && !entry->damaged ? std::string_view(entry->folder) : std::string_view();
+    if (!module_keys_ || !module_keys_->of(path, known, folders, &scratch))
+        return check;
+    check.answers = entry && entry_answers(*entry, scratch.bytes, mode_);
+    if (!check.answers)
+        check.key = std::make_unique<CacheKey>(std::move(scratch));
+    return check;
 }
 
 RunEnd CachedRun::run(OrderedOutput& output, Progress& progress)
@@ -78,8 +152,7 @@ std::vector<std::size_t> CachedRun::plan(OrderedOutput& output, Progress& progre
         return to_scan;
     }
     progress.count_cached();
-    find_entries();
-    make_keys();
+    check_modules();
     for (std::size_t index = 0; index < modules_.size(); ++index) {
         if (!answer_from_cache(index, progress))
             to_scan.push_back(index);
@@ -88,71 +161,77 @@ std::vector<std::size_t> CachedRun::plan(OrderedOutput& output, Progress& progre
     return start_order(to_scan);
 }
 
-void CachedRun::find_entries()
+void CachedRun::check_modules()
 {
     // A path is in the table once; the first entry of it serves.
-    std::unordered_map<std::string_view, const CacheEntry*> by_path;
+    std::unordered_map<std::string_view, std::size_t> by_path;
     by_path.reserve(entries_.size());
-    for (const CacheEntry& entry : entries_)
-        by_path.emplace(entry.path, &entry);
+    for (std::size_t number = 0; number < entries_.size(); ++number)
+        by_path.emplace(entries_[number].path, number);
+    std::vector<std::size_t> unchecked;
     for (std::size_t index = 0; index < modules_.size(); ++index) {
+        Module& module = states_[index];
         const auto found = by_path.find(modules_[index]);
-        states_[index].kept = found == by_path.end() ? nullptr : found->second;
+        if (found != by_path.end()) {
+            module.kept = &entries_[found->second];
+            // Taken once: a path listed twice is checked again.
+            module.check = std::move(checks_[found->second]);
+            checks_[found->second].done = false;
+        }
+        if (!module.check.done)
+            unchecked.push_back(index);
     }
-}
-
-// The keys are made on a few threads: each looks at a few files of every
-// module it takes, and a thread takes neighbours in the list, whose folder
-// it has open already.
-void CachedRun::make_keys()
-{
-    if (!module_keys_)
-        return;
+    // New modules, and in a run over given paths, none: checked on a few
+    // threads, each taking neighbours in the list, whose folder it has open.
+    struct Scratch
+    {
+        ModuleKeys::ResolvedFolders folders;
+        CacheKey key;
+    };
     constexpr std::size_t kPerThread = 256, kNeighbours = 64;
-    parallel_for<ModuleKeys::ResolvedFolders>(
-        modules_.size(), threads_for(modules_.size(), kPerThread), kNeighbours,
-        [&](ModuleKeys::ResolvedFolders& folders, std::size_t index) {
-            Module& module = states_[index];
-            const std::string_view known =
-                module.kept && !module.kept->damaged ? std::string_view(module.kept->folder) : std::string_view();
-            CacheKey key;
-            if (module_keys_->of(modules_[index], known, folders, &key))
-                module.key = std::move(key);
-        });
+    parallel_for<Scratch>(unchecked.size(), threads_for(unchecked.size(), kPerThread), kNeighbours,
+                          [&](Scratch& scratch, std::size_t i) {
+                              Module& module = states_[unchecked[i]];
+                              module.check = check(modules_[unchecked[i]], module.kept, scratch.folders, scratch.key);
+                          });
 }
 
 bool CachedRun::answer_from_cache(std::size_t index, Progress& progress)
 {
-    Module& module = states_[index];
+    const Module& module = states_[index];
     const CacheEntry* entry = module.kept;
-    module.answered = entry && module.key && entry_answers(*entry, module.key->bytes, mode_);
+    const Check& check = module.check;
     // An entry that answers was made under this canonical path.
-    if (entry && (module.answered || (module.key && module.key->canonical_path == entry->canonical_path)))
+    if (entry && (check.answers || (check.key && check.key->canonical_path == entry->canonical_path)))
         present_[static_cast<std::size_t>(entry - entries_.data())] = true;
-    if (!module.answered) {
+    if (!check.answers) {
         if (entry && entry->damaged)
             warn_("cache entry for '" + modules_[index] + "' is damaged; scanning it again");
         return false;
     }
-    module.key.reset();
     if (format_ == OutputFormat::table)
-        module.row = TableRow{modules_[index], entry->status, entry->audio_classes, seconds_of(entry->microseconds),
-                              true};
+        rows_[index] = TableRow{modules_[index], entry->status, entry->audio_classes, seconds_of(entry->microseconds),
+                                true};
     progress.answered_from_cache(entry->status);
     return true;
 }
 
-// The lines of neighbours go out as one text.
+// The lines of neighbours go out as one text, made at its size.
 void CachedRun::place_answered(OrderedOutput& output) const
 {
     for (std::size_t first = 0; first < modules_.size();) {
-        if (!states_[first].answered) {
+        if (!states_[first].check.answers) {
             ++first;
             continue;
         }
-        std::string text;
         std::size_t end = first;
-        for (; end < modules_.size() && states_[end].answered; ++end) {
+        std::size_t size = 0;
+        for (; end < modules_.size() && states_[end].check.answers; ++end)
+            size += states_[end].kept->unclosed_line.size() + kLineEndSize;
+        std::string text;
+        if (format_ != OutputFormat::table)
+            text.reserve(size);
+        for (end = first; end < modules_.size() && states_[end].check.answers; ++end) {
             if (format_ != OutputFormat::table)
                 append_result_line(text, states_[end].kept->unclosed_line, true);
         }
@@ -181,23 +260,24 @@ std::vector<std::size_t> CachedRun::start_order(const std::vector<std::size_t>& 
 std::string CachedRun::finished(std::size_t index, const ModuleLine& line, std::chrono::microseconds took)
 {
     Module& module = states_[index];
-    if (cache_ && module.key) {
+    if (cache_ && module.check.key) {
+        CacheKey& key = *module.check.key;
         CacheEntry entry;
         entry.path = modules_[index];
-        entry.key = std::move(module.key->bytes);
-        entry.canonical_path = std::move(module.key->canonical_path);
-        entry.folder = std::move(module.key->folder);
+        entry.key = std::move(key.bytes);
+        entry.canonical_path = std::move(key.canonical_path);
+        entry.folder = std::move(key.folder);
         entry.unclosed_line = line.members;
         entry.status = line.status;
         entry.audio_classes = line.audio_classes;
         entry.microseconds = took.count();
         entry.timeouts = timeouts_in_a_row(module.kept, entry.key, line.status);
-        module.key.reset();
+        module.check.key.reset();
         made_.push_back(std::move(entry));
     }
     if (format_ != OutputFormat::table)
         return result_line(line.members, false);
-    module.row = TableRow{modules_[index], line.status, line.audio_classes, seconds_of(took.count()), false};
+    rows_[index] = TableRow{modules_[index], line.status, line.audio_classes, seconds_of(took.count()), false};
     return std::string();
 }
 
@@ -221,9 +301,9 @@ void CachedRun::drop_gone() const
 std::string CachedRun::table() const
 {
     std::vector<TableRow> rows;
-    for (const Module& module : states_) {
-        if (module.row)
-            rows.push_back(*module.row);
+    for (const std::optional<TableRow>& row : rows_) {
+        if (row)
+            rows.push_back(*row);
     }
     return format_table(rows);
 }

@@ -13,10 +13,11 @@
 #include "scan_all/output/table_format.h"
 #include "scan_all/run/scan_run.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace scan_all {
@@ -44,23 +45,37 @@ public:
     const std::vector<std::string>& modules() const noexcept { return modules_; }
 
 private:
+    // A module's entry checked against the module's files now.
+    struct Check
+    {
+        bool done = false;              // false: not checked (yet)
+        bool answers = false;           // the entry answers for the module: its line comes from the cache
+        std::unique_ptr<CacheKey> key;  // otherwise the module's key now, until its new result is kept; null: none
+    };
     // What the run knows of one module of its list.
     struct Module
     {
         const CacheEntry* kept = nullptr;  // its entry in the cache, or null
-        std::optional<CacheKey> key;       // its key now, until its new result is kept; unset: none is kept
-        bool answered = false;             // its line comes from the cache
-        std::optional<TableRow> row;       // its row, for the table format
+        Check check;
     };
+    // What a thread that reads the entries keeps.
+    struct Reading;
+
+    // Reads the entries, a few threads taking turns at the cache, each
+    // checking what it read while the next reads: those whose paths
+    // `wanted` holds (every one when null).
+    void read_entries(const std::unordered_set<std::string_view>* wanted);
+    Check check(std::string_view path, const CacheEntry* entry, ModuleKeys::ResolvedFolders& folders,
+                CacheKey& scratch) const;
 
     // The modules to scan, in the order to start them; the lines of the
     // others placed.
     std::vector<std::size_t> plan(OrderedOutput& output, Progress& progress);
-    // Sets each module's entry, and its key when the scanner can be looked at.
-    void find_entries();
-    void make_keys();
+    // Gives each module its entry and its entry's check; checks those whose
+    // entries were not checked as they were read.
+    void check_modules();
     // Whether the cache answers for module `index`; if so, its row and its
-    // count in the progress.
+    // count in the progress, else a warning for a damaged entry.
     bool answer_from_cache(std::size_t index, Progress& progress);
     void place_answered(OrderedOutput& output) const;
     // `to_scan` in the order to start them: those the cache has no time for
@@ -74,12 +89,14 @@ private:
     const RunSettings& settings_;
     std::vector<std::string> modules_;
     std::vector<Module> states_;                // one for each of modules_
+    std::vector<std::optional<TableRow>> rows_;  // one for each of modules_, for the table format only
     ScanCache* cache_;
     RescanMode mode_;
     OutputFormat format_;
     ScanCache::Warn warn_;
     std::optional<ModuleKeys> module_keys_;     // unset: the scanner cannot be looked at
     std::vector<CacheEntry> entries_;           // the cache's, as the run began
+    std::vector<Check> checks_;                 // one for each of entries_, until a module takes it
     std::vector<bool> present_;                 // per entry: its bundle is one of this run's
     std::vector<CacheEntry> made_;              // not yet kept
 };

@@ -161,6 +161,25 @@ std::optional<ScanStatus> status_from_name(std::string_view name)
 
 // --- Queries ----------------------------------------------------------------
 
+// The columns of the row a statement stepped to, valid until it steps on.
+class Row
+{
+public:
+    explicit Row(sqlite3_stmt* statement) noexcept : statement_(statement) {}
+
+    std::string_view bytes(int column) const
+    {
+        const void* bytes = sqlite3_column_blob(statement_, column);
+        const int size = sqlite3_column_bytes(statement_, column);
+        return bytes ? std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(size))
+                     : std::string_view();
+    }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
+
+private:
+    sqlite3_stmt* statement_;
+};
+
 // A prepared statement, finalized with this. One that could not be prepared
 // steps to the connection's error.
 class Query
@@ -179,6 +198,7 @@ public:
     // SQLITE_ROW, SQLITE_DONE or the error.
     int step() { return statement_ ? sqlite3_step(statement_) : sqlite3_errcode(db_); }
     void reset() { sqlite3_reset(statement_); }
+    Row row() const noexcept { return Row(statement_); }
 
     // Parameters count from 0 here, as columns do.
     void bind(int parameter, std::string_view bytes, bool text = false)
@@ -193,16 +213,6 @@ public:
     {
         sqlite3_bind_int64(statement_, parameter + 1, static_cast<sqlite3_int64>(value));
     }
-
-    // The column's bytes, valid until the statement steps on.
-    std::string_view bytes(int column) const
-    {
-        const void* bytes = sqlite3_column_blob(statement_, column);
-        const int size = sqlite3_column_bytes(statement_, column);
-        return bytes ? std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(size))
-                     : std::string_view();
-    }
-    std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
 
 private:
     sqlite3* db_;
@@ -225,13 +235,13 @@ int query_value(sqlite3* db, const std::string& sql, Value* value)
     if (code != SQLITE_ROW)
         return code == SQLITE_DONE ? SQLITE_ERROR : code;
     if constexpr (std::is_same_v<Value, std::string>)
-        *value = query.bytes(0);
+        *value = query.row().bytes(0);
     else
-        *value = query.integer(0);
+        *value = query.row().integer(0);
     return SQLITE_OK;
 }
 
-CacheEntry entry_of(const Query& row)
+CacheEntry entry_of(const Row& row)
 {
     CacheEntry entry;
     entry.path = row.bytes(kPath);
@@ -340,7 +350,9 @@ int ScanCache::try_connect(std::string* error)
         return SQLITE_CANTOPEN;
     }
     sqlite3* db = nullptr;
-    int code = sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // One thread at a time uses the connection: SQLite's own lock would only cost.
+    int code = sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                               nullptr);
     db_.reset(db);
     if (code != SQLITE_OK) {
         *error = message_of(db, code);
@@ -442,21 +454,45 @@ void ScanCache::disable(const std::string& why)
     warn_("cache '" + file_ + "': " + why + "; this run keeps no more results");
 }
 
-std::vector<CacheEntry> ScanCache::entries()
+ScanCache::EntryReader::EntryReader(ScanCache& cache) : cache_(cache)
+{
+    if (cache_.usable_)
+        sqlite3_prepare_v2(cache_.db_.get(), select_sql().c_str(), -1, &select_, nullptr);
+    if (cache_.usable_ && !select_) {
+        ok_ = false;
+        cache_.failed(sqlite3_errcode(cache_.db_.get()), sqlite3_errmsg(cache_.db_.get()));
+    }
+}
+
+ScanCache::EntryReader::~EntryReader()
+{
+    sqlite3_finalize(select_);
+}
+
+std::vector<CacheEntry> ScanCache::EntryReader::next(std::size_t count)
 {
     std::vector<CacheEntry> read;
-    if (!usable_)
+    if (!select_)
         return read;
-    int code;
-    {
-        Query select(db_.get(), select_sql());
-        while ((code = select.step()) == SQLITE_ROW)
-            read.push_back(entry_of(select));
-    }
+    read.reserve(count);
+    int code = SQLITE_ROW;
+    while (read.size() < count && (code = sqlite3_step(select_)) == SQLITE_ROW)
+        read.push_back(entry_of(Row(select_)));
+    if (code == SQLITE_ROW)
+        return read;
+    const std::string message = sqlite3_errmsg(cache_.db_.get());
+    sqlite3_finalize(select_);
+    select_ = nullptr;
     if (code == SQLITE_DONE)
         return read;
-    failed(code, sqlite3_errmsg(db_.get()));
+    ok_ = false;
+    cache_.failed(code, message);
     return {};
+}
+
+std::unique_ptr<ScanCache::EntryReader> ScanCache::read()
+{
+    return std::unique_ptr<EntryReader>(new EntryReader(*this));
 }
 
 bool ScanCache::in_transaction(const std::function<bool()>& write)
