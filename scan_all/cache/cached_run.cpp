@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <future>
-#include <iterator>
-#include <mutex>
 #include <unordered_map>
 
 namespace scan_all {
@@ -50,16 +48,14 @@ CachedRun::CachedRun(const RunSettings& settings, std::vector<std::string> given
     if (cache_)
         module_keys_ = keys_of_run(settings_);
     if (cache_ && installed) {
-        // The entries are read, and checked, while the installed modules are
-        // listed: those of the modules listed last time. Without a thread to
-        // spare the listing waits for the reading.
+        // The installed modules are listed while the entries are read.
+        // Without a thread to spare the listing waits for the reading.
         std::future<std::vector<std::string>> listed =
             std::async(std::launch::async | std::launch::deferred, installed_modules);
-        read_entries(nullptr);
+        entries_ = cache_->entries();
         modules_ = listed.get();
     } else if (cache_) {
-        const std::unordered_set<std::string_view> wanted(modules_.begin(), modules_.end());
-        read_entries(&wanted);
+        entries_ = cache_->entries();
     } else if (installed) {
         modules_ = installed_modules();
     }
@@ -69,52 +65,6 @@ CachedRun::CachedRun(const RunSettings& settings, std::vector<std::string> given
     present_.resize(entries_.size());
 }
 
-struct CachedRun::Reading
-{
-    std::vector<CacheEntry> entries;
-    std::vector<Check> checks;  // one for each of entries
-    ModuleKeys::ResolvedFolders folders;
-    CacheKey scratch;
-};
-
-void CachedRun::read_entries(const std::unordered_set<std::string_view>* wanted)
-{
-    constexpr std::size_t kBatch = 256;
-    const std::unique_ptr<ScanCache::EntryReader> reader = cache_->read();
-    std::mutex turn;
-    const auto read_and_check = [&](Reading& reading) {
-        std::vector<CacheEntry> batch;
-        {
-            const std::lock_guard<std::mutex> hold(turn);
-            batch = reader->next(kBatch);
-        }
-        for (CacheEntry& entry : batch) {
-            const bool is_wanted = !wanted || wanted->count(entry.path) != 0;
-            reading.checks.push_back(is_wanted ? check(entry.path, &entry, reading.folders, reading.scratch)
-                                               : Check());
-            reading.entries.push_back(std::move(entry));
-        }
-        return batch.size() == kBatch;
-    };
-    // A cache of one batch is read by this thread alone; a larger one by
-    // the processors but one, which lists the modules meanwhile.
-    std::vector<Reading> readings(1);
-    if (read_and_check(readings[0])) {
-        const std::size_t threads = std::max<std::size_t>(threads_for(kBatch * 64, kBatch) - 1, 1);
-        std::vector<Reading> more = parallel_for<Reading>(threads, threads, 1, [&](Reading& reading, std::size_t) {
-            while (read_and_check(reading)) {
-            }
-        });
-        std::move(more.begin(), more.end(), std::back_inserter(readings));
-    }
-    if (!reader->ok())
-        return;
-    for (Reading& reading : readings) {
-        std::move(reading.entries.begin(), reading.entries.end(), std::back_inserter(entries_));
-        std::move(reading.checks.begin(), reading.checks.end(), std::back_inserter(checks_));
-    }
-}
-
 // The entry answers when its key is the module's key now; a key is kept only
 // when a new result is to be kept under it. A module that has no key (its
 // path does not resolve) is scanned and not kept.
@@ -122,7 +72,6 @@ CachedRun::Check CachedRun::check(std::string_view path, const CacheEntry* entry
                                   ModuleKeys::ResolvedFolders& folders, CacheKey& scratch) const
 {
     Check check;
-    check.done = true;
     // While the binary folder is as the entry saw it, its names are too.
     const std::string_view known = entry && !entry->damaged ? std::string_view(entry->folder) : std::string_view();
     if (!module_keys_ || !module_keys_->of(path, known, folders, &scratch))
@@ -164,35 +113,27 @@ std::vector<std::size_t> CachedRun::plan(OrderedOutput& output, Progress& progre
 void CachedRun::check_modules()
 {
     // A path is in the table once; the first entry of it serves.
-    std::unordered_map<std::string_view, std::size_t> by_path;
+    std::unordered_map<std::string_view, const CacheEntry*> by_path;
     by_path.reserve(entries_.size());
-    for (std::size_t number = 0; number < entries_.size(); ++number)
-        by_path.emplace(entries_[number].path, number);
-    std::vector<std::size_t> unchecked;
+    for (const CacheEntry& entry : entries_)
+        by_path.emplace(entry.path, &entry);
     for (std::size_t index = 0; index < modules_.size(); ++index) {
-        Module& module = states_[index];
         const auto found = by_path.find(modules_[index]);
-        if (found != by_path.end()) {
-            module.kept = &entries_[found->second];
-            // Taken once: a path listed twice is checked again.
-            module.check = std::move(checks_[found->second]);
-            checks_[found->second].done = false;
-        }
-        if (!module.check.done)
-            unchecked.push_back(index);
+        if (found != by_path.end())
+            states_[index].kept = found->second;
     }
-    // New modules, and in a run over given paths, none: checked on a few
-    // threads, each taking neighbours in the list, whose folder it has open.
+    // On a few threads, each taking neighbours in the list, whose folder it
+    // has open already.
     struct Scratch
     {
         ModuleKeys::ResolvedFolders folders;
         CacheKey key;
     };
     constexpr std::size_t kPerThread = 256, kNeighbours = 64;
-    parallel_for<Scratch>(unchecked.size(), threads_for(unchecked.size(), kPerThread), kNeighbours,
-                          [&](Scratch& scratch, std::size_t i) {
-                              Module& module = states_[unchecked[i]];
-                              module.check = check(modules_[unchecked[i]], module.kept, scratch.folders, scratch.key);
+    parallel_for<Scratch>(modules_.size(), threads_for(modules_.size(), kPerThread), kNeighbours,
+                          [&](Scratch& scratch, std::size_t index) {
+                              Module& module = states_[index];
+                              module.check = check(modules_[index], module.kept, scratch.folders, scratch.key);
                           });
 }
 

@@ -17,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace scan_all {
@@ -48,7 +47,6 @@ private:
     // A module's entry checked against the module's files now.
     struct Check
     {
-        bool done = false;              // false: not checked (yet)
         bool answers = false;           // the entry answers for the module: its line comes from the cache
         std::unique_ptr<CacheKey> key;  // otherwise the module's key now, until its new result is kept; null: none
     };
@@ -58,21 +56,13 @@ private:
         const CacheEntry* kept = nullptr;  // its entry in the cache, or null
         Check check;
     };
-    // What a thread that reads the entries keeps.
-    struct Reading;
-
-    // Reads the entries, a few threads taking turns at the cache, each
-    // checking what it read while the next reads: those whose paths
-    // `wanted` holds (every one when null).
-    void read_entries(const std::unordered_set<std::string_view>* wanted);
     Check check(std::string_view path, const CacheEntry* entry, ModuleKeys::ResolvedFolders& folders,
                 CacheKey& scratch) const;
 
     // The modules to scan, in the order to start them; the lines of the
     // others placed.
     std::vector<std::size_t> plan(OrderedOutput& output, Progress& progress);
-    // Gives each module its entry and its entry's check; checks those whose
-    // entries were not checked as they were read.
+    // Gives each module its entry, and checks it.
     void check_modules();
     // Whether the cache answers for module `index`; if so, its row and its
     // count in the progress, else a warning for a damaged entry.
@@ -96,7 +86,6 @@ private:
     ScanCache::Warn warn_;
     std::optional<ModuleKeys> module_keys_;     // unset: the scanner cannot be looked at
     std::vector<CacheEntry> entries_;           // the cache's, as the run began
-    std::vector<Check> checks_;                 // one for each of entries_, until a module takes it
     std::vector<bool> present_;                 // per entry: its bundle is one of this run's
     std::vector<CacheEntry> made_;              // not yet kept
 };

@@ -454,45 +454,31 @@ void ScanCache::disable(const std::string& why)
     warn_("cache '" + file_ + "': " + why + "; this run keeps no more results");
 }
 
-ScanCache::EntryReader::EntryReader(ScanCache& cache) : cache_(cache)
-{
-    if (cache_.usable_)
-        sqlite3_prepare_v2(cache_.db_.get(), select_sql().c_str(), -1, &select_, nullptr);
-    if (cache_.usable_ && !select_) {
-        ok_ = false;
-        cache_.failed(sqlite3_errcode(cache_.db_.get()), sqlite3_errmsg(cache_.db_.get()));
-    }
-}
-
-ScanCache::EntryReader::~EntryReader()
-{
-    sqlite3_finalize(select_);
-}
-
-std::vector<CacheEntry> ScanCache::EntryReader::next(std::size_t count)
+// The count and the rows come from one read transaction: a run that
+// commits meanwhile changes neither.
+std::vector<CacheEntry> ScanCache::entries()
 {
     std::vector<CacheEntry> read;
-    if (!select_)
+    if (!usable_)
         return read;
-    read.reserve(count);
-    int code = SQLITE_ROW;
-    while (read.size() < count && (code = sqlite3_step(select_)) == SQLITE_ROW)
-        read.push_back(entry_of(Row(select_)));
-    if (code == SQLITE_ROW)
+    sqlite3* db = db_.get();
+    std::int64_t count = 0;
+    int code = execute(db, "BEGIN");
+    if (code == SQLITE_OK)
+        code = query_value(db, "SELECT count(*) FROM entries", &count);
+    if (code == SQLITE_OK) {
+        read.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+        Query select(db, select_sql());
+        while ((code = select.step()) == SQLITE_ROW)
+            read.push_back(entry_of(select.row()));
+        code = code == SQLITE_DONE ? SQLITE_OK : code;
+    }
+    const std::string why = message_of(db, code);
+    execute(db, "COMMIT");
+    if (code == SQLITE_OK)
         return read;
-    const std::string message = sqlite3_errmsg(cache_.db_.get());
-    sqlite3_finalize(select_);
-    select_ = nullptr;
-    if (code == SQLITE_DONE)
-        return read;
-    ok_ = false;
-    cache_.failed(code, message);
+    failed(code, why);
     return {};
-}
-
-std::unique_ptr<ScanCache::EntryReader> ScanCache::read()
-{
-    return std::unique_ptr<EntryReader>(new EntryReader(*this));
 }
 
 bool ScanCache::in_transaction(const std::function<bool()>& write)

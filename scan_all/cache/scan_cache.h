@@ -15,7 +15,6 @@
 #include <vector>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace scan_all {
 
@@ -53,36 +52,10 @@ public:
     ScanCache& operator=(const ScanCache&) = delete;
     ~ScanCache();
 
-    // Reads the entries a batch at a time, on the cache's connection: a few
-    // threads may take turns at it (one at a time), and no other call be
-    // made until it is gone.
-    class EntryReader
-    {
-    public:
-        EntryReader(const EntryReader&) = delete;
-        EntryReader& operator=(const EntryReader&) = delete;
-        ~EntryReader();
-
-        // The next `count` entries or fewer, each checked for damage; none
-        // after the last, or once reading failed.
-        std::vector<CacheEntry> next(std::size_t count);
-
-        // False once reading failed: the cache then said why, and set a
-        // damaged file aside and started afresh as open() does, or keeps no
-        // more results. What was read is not to be used.
-        bool ok() const noexcept { return ok_; }
-
-    private:
-        friend class ScanCache;
-        explicit EntryReader(ScanCache& cache);
-
-        ScanCache& cache_;
-        sqlite3_stmt* select_ = nullptr;  // finalized with this, or when reading ends
-        bool ok_ = true;
-    };
-
-    // A reader of every entry; none are read once the cache keeps no more.
-    std::unique_ptr<EntryReader> read();
+    // Every entry, each checked for damage, from one read transaction.
+    // When reading fails, none: a damaged file is set aside and started
+    // afresh as in open(); otherwise the run keeps no more results.
+    std::vector<CacheEntry> entries();
 
     // Replaces the entries of the same paths, in one transaction committed
     // to disk on return. When that fails, one warning, and the rest of the
