@@ -208,7 +208,7 @@ std::string CachedRun::finished(std::size_t index, const ModuleLine& line, std::
         entry.key = std::move(key.bytes);
         entry.canonical_path = std::move(key.canonical_path);
         entry.folder = std::move(key.folder);
-        entry.unclosed_line = line.members;
+        entry.unclosed_line = line.open_object;
         entry.status = line.status;
         entry.audio_classes = line.audio_classes;
         entry.microseconds = took.count();
@@ -217,7 +217,7 @@ std::string CachedRun::finished(std::size_t index, const ModuleLine& line, std::
         made_.push_back(std::move(entry));
     }
     if (format_ != OutputFormat::table)
-        return result_line(line.members, false);
+        return result_line(line.open_object, false);
     rows_[index] = TableRow{modules_[index], line.status, line.audio_classes, seconds_of(took.count()), false};
     return std::string();
 }
