@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/cache/scan_cache.h"
 
+#include "io/unique_fd.h"
+
 #include <array>
 #include <algorithm>
 #include <cerrno>
@@ -280,15 +282,34 @@ std::string message_of(sqlite3* db, int code)
     return db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
 }
 
-// SQLite falls back to reading a file that it cannot write, and then says
-// only that it cannot open it: the system's own reason is clearer.
-int open_for_writing(const std::string& file)
+// Why a cache folder or file with this owner and mode is not to be
+// trusted, as ssh judges a key file: anyone but this user or root who could
+// write it could plant a database, or a link in its place; empty when none.
+std::string untrusted(const struct stat& info)
 {
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return errno;
-    ::close(fd);
-    return 0;
+    if (info.st_uid != ::geteuid() && info.st_uid != 0)
+        return "it belongs to user " + std::to_string(info.st_uid) + ", not to this user or root";
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        return std::string("its group or others can write to it (mode ") + mode + ")";
+    }
+    return {};
+}
+
+// Opens (or makes) the database file itself, never through a link: SQLite
+// falls back to reading a file that it cannot write, and then says only
+// that it cannot open it, so the system's own reason is clearer. Empty, or
+// why the file cannot be used.
+std::string open_for_writing(const std::string& file)
+{
+    const io::UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd.valid())
+        return errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+    struct stat info{};
+    if (::fstat(fd.get(), &info) != 0)
+        return std::strerror(errno);
+    return untrusted(info);
 }
 
 }  // namespace
@@ -304,14 +325,24 @@ ScanCache::~ScanCache() = default;
 
 std::unique_ptr<ScanCache> ScanCache::open(const std::string& dir, Warn warn, std::string* error)
 {
+    // The folder itself is made writable by its owner alone, whatever the
+    // umask lets the group do.
     std::error_code made;
-    std::filesystem::create_directories(dir, made);
+    const std::filesystem::path parent = std::filesystem::path(dir).parent_path();
+    if (!parent.empty())
+        std::filesystem::create_directories(parent, made);
+    if (!made && ::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+        made = std::error_code(errno, std::generic_category());
     struct stat info{};
     const int error_number = made ? made.value() : ::stat(dir.c_str(), &info) != 0 ? errno
                                                  : S_ISDIR(info.st_mode)           ? 0
                                                                                    : ENOTDIR;
     if (error_number != 0) {
         *error = "cannot use the cache folder '" + dir + "': " + std::strerror(error_number);
+        return nullptr;
+    }
+    if (const std::string why = untrusted(info); !why.empty()) {
+        *error = "cannot use the cache folder '" + dir + "': " + why;
         return nullptr;
     }
     std::unique_ptr<ScanCache> cache(new ScanCache(dir + "/" + kFileName, std::move(warn)));
@@ -345,13 +376,16 @@ int ScanCache::connect(std::string* error)
 int ScanCache::try_connect(std::string* error)
 {
     db_.reset();
-    if (const int error_number = open_for_writing(file_)) {
-        *error = std::strerror(error_number);
+    if (const std::string why = open_for_writing(file_); !why.empty()) {
+        *error = why;
         return SQLITE_CANTOPEN;
     }
     sqlite3* db = nullptr;
-    // One thread at a time uses the connection: SQLite's own lock would only cost.
-    int code = sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+    // One thread at a time uses the connection: SQLite's own lock would only
+    // cost. SQLite refuses a link in place of the database too, and opens
+    // its -wal and -shm files without following links.
+    int code = sqlite3_open_v2(file_.c_str(), &db,
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
                                nullptr);
     db_.reset(db);
     if (code != SQLITE_OK) {
@@ -394,8 +428,28 @@ int ScanCache::use_wal(std::string* error)
     return code;
 }
 
+namespace {
+
+// Whether the entries table has the columns of kColumns, in order: a file
+// of this version without them was not made by this program.
+bool has_the_entries_table(sqlite3* db)
+{
+    Query columns(db, "PRAGMA table_info(entries)");
+    std::size_t column = 0;
+    for (int code; (code = columns.step()) != SQLITE_DONE; ++column) {
+        // The columns of table_info: cid, name, type, notnull, dflt_value, pk.
+        if (code != SQLITE_ROW || column == kColumns.size() || columns.row().bytes(1) != kColumns[column].name
+            || columns.row().bytes(2) != kColumns[column].type)
+            return false;
+    }
+    return column == kColumns.size();
+}
+
+}  // namespace
+
 // A file of another format version (a new one has 0 and no table) is
-// emptied and given this version's table.
+// emptied and given this version's table; one of this version without the
+// entries table as this program makes it is damaged.
 int ScanCache::make_or_check_table(std::string* error)
 {
     sqlite3* db = db_.get();
@@ -412,6 +466,10 @@ int ScanCache::make_or_check_table(std::string* error)
                   + std::to_string(kFormatVersion) + "; starting it afresh");
         code = execute(db, "DROP TABLE IF EXISTS entries; " + create_table_sql()
                                + "; PRAGMA user_version=" + std::to_string(kFormatVersion));
+    } else if (code == SQLITE_OK && !has_the_entries_table(db)) {
+        execute(db, "ROLLBACK");
+        *error = "its entries table is not the cache's";
+        return SQLITE_CORRUPT;
     }
     if (code == SQLITE_OK)
         code = execute(db, "COMMIT");

@@ -456,7 +456,18 @@ INSTANTIATE_TEST_SUITE_P(
                            "UPDATE entries SET members = CAST(replace(CAST(members AS TEXT), 'Basic', 'Other') AS BLOB)"
                            " WHERE CAST(path AS TEXT) LIKE '%/one.vst3'");
                    },
-                   "cache entry for '@PATH@' is damaged; scanning it again"}),
+                   "cache entry for '@PATH@' is damaged; scanning it again"},
+        // The right version, but not the table this program makes.
+        DamageCase{"entries_table_missing", [](const fs::path& db) { alter_database(db, "DROP TABLE entries"); },
+                   "is damaged (its entries table is not the cache's); setting it aside and starting afresh"},
+        DamageCase{"entries_table_with_a_column_more",
+                   [](const fs::path& db) { alter_database(db, "ALTER TABLE entries ADD COLUMN extra BLOB"); },
+                   "is damaged (its entries table is not the cache's); setting it aside and starting afresh"},
+        DamageCase{"entries_table_with_other_columns",
+                   [](const fs::path& db) {
+                       alter_database(db, "DROP TABLE entries; CREATE TABLE entries (path BLOB PRIMARY KEY, line BLOB)");
+                   },
+                   "is damaged (its entries table is not the cache's); setting it aside and starting afresh"}),
     [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
 
 // The durations kept from the last run order the starts; the output stays in
@@ -514,6 +525,107 @@ TEST_F(Cache, UnusableFolderIsOneLineAndStatusOneBeforeAnyScan)
     if (!locked_ok)
         GTEST_SKIP() << "no way here to make a folder that cannot be written";
 }
+
+// A cache folder shared with others: nothing planted there is followed or
+// trusted. The folder is made in a sticky world-writable one, as /tmp is; a
+// planted link points at an empty file outside (which SQLite would take for
+// a new database and write), which must stay as it was.
+struct PlantCase
+{
+    std::string name;
+    bool warm_first;                          // a run makes the cache first
+    bool needs_root;                          // gives files to another user
+    std::function<void(const fs::path& dir, const fs::path& target)> plant;
+    std::string reason;                       // of the line, after the file or folder
+    bool about_folder;                        // the line names the folder, not the file
+};
+
+std::ostream& operator<<(std::ostream& out, const PlantCase& c) { return out << c.name; }
+
+class CachePlanted : public Cache, public testing::WithParamInterface<PlantCase>
+{
+};
+
+TEST_P(CachePlanted, IsRefusedWithOneLineBeforeAnyScan)
+{
+    const PlantCase& c = GetParam();
+    if (c.needs_root && ::geteuid() != 0)
+        GTEST_SKIP() << "only root gives a file to another user";
+    const std::string module = bundle("basic", "one");
+    const fs::path shared = root_ / "shared";
+    fs::create_directories(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    // The shared folder itself as the cache folder, or one made in it.
+    const bool shared_itself = c.name == "sticky_world_writable_folder";
+    const fs::path dir = shared_itself ? shared : shared / "cache";
+    const fs::path target = root_ / "target";
+    write_file(target, "");
+    const std::vector<std::string> args = {"--cache", dir.string(), "--scanner", scanner_, module};
+    if (c.warm_first) {
+        ASSERT_EQ(run_scan_all(args).exit_status, 0);
+        ASSERT_EQ(run_scan_all(args).exit_status, 0);
+    } else {
+        fs::create_directories(dir);
+    }
+    const std::size_t scanned = scans().size();
+    const struct stat before = stat_of(target);
+    c.plant(dir, target);
+
+    const auto result = run_scan_all(args);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    const std::string named = c.about_folder ? "cache folder '" + dir.string()
+                                             : "cache '" + (dir / "scan-cache.sqlite").string();
+    EXPECT_EQ(result.err, "plugin_scan_all: cannot use the " + named + "': " + c.reason + "\n");
+    EXPECT_EQ(scans().size(), scanned) << "nothing is scanned";
+    EXPECT_EQ(read_all(target), "");
+    const struct stat after = stat_of(target);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+void plant_link(const fs::path& link, const fs::path& target)
+{
+    fs::remove(link);
+    fs::create_symlink(target, link);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CachePlanted,
+    testing::Values(
+        PlantCase{"database_link", false, false,
+                  [](const fs::path& dir, const fs::path& target) { plant_link(dir / "scan-cache.sqlite", target); },
+                  "it is a symbolic link", false},
+        PlantCase{"database_link_over_a_cache", true, false,
+                  [](const fs::path& dir, const fs::path& target) { plant_link(dir / "scan-cache.sqlite", target); },
+                  "it is a symbolic link", false},
+        // SQLite opens its journal files without following a link.
+        PlantCase{"wal_link", true, false,
+                  [](const fs::path& dir, const fs::path& target) { plant_link(dir / "scan-cache.sqlite-wal", target); },
+                  "unable to open database file", false},
+        PlantCase{"shm_link", true, false,
+                  [](const fs::path& dir, const fs::path& target) { plant_link(dir / "scan-cache.sqlite-shm", target); },
+                  "unable to open database file", false},
+        PlantCase{"sticky_world_writable_folder", false, false, [](const fs::path&, const fs::path&) {},
+                  "its group or others can write to it (mode 1777)", true},
+        PlantCase{"group_writable_folder", true, false,
+                  [](const fs::path& dir, const fs::path&) { ASSERT_EQ(::chmod(dir.c_str(), 0775), 0); },
+                  "its group or others can write to it (mode 0775)", true},
+        PlantCase{"database_others_can_write", true, false,
+                  [](const fs::path& dir, const fs::path&) {
+                      ASSERT_EQ(::chmod((dir / "scan-cache.sqlite").c_str(), 0646), 0);
+                  },
+                  "its group or others can write to it (mode 0646)", false},
+        PlantCase{"folder_of_another_user", true, true,
+                  [](const fs::path& dir, const fs::path&) { ASSERT_EQ(::chown(dir.c_str(), 4242, 4242), 0); },
+                  "it belongs to user 4242, not to this user or root", true},
+        PlantCase{"database_of_another_user", true, true,
+                  [](const fs::path& dir, const fs::path&) {
+                      ASSERT_EQ(::chown((dir / "scan-cache.sqlite").c_str(), 4242, 4242), 0);
+                  },
+                  "it belongs to user 4242, not to this user or root", false}),
+    [](const testing::TestParamInfo<PlantCase>& info) { return info.param.name; });
 
 // --- Killed runs and runs at once -------------------------------------------
 
