@@ -3,9 +3,6 @@
 
 #include "text/utf8.h"
 
-#include <cstdint>
-#include <cstring>
-
 namespace textlib {
 namespace {
 
@@ -33,25 +30,9 @@ void append_escape(std::string& out, unsigned char byte)
 }
 
 // The position of the first byte at or after `i` that needs an escape, or
-// text.size(). Most text needs none: it is looked at 8 bytes at a time (the
-// lowest flagged byte of a word is always a real one).
+// text.size().
 size_t next_escape(std::string_view text, size_t i) noexcept
 {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
-        for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, sizeof word);
-            const std::uint64_t quotes = word ^ (kOnes * '"');
-            const std::uint64_t backslashes = word ^ (kOnes * '\\');
-            const std::uint64_t found = (((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes)
-                                         | ((word - kOnes * 0x20) & ~word))
-                                        & kHighBits;
-            if (found != 0)
-                return i + static_cast<size_t>(__builtin_ctzll(found)) / 8;
-        }
-    }
     while (i < text.size() && !needs_escape(static_cast<unsigned char>(text[i])))
         ++i;
     return i;

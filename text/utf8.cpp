@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/utf8.h"
 
-#include <cstdint>
-#include <cstring>
-
 namespace textlib {
 namespace {
 
@@ -44,19 +41,9 @@ size_t sequence_length(std::string_view bytes, size_t pos, size_t* subpart) noex
     return length;
 }
 
-// Position of the first byte at or after `pos` that is not ASCII. Most text
-// is ASCII: it is passed over 32 bytes at a time, then a byte at a time.
+// Position of the first byte at or after `pos` that is not ASCII.
 size_t skip_ascii(std::string_view bytes, size_t pos) noexcept
 {
-    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-    constexpr size_t kBlock = 4 * sizeof(std::uint64_t);
-    while (pos + kBlock <= bytes.size()) {
-        std::uint64_t words[4];
-        std::memcpy(words, bytes.data() + pos, kBlock);
-        if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0)
-            break;
-        pos += kBlock;
-    }
     while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80)
         ++pos;
     return pos;

@@ -10,22 +10,10 @@
 // The SDK's parser is compiled here, not on its own, so that its reading of a
 // parsed document can be given the one document that the checks below walk
 // too: each file is parsed once. Its entry points (parseJson) come with it.
-// Its header includes <iostream>, which in libstdc++ before GCC 13 adds a
-// static initialiser of the standard streams and their locale to every run
-// of the program; the parser only takes an std::ostream, so that part of the
-// header is left out (a use of std::cout or std::cerr would not compile).
-#include <istream>
-#include <ostream>
-#if defined(__GLIBCXX__) && !defined(_GLIBCXX_IOSTREAM)
-#define _GLIBCXX_IOSTREAM 1
-#endif
 #include "public.sdk/source/vst/moduleinfo/moduleinfoparser.cpp"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <sstream>
@@ -52,72 +40,12 @@ ModuleInfo invalid(std::string reason)
 }
 
 // The position of the first `quote` or backslash at or after `i` in `text`,
-// or text.size(). Strings are most of a file: they are passed over 8 bytes
-// at a time (the lowest flagged byte of a word is always a real match).
+// or text.size().
 std::size_t string_stop(std::string_view text, std::size_t i, char quote) noexcept
 {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-    const std::uint64_t quotes = kOnes * static_cast<unsigned char>(quote);
-    const std::uint64_t backslashes = kOnes * static_cast<unsigned char>('\\');
-    for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        const std::uint64_t q = word ^ quotes;
-        const std::uint64_t b = word ^ backslashes;
-        const std::uint64_t found = (((q - kOnes) & ~q) | ((b - kOnes) & ~b)) & kHighBits;
-        if (found != 0) {
-            if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
-                return i + static_cast<std::size_t>(__builtin_ctzll(found)) / 8;
-            break;
-        }
-    }
     while (i < text.size() && text[i] != quote && text[i] != '\\')
         ++i;
     return i;
-}
-
-// The position of the first byte after `i` above a space (or text.size()):
-// the indentation between tokens, 8 bytes at a time.
-std::size_t blank_end(std::string_view text, std::size_t i) noexcept
-{
-    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-    constexpr std::uint64_t kToHigh = 0x5F5F5F5F5F5F5F5Fu;  // carries a byte above 0x20 into its high bit
-    ++i;
-    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
-        for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, sizeof word);
-            const std::uint64_t found = ((word + kToHigh) | word) & kHighBits;
-            if (found != 0)
-                return i + static_cast<std::size_t>(__builtin_ctzll(found)) / 8;
-        }
-    }
-    while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ')
-        ++i;
-    return i;
-}
-
-// What a byte outside strings and comments means to the check below.
-enum class Lexeme : unsigned char
-{
-    other,
-    quote,
-    slash,
-    open,
-    close,
-    word,  // the first letter of NaN or Infinity
-};
-
-constexpr std::array<Lexeme, 256> lexemes() noexcept
-{
-    std::array<Lexeme, 256> table{};
-    table['"'] = table['\''] = Lexeme::quote;
-    table['/'] = Lexeme::slash;
-    table['['] = table['{'] = Lexeme::open;
-    table[']'] = table['}'] = Lexeme::close;
-    table['N'] = table['I'] = Lexeme::word;
-    return table;
 }
 
 // Why the SDK's JSON5 reader must not be given `text`, or nothing: brackets
@@ -127,23 +55,16 @@ constexpr std::array<Lexeme, 256> lexemes() noexcept
 // allocated. Strings and comments are passed over.
 std::string unreadable_by_parser(std::string_view text, int limit)
 {
-    static constexpr std::array<Lexeme, 256> kLexemes = lexemes();
     int depth = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        const Lexeme lexeme = kLexemes[static_cast<unsigned char>(c)];
-        if (lexeme == Lexeme::other) {
-            if (static_cast<unsigned char>(c) <= ' ')
-                i = blank_end(text, i) - 1;
-            continue;
-        }
-        switch (lexeme) {
-        case Lexeme::other: break;
-        case Lexeme::quote:
+        switch (c) {
+        case '"':
+        case '\'':
             for (i = string_stop(text, i + 1, c); i < text.size() && text[i] != c; i = string_stop(text, i + 2, c)) {
             }
             break;
-        case Lexeme::slash:
+        case '/':
             if (i + 1 < text.size() && text[i + 1] == '/') {
                 i = std::min(text.find('\n', i), text.size());
             } else if (i + 1 < text.size() && text[i + 1] == '*') {
@@ -151,12 +72,15 @@ std::string unreadable_by_parser(std::string_view text, int limit)
                 i = end == std::string_view::npos ? text.size() : end + 1;
             }
             break;
-        case Lexeme::open:
+        case '[':
+        case '{':
             if (++depth > limit)
                 return "moduleinfo.json nests deeper than " + std::to_string(limit) + " levels";
             break;
-        case Lexeme::close: --depth; break;
-        case Lexeme::word: {
+        case ']':
+        case '}': --depth; break;
+        case 'N':
+        case 'I': {
             const std::string_view word = c == 'N' ? "NaN" : "Infinity";
             const std::size_t after = i + word.size();
             if (text.compare(i, word.size(), word) == 0 && after < text.size()
@@ -164,6 +88,7 @@ std::string unreadable_by_parser(std::string_view text, int limit)
                 return "moduleinfo.json: a number goes on after " + std::string(word);
             break;
         }
+        default: break;
         }
     }
     return {};

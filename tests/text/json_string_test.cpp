@@ -43,8 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase{"a/b\x7f", "a/b\x7f"},
                     EscapeCase{"Caf\xC3\xA9 \xF0\x9F\x8E\xB9", "Caf\xC3\xA9 \xF0\x9F\x8E\xB9"}));
 
-// Long text is looked at 8 bytes at a time: each kind of escape is found at
-// every offset, and a byte above the escapes beside it changes nothing.
+// Each kind of escape is found at every offset of a long text, and a byte
+// above the escapes beside it changes nothing.
 TEST(JsonString, FindsAnEscapeAtAnyOffsetOfLongText)
 {
     const std::string plain(40, 'a');

@@ -68,8 +68,8 @@ TEST(LossyConversion, IsIdempotent)
     EXPECT_EQ(to_utf8_lossy(once), once);
 }
 
-// Long ASCII text is passed over a block at a time: a sequence is seen at
-// every offset, at block edges and in the bytes after the last whole block.
+// A sequence is seen at every offset of a long ASCII text, its last bytes
+// included.
 TEST(LossyConversion, FindsASequenceAtAnyOffsetOfLongText)
 {
     const std::string ascii(100, 'a');
