@@ -82,69 +82,74 @@ std::string too_large(unsigned long long size)
            + std::to_string(size) + " bytes)";
 }
 
-}  // namespace
-
-ModuleInfoBytes read_module_info_bytes(const std::string& module_path)
+// The file of the bundle open at `bundle`, as an O_PATH descriptor:
+// `*beneath` when the kernel found it without leaving the bundle, else found
+// and checked by its real path. None, and `*failure` says why (absent or
+// invalid), when there is no file that may be used.
+io::UniqueFd find_in_bundle(int bundle, bool* beneath, ModuleInfoBytes* failure)
 {
-    // O_PATH opens nothing: a FIFO does not block and a device is not
-    // touched before it has been looked at. The file is found from the
-    // bundle that is opened, so both paths are of the same bundle.
-    const io::UniqueFd bundle_fd(::open(module_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!bundle_fd.valid())
-        return {};
-    io::UniqueFd where = open_beneath(bundle_fd.get(), kModuleInfoInBundle);
-    const bool beneath = where.valid();
-    if (!beneath) {
-        // Refused, or not there, or no openat2: the real paths tell.
-        where = io::UniqueFd(::openat(bundle_fd.get(), kModuleInfoInBundle, O_PATH | O_CLOEXEC));
-        if (!where.valid()) {
-            if (errno == ENOENT || errno == ENOTDIR)
-                return {};
-            return invalid("cannot open moduleinfo.json: " + error_text(errno));
-        }
-        const std::string bundle = path_of(bundle_fd.get());
-        const std::string file = path_of(where.get());
-        if (bundle.empty() || file.empty())
-            return invalid("cannot resolve the path of moduleinfo.json");
-        if (file.compare(0, bundle.size() + 1, bundle + "/") != 0)
-            return invalid("moduleinfo.json leads out of the bundle, to " + textlib::json_quoted(file));
+    io::UniqueFd where = open_beneath(bundle, kModuleInfoInBundle);
+    *beneath = where.valid();
+    if (*beneath)
+        return where;
+    // Refused, or not there, or no openat2: the real paths tell.
+    where = io::UniqueFd(::openat(bundle, kModuleInfoInBundle, O_PATH | O_CLOEXEC));
+    if (!where.valid()) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            *failure = invalid("cannot open moduleinfo.json: " + error_text(errno));
+        return where;
     }
+    const std::string bundle_path = path_of(bundle);
+    const std::string file = path_of(where.get());
+    if (bundle_path.empty() || file.empty())
+        *failure = invalid("cannot resolve the path of moduleinfo.json");
+    else if (file.compare(0, bundle_path.size() + 1, bundle_path + "/") != 0)
+        *failure = invalid("moduleinfo.json leads out of the bundle, to " + textlib::json_quoted(file));
+    else
+        return where;
+    return io::UniqueFd();
+}
 
-    struct stat status {};
-    if (::fstat(where.get(), &status) != 0)
-        return invalid("cannot look at moduleinfo.json: " + error_text(errno));
-    if (!S_ISREG(status.st_mode))
-        return invalid(std::string("moduleinfo.json is ") + kind_of(status.st_mode));
-    if (static_cast<unsigned long long>(status.st_size) > kMaxModuleInfoBytes)
-        return invalid(too_large(static_cast<unsigned long long>(status.st_size)));
-
-    // Opened for reading only now that it is known to be a regular file,
-    // and it must be the file looked at. Found beneath the bundle, it is
-    // opened the same way again (cheaper than going through /proc) and then
-    // compared: a file put in its place in between is refused, and could at
-    // worst have been opened for a moment, without blocking and without
-    // becoming a controlling terminal. Otherwise it is reopened through its
-    // descriptor.
+// The file found at `where` and looked at as `looked_at`, opened for reading
+// only now that it is known to be a regular file; it must be the file looked
+// at. Found beneath the bundle, it is opened the same way again (cheaper than
+// going through /proc) and then compared: a file put in its place in between
+// is refused, and could at worst have been opened for a moment, without
+// blocking and without becoming a controlling terminal. Otherwise it is
+// reopened through its descriptor. None, and `*failure` says why, on failure.
+io::UniqueFd open_looked_at(int bundle, int where, bool beneath, const struct stat& looked_at,
+                            ModuleInfoBytes* failure)
+{
     constexpr int kForReading = O_RDONLY | O_NONBLOCK | O_NOCTTY;
-    const io::UniqueFd file_fd(
-        beneath ? open_beneath(bundle_fd.get(), kModuleInfoInBundle, kForReading)
-                : io::UniqueFd(::open(("/proc/self/fd/" + std::to_string(where.get())).c_str(), kForReading | O_CLOEXEC)));
-    if (!file_fd.valid())
-        return invalid("cannot read moduleinfo.json: " + error_text(errno));
+    io::UniqueFd file_fd(beneath ? open_beneath(bundle, kModuleInfoInBundle, kForReading)
+                                 : io::UniqueFd(::open(("/proc/self/fd/" + std::to_string(where)).c_str(),
+                                                       kForReading | O_CLOEXEC)));
+    if (!file_fd.valid()) {
+        *failure = invalid("cannot read moduleinfo.json: " + error_text(errno));
+        return file_fd;
+    }
     if (beneath) {
         struct stat opened {};
         if (::fstat(file_fd.get(), &opened) != 0)
-            return invalid("cannot look at moduleinfo.json: " + error_text(errno));
-        if (opened.st_dev != status.st_dev || opened.st_ino != status.st_ino)
-            return invalid("moduleinfo.json was replaced while it was opened");
+            *failure = invalid("cannot look at moduleinfo.json: " + error_text(errno));
+        else if (opened.st_dev != looked_at.st_dev || opened.st_ino != looked_at.st_ino)
+            *failure = invalid("moduleinfo.json was replaced while it was opened");
+        else
+            return file_fd;
+        return io::UniqueFd();
     }
-    // Read into one buffer of the size looked at, with one byte more to
-    // tell a file that grew since (it is then let grow up to the limit,
-    // and one byte past it tells a file too large), and room for the
-    // parser's padding.
+    return file_fd;
+}
+
+// The whole file open at `fd`, looked at as `size` bytes: read into one
+// buffer of that size, with one byte more to tell a file that grew since (it
+// is then let grow up to the limit, and one byte past it tells a file too
+// large), and room for the parser's padding.
+ModuleInfoBytes read_whole(int fd, std::size_t size)
+{
     ModuleInfoBytes result{State::read, {}, {}};
     std::string& bytes = result.bytes;
-    const std::size_t expected = static_cast<std::size_t>(status.st_size) + 1;
+    const std::size_t expected = size + 1;
     bytes.reserve(expected + kModuleInfoPadding);
     bytes.resize(expected);
     std::size_t used = 0;
@@ -154,7 +159,7 @@ ModuleInfoBytes read_module_info_bytes(const std::string& module_path)
                 return invalid(too_large(used));
             bytes.resize(std::min(2 * used, kMaxModuleInfoBytes + 1));
         }
-        const ssize_t n = ::read(file_fd.get(), bytes.data() + used, bytes.size() - used);
+        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -165,6 +170,34 @@ ModuleInfoBytes read_module_info_bytes(const std::string& module_path)
     }
     bytes.resize(used);
     return result;
+}
+
+}  // namespace
+
+ModuleInfoBytes read_module_info_bytes(const std::string& module_path)
+{
+    // O_PATH opens nothing: a FIFO does not block and a device is not
+    // touched before it has been looked at. The file is found from the
+    // bundle that is opened, so both paths are of the same bundle.
+    const io::UniqueFd bundle_fd(::open(module_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!bundle_fd.valid())
+        return {};
+    ModuleInfoBytes failure;
+    bool beneath = false;
+    const io::UniqueFd where = find_in_bundle(bundle_fd.get(), &beneath, &failure);
+    if (!where.valid())
+        return failure;
+    struct stat status {};
+    if (::fstat(where.get(), &status) != 0)
+        return invalid("cannot look at moduleinfo.json: " + error_text(errno));
+    if (!S_ISREG(status.st_mode))
+        return invalid(std::string("moduleinfo.json is ") + kind_of(status.st_mode));
+    if (static_cast<unsigned long long>(status.st_size) > kMaxModuleInfoBytes)
+        return invalid(too_large(static_cast<unsigned long long>(status.st_size)));
+    const io::UniqueFd file_fd = open_looked_at(bundle_fd.get(), where.get(), beneath, status, &failure);
+    if (!file_fd.valid())
+        return failure;
+    return read_whole(file_fd.get(), static_cast<std::size_t>(status.st_size));
 }
 
 }  // namespace scan_all
