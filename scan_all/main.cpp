@@ -21,6 +21,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sched.h>
 #include <string>
 #include <string_view>
@@ -136,6 +137,26 @@ int report_end(const RunEnd& end, const std::string& scanner, bool quiet, Progre
     return kExitFailure;
 }
 
+// What the options ask of the run; nothing, once said why, when the scanner
+// cannot be run.
+std::optional<RunSettings> settings_of(const Options& options)
+{
+    RunSettings settings;
+    settings.scanner = options.scanner.value_or(default_scanner_path());
+    settings.jobs = options.jobs.value_or(processor_count());
+    settings.timeout = options.timeout;
+    settings.moduleinfo = options.moduleinfo;
+    if (settings.scanner.empty()) {
+        print_error("cannot find the plugin_scanner next to this program; name it with --scanner");
+        return std::nullopt;
+    }
+    if (::access(settings.scanner.c_str(), X_OK) != 0) {
+        print_error("cannot run the scanner '" + settings.scanner + "': " + std::strerror(errno));
+        return std::nullopt;
+    }
+    return settings;
+}
+
 int run_program(int argc, const char* const* argv)
 {
     const ParsedOptions parsed = parse_options(argc, argv);
@@ -153,19 +174,10 @@ int run_program(int argc, const char* const* argv)
     if (options.show_version)
         return print_text("plugin_scan_all " PLUGIN_SCAN_ALL_VERSION "\n");
 
-    RunSettings settings;
-    settings.scanner = options.scanner.value_or(default_scanner_path());
-    settings.jobs = options.jobs.value_or(processor_count());
-    settings.timeout = options.timeout;
-    settings.moduleinfo = options.moduleinfo;
-    if (settings.scanner.empty()) {
-        print_error("cannot find the plugin_scanner next to this program; name it with --scanner");
+    std::optional<RunSettings> run_settings = settings_of(options);
+    if (!run_settings)
         return kExitFailure;
-    }
-    if (::access(settings.scanner.c_str(), X_OK) != 0) {
-        print_error("cannot run the scanner '" + settings.scanner + "': " + std::strerror(errno));
-        return kExitFailure;
-    }
+    RunSettings& settings = *run_settings;
 
     // Fewer scans at a time rather than a run that fails halfway for want of
     // descriptors.
