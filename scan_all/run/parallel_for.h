@@ -69,15 +69,4 @@ std::vector<State> parallel_for(std::size_t count, std::size_t threads, std::siz
     return states;
 }
 
-// The same for work that keeps nothing from one index to the next:
-// work(index).
-template <typename Work>
-void parallel_for(std::size_t count, std::size_t threads, std::size_t run, Work work)
-{
-    struct Nothing
-    {
-    };
-    parallel_for<Nothing>(count, threads, run, [&work](Nothing&, std::size_t index) { work(index); });
-}
-
 }  // namespace scan_all
