@@ -7,6 +7,7 @@
 #include "module_process/exit_status.h"
 #include "module_process/module_exit_guard.h"
 #include "module_process/output.h"
+#include "module_process/write_signals.h"
 #include "report/report.h"
 #include "io/standard_descriptors.h"
 #include "module_process/stdout_shield.h"
@@ -14,7 +15,6 @@
 #include "cli/vst3_gui_binding.h"
 #include "io/write_all.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -23,20 +23,14 @@
 namespace plugin_scanner {
 namespace {
 
+constexpr char kProgram[] = "plugin_scanner";
 constexpr std::string_view kUsage = "usage: plugin_scanner <path.vst3> | --list\n";
-
-// The scanner's own signal dispositions: a closed reader must give a write
-// error, not death.
-void set_own_signal_dispositions() noexcept
-{
-    std::signal(SIGPIPE, SIG_IGN);
-}
 
 // Writes `text` to standard error; a failure makes the run end with 101.
 int print_error(std::string_view text, int status) noexcept
 {
     if (const int error = write_stderr(text)) {
-        report_write_failure(Stream::err, error);
+        report_write_failure(kProgram, Stream::err, error);
         return kExitOutputFailed;
     }
     return status;
@@ -57,7 +51,33 @@ int list_modules()
         text += '\n';
     }
     if (const int error = io::write_all(STDOUT_FILENO, text)) {
-        report_write_failure(Stream::out, error);
+        report_write_failure(kProgram, Stream::out, error);
+        return kExitOutputFailed;
+    }
+    return kExitSuccess;
+}
+
+// Scans the module and writes its report; the status to end with.
+int scan_and_report(const std::string& path, ModuleExitGuard& exit_guard, StdoutShield& shield)
+{
+    const ModuleScan scan = scan_module(path);
+    if (!exit_guard.in_scanner_process())
+        return kExitSuccess;  // a copy forked by module code: the scanner's process reports
+    ignore_write_signals();  // the module may have changed them
+    shield.flush_module_output();
+
+    SerializedReport report = serialize_report(scan.plugins);
+    if (!report.error.empty()) {
+        exit_guard.disarm();
+        std::exit(print_error("serialize: " + report.error + "\n", kExitSerialize));
+    }
+    report.json += '\n';
+    if (const int error = shield.write(report.json)) {
+        report_write_failure(kProgram, Stream::out, error);
+        return kExitOutputFailed;
+    }
+    if (scan.diagnostic_error != 0) {
+        report_write_failure(kProgram, Stream::err, scan.diagnostic_error);
         return kExitOutputFailed;
     }
     return kExitSuccess;
@@ -68,29 +88,9 @@ int list_modules()
 [[noreturn]] void scan_and_exit(const std::string& path)
 {
     // Both before any module code runs.
-    ModuleExitGuard exit_guard(path.c_str());
+    ModuleExitGuard exit_guard(kProgram, path.c_str());
     StdoutShield shield;
-    const ModuleScan scan = scan_module(path);
-    if (!exit_guard.in_scanner_process())
-        ::_exit(kExitSuccess);  // a copy forked by module code: the scanner's process reports
-    set_own_signal_dispositions();  // the module may have changed them
-    shield.flush_module_output();
-
-    SerializedReport report = serialize_report(scan.plugins);
-    if (!report.error.empty()) {
-        exit_guard.disarm();
-        std::exit(print_error("serialize: " + report.error + "\n", kExitSerialize));
-    }
-    report.json += '\n';
-    if (const int error = shield.write(report.json)) {
-        report_write_failure(Stream::out, error);
-        ::_exit(kExitOutputFailed);
-    }
-    if (scan.diagnostic_error != 0) {
-        report_write_failure(Stream::err, scan.diagnostic_error);
-        ::_exit(kExitOutputFailed);
-    }
-    ::_exit(kExitSuccess);
+    ::_exit(exit_guard.run([&] { return scan_and_report(path, exit_guard, shield); }));
 }
 
 }  // namespace
@@ -100,7 +100,7 @@ int main(int argc, char** argv)
 {
     using namespace plugin_scanner;
     io::fill_closed_standard_descriptors(io::ClosedStderr::fails);
-    set_own_signal_dispositions();
+    ignore_write_signals();
 
     if (argc > 0 && !textlib::is_valid_utf8(argv[0]))
         return reject_argument(0);

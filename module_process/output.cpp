@@ -4,6 +4,7 @@
 #include "io/write_all.h"
 
 #include <cstring>
+#include <exception>
 #include <string>
 #include <unistd.h>
 
@@ -22,13 +23,13 @@ int write_stderr(std::string_view bytes) noexcept
     return io::write_all(STDERR_FILENO, bytes);
 }
 
-void report_write_failure(Stream stream, int error) noexcept
+void report_write_failure(const char* program, Stream stream, int error) noexcept
 {
     try {
-        write_stderr(std::string("plugin_scanner: failed to write to ") + name_of(stream) + ": " +
-                     std::strerror(error) + "\n");
-    } catch (...) {
-        // Nothing more can be said.
+        write_stderr(std::string(program) + ": failed to write to " + name_of(stream) + ": " + std::strerror(error) +
+                     "\n");
+    } catch (const std::exception&) {
+        // No memory for the line: nothing more can be said.
     }
 }
 

@@ -17,7 +17,8 @@ enum class Stream
 int write_stderr(std::string_view bytes) noexcept;
 
 // Says on standard error, as far as it can still be written, that writing to
-// `stream` failed with `error`.
-void report_write_failure(Stream stream, int error) noexcept;
+// `stream` failed with `error`: "<program>: failed to write to stdout: <error>"
+// (or stderr).
+void report_write_failure(const char* program, Stream stream, int error) noexcept;
 
 }  // namespace plugin_scanner

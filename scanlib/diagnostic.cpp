@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <unistd.h>
 
@@ -25,8 +26,8 @@ int write_diagnostic(const char* format, ...) noexcept
             std::string line(static_cast<size_t>(length) + 1, '\0');
             std::vsnprintf(line.data(), line.size(), format, arguments);
             error = io::write_all(STDERR_FILENO, std::string_view(line.data(), static_cast<size_t>(length)));
-        } catch (...) {
-            error = ENOMEM;  // the line is lost, as with a failed write
+        } catch (const std::exception&) {
+            error = ENOMEM;  // no memory for the line: lost, as with a failed write
         }
     }
     va_end(arguments);

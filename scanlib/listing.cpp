@@ -4,6 +4,7 @@
 
 #include "scanlib/bundle_search.h"
 #include "scanlib/lists.h"
+#include "io/thread_exit.h"
 
 #include <memory>
 
@@ -14,6 +15,8 @@ extern "C" Vst3ModulePathList* vst3_gui_get_module_paths(void)
         list->paths = vst3_gui::installed_bundles();
         return list.release();
     } catch (...) {
+        if (io::is_thread_exit())
+            throw;  // a thread's end is never stopped here
         return nullptr;
     }
 }

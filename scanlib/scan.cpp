@@ -8,6 +8,7 @@
 #include "scanlib/lists.h"
 #include "scanlib/module_binary.h"
 #include "scanlib/uid_text.h"
+#include "io/thread_exit.h"
 
 #include "public.sdk/source/vst/hosting/module.h"
 #include "public.sdk/source/vst/utility/stringconvert.h"
@@ -108,6 +109,8 @@ Vst3ScanList* guarded_scan(const char* path, int& diagnostic_error)
     } catch (const std::exception& error) {
         diagnostic_error = write_diagnostic("vst3_gui_scan_module: exception for '%s': %s\n", path, error.what());
     } catch (...) {
+        if (io::is_thread_exit())
+            throw;  // the module ended the calling thread (pthread_exit): it ends
         diagnostic_error = write_diagnostic("vst3_gui_scan_module: unknown exception for '%s'\n", path);
     }
     return nullptr;

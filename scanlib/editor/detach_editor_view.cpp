@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <vst3_gui/detach_editor_view.h>
 
+#include "io/thread_exit.h"
+
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -35,6 +38,8 @@ void detach_editor_view(Vst3GuiHandle* handle) noexcept
         view->setFrame(nullptr);
         view->removed();
     } catch (...) {
+        if (io::is_thread_exit())
+            std::terminate();  // the plug-in ended this thread, whose end cannot pass a noexcept function
         std::fputs("vst3_gui: plugin threw while its editor was removed\n", stderr);
     }
 }

@@ -164,6 +164,9 @@ plugin_scanner)
     prints "plugin_scanner: module 'path' ended the process by calling exit" 4 \
         "plugin_scanner: module '$fixtures/entry_exits.vst3' ended the process by calling exit" "path" \
         -- "$program" "$fixtures/entry_exits.vst3"
+    prints "plugin_scanner: module 'path' ended the process by calling pthread_exit" 4 \
+        "plugin_scanner: module '$fixtures/entry_thread_exits.vst3' ended the process by calling pthread_exit" "path" \
+        -- "$program" "$fixtures/entry_thread_exits.vst3"
     # Argument 1 is checked for UTF-8 before the report could be written.
     found "serialize: path contains invalid UTF-8 characters"
     prints "plugin_scanner: argument 0 is not valid UTF-8 (or argument 1)" 101 \

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Modules that interfere with the scanner's process from inside it: with its
 // descriptors, its signal dispositions, its stdout from a thread, or by
-// calling exit(). Whatever they do short of killing the process, the report
+// calling exit() or pthread_exit(). Whatever they do short of killing the process, the report
 // reaches the stdout the scanner was started with, or the status says that
 // it did not.
 #include "tests/e2e/scanner_run.h"
@@ -116,18 +116,51 @@ TEST(ModuleInterference, ModuleThreadWritingToStdoutNeverReachesIt)
     }
 }
 
-// A module that sets SIGPIPE back to its default cannot turn a reader that
-// went away into death by the signal.
-TEST(ModuleInterference, SigpipeRestoredAfterTheModule)
+// A module that sets a write's signal back to its default cannot turn the
+// failed write of the report into death by that signal: a reader that went
+// away (SIGPIPE), or a file-size limit it took down to 0 with the report going
+// to a regular file (SIGXFSZ).
+struct WriteSignalCase
 {
+    const char* name;
+    const char* fixture;
+    bool stdout_to_file;  // otherwise a pipe without reader
+    std::string err;
+};
+
+std::ostream& operator<<(std::ostream& out, const WriteSignalCase& c) { return out << c.name; }
+
+class WriteSignalRestored : public testing::TestWithParam<WriteSignalCase>
+{
+};
+
+TEST_P(WriteSignalRestored, FailedReportWriteGives101)
+{
+    const WriteSignalCase& c = GetParam();
+    TempDir dir;
+    const fs::path report = dir.path() / "report.json";
     ProcessOptions options;
-    options.argv = {PLUGIN_SCANNER_PATH, fixture_bundle("sigpipe_default")};
-    options.close_stdout_read_end = true;
+    options.argv = {PLUGIN_SCANNER_PATH, fixture_bundle(c.fixture)};
+    if (c.stdout_to_file) {
+        std::ofstream(report).flush();
+        options.stdout_file = report.string();
+    }
+    else
+        options.close_stdout_read_end = true;
     const auto result = run_process(options);
     EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.err, "plugin_scanner: failed to write to stdout: Broken pipe\n");
+    EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.exit_status, 101);
+    EXPECT_EQ(contents_of(report), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, WriteSignalRestored,
+    testing::Values(WriteSignalCase{"sigpipe", "sigpipe_default", false,
+                                    "plugin_scanner: failed to write to stdout: Broken pipe\n"},
+                    WriteSignalCase{"sigxfsz", "file_size_limit", true,
+                                    "plugin_scanner: failed to write to stdout: File too large\n"}),
+    [](const testing::TestParamInfo<WriteSignalCase>& info) { return std::string(info.param.name); });
 
 // A report far larger than a pipe holds, on a non-blocking pipe: the scanner
 // waits for the reader and writes it whole.
@@ -160,24 +193,44 @@ TEST(ModuleInterference, ForkedCopyWritesNoReport)
     EXPECT_EQ(result.exit_status, 0);
 }
 
-// exit() or quick_exit() from module code, wherever it is called: no report,
-// one line naming the module, status 4.
-class ModuleCallsExit : public testing::TestWithParam<const char*>
+// Module code that ends the process (exit, quick_exit) or the scanner's
+// thread (pthread_exit, whose unwind passes every handler and runs the
+// destructors on its way), wherever it does so: no report, one line naming
+// the module and what it called, status 4.
+struct EndsTheProcessCase
+{
+    const char* fixture;
+    const char* called;
+};
+
+std::ostream& operator<<(std::ostream& out, const EndsTheProcessCase& c) { return out << c.fixture; }
+
+class ModuleEndsTheProcess : public testing::TestWithParam<EndsTheProcessCase>
 {
 };
 
-TEST_P(ModuleCallsExit, EndsWithStatus4AndALine)
+TEST_P(ModuleEndsTheProcess, EndsWithStatus4AndALine)
 {
-    const std::string path = fixture_bundle(GetParam());
+    const EndsTheProcessCase& c = GetParam();
+    const std::string path = fixture_bundle(c.fixture);
     const auto result = scan({path});
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "plugin_scanner: module '" + path + "' ended the process by calling exit\n");
+    EXPECT_EQ(result.err, "plugin_scanner: module '" + path + "' ended the process by calling " + c.called + "\n");
     EXPECT_EQ(result.exit_status, 4);
     EXPECT_EQ(result.signal, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ModuleCallsExit,
-                         testing::Values("entry_exits", "entry_quick_exits", "class_info_exits", "exit_exits"));
+INSTANTIATE_TEST_SUITE_P(Fixtures, ModuleEndsTheProcess,
+                         testing::Values(EndsTheProcessCase{"entry_exits", "exit"},
+                                         EndsTheProcessCase{"entry_quick_exits", "exit"},
+                                         EndsTheProcessCase{"class_info_exits", "exit"},
+                                         EndsTheProcessCase{"exit_exits", "exit"},
+                                         EndsTheProcessCase{"entry_thread_exits", "pthread_exit"},
+                                         EndsTheProcessCase{"factory_thread_exits", "pthread_exit"},
+                                         EndsTheProcessCase{"class_info_thread_exits", "pthread_exit"}),
+                         [](const testing::TestParamInfo<EndsTheProcessCase>& info) {
+                             return std::string(info.param.fixture);
+                         });
 
 }  // namespace
 }  // namespace e2e

@@ -47,5 +47,24 @@ TEST(ProcessKillers, HangInEntryRunsUntilTheHostKillsIt)
     EXPECT_EQ(result.err, "fixture: ModuleEntry never returns\n");
 }
 
+// The module's exit function runs where nothing can unwind (the release of
+// the module, a destructor): a throw from it, or a pthread_exit, ends the
+// scanner by std::terminate, never with a status 0.
+class ExitFunctionUnwinds : public testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(ExitFunctionUnwinds, IsDeathBySigabrtWithNoReport)
+{
+    const auto result = scan({fixture_bundle(GetParam())});
+    EXPECT_EQ(result.signal, SIGABRT);
+    EXPECT_EQ(result.exit_status, -1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("terminate called"), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ExitFunctionUnwinds, testing::Values("exit_throws", "exit_thread_exits"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 }  // namespace
 }  // namespace e2e

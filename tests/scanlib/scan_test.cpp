@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <pthread.h>
 #include <vector>
 
 namespace scanlib_test {
@@ -146,6 +147,64 @@ TEST(Scan, SharedObjectIsUnloadedAfterTheScan)
             ::dlclose(still_loaded);
     }
 }
+
+// A module that calls pthread_exit ends the thread that scans it, as it asks:
+// the call never returns, nothing is written, and the unwind releases the
+// module on its way (the exit function has run, no reference is left).
+struct ThreadExitCase
+{
+    const char* fixture;
+    Counts per_scan;
+};
+
+std::ostream& operator<<(std::ostream& out, const ThreadExitCase& c) { return out << c.fixture; }
+
+class ThreadExitInModule : public testing::TestWithParam<ThreadExitCase>
+{
+};
+
+struct ScanOnThread
+{
+    std::string path;
+    bool returned = false;
+};
+
+void* scan_and_note_return(void* argument)
+{
+    auto* call = static_cast<ScanOnThread*>(argument);
+    vst3_gui_scan_free(vst3_gui_scan_module(call->path.c_str()));
+    call->returned = true;
+    return nullptr;
+}
+
+TEST_P(ThreadExitInModule, EndsTheCallingThreadAndReleasesTheModule)
+{
+    const ThreadExitCase& c = GetParam();
+    FixtureCounters counters(c.fixture);
+    const Counts before = counters.now();
+    ScanOnThread call{fixture_bundle(c.fixture)};
+    testing::internal::CaptureStderr();
+    pthread_t thread;
+    ASSERT_EQ(::pthread_create(&thread, nullptr, scan_and_note_return, &call), 0);
+    void* result = nullptr;
+    ASSERT_EQ(::pthread_join(thread, &result), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(call.returned);
+    EXPECT_EQ(result, nullptr);  // pthread_exit(nullptr), not a cancellation
+    const Counts after = counters.now();
+    const Counts moved{after.entry_calls - before.entry_calls, after.exit_calls - before.exit_calls,
+                       after.factory_calls - before.factory_calls, after.live_references};
+    EXPECT_EQ(moved, c.per_scan);
+}
+
+// Counts: entry calls, exit calls, factory calls, references left.
+INSTANTIATE_TEST_SUITE_P(Fixtures, ThreadExitInModule,
+                         testing::Values(ThreadExitCase{"entry_thread_exits", {1, 1, 0, 0}},
+                                         ThreadExitCase{"factory_thread_exits", {1, 1, 1, 0}},
+                                         ThreadExitCase{"class_info_thread_exits", {1, 1, 1, 0}}),
+                         [](const testing::TestParamInfo<ThreadExitCase>& info) {
+                             return std::string(info.param.fixture);
+                         });
 
 TEST(Scan, EntriesHoldTheClassTexts)
 {

@@ -24,7 +24,8 @@ struct Vst3GuiHandle
 // gone (setFrame(nullptr), then removed()) and gives back the handle's
 // reference. A null handle or a handle without a view is left alone, so a
 // second call does nothing. A throw from setFrame or removed is reported on
-// stderr and not passed on; a throw from the view's release ends the process.
+// stderr and not passed on; a throw from the view's release, or a
+// pthread_exit in any of the three, ends the process (std::terminate).
 //
 // Threads: the view is taken out of the handle in one atomic exchange, so of
 // two calls on one handle at the same time exactly one reaches the view.

@@ -18,8 +18,10 @@
  * prints on standard output reaches the host's standard output (the
  * plugin_scanner program redirects it; a library cannot without affecting
  * the host's other threads), a crash in the module is a crash of the host,
- * and a module that never returns blocks the caller. A host that must
- * survive a broken module runs plugin_scanner once per module instead. */
+ * and a module that never returns blocks the caller. A module that calls
+ * pthread_exit ends the calling thread: the scan never returns, and the
+ * module is released as the thread unwinds. A host that must survive a
+ * broken module runs plugin_scanner once per module instead. */
 #ifndef VST3_GUI_H
 #define VST3_GUI_H
 
