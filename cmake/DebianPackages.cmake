@@ -53,9 +53,9 @@ process of its own, with time limits.")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "library to scan VST 3 plug-in modules
-vst3_gui loads a VST 3 module and returns its audio processor classes, or the
-installed modules, through a C interface of twelve functions. It also detaches
-a plug-in's editor view from its window.
+vst3_gui loads a VST 3 module and returns its audio processor classes and the
+reason of a failure, or the installed modules, through a C interface of
+thirteen functions. It also detaches a plug-in's editor view from its window.
 .
 This package holds the shared library.")
 set(_control "${CMAKE_CURRENT_BINARY_DIR}/packaging/runtime")
@@ -81,9 +81,9 @@ if(TARGET vst3_gui_panel)
   set(CPACK_DEBIAN_DEV_PACKAGE_SUGGESTS "libgnustep-gui-dev")
 endif()
 set(CPACK_DEBIAN_DEV_DESCRIPTION "library to scan VST 3 plug-in modules - development files
-vst3_gui loads a VST 3 module and returns its audio processor classes, or the
-installed modules, through a C interface of twelve functions. It also detaches
-a plug-in's editor view from its window.
+vst3_gui loads a VST 3 module and returns its audio processor classes and the
+reason of a failure, or the installed modules, through a C interface of
+thirteen functions. It also detaches a plug-in's editor view from its window.
 .
 This package holds the headers, the static library, the CMake package and
 the pkg-config file.")

@@ -33,11 +33,10 @@ std::string factory_vendor(Steinberg::IPluginFactory& factory)
     return VST3::StringConvert::convert(info.vendor, Steinberg::PFactoryInfo::kNameSize);
 }
 
-// The module of the bundle at `path`, or null with the reason on
-// stderr (`diagnostic_error` takes the errno of that line's write, if it
-// failed). The shared object is checked first and held in `module_code`
-// before the SDK loads it.
-VST3::Hosting::Module::Ptr open_module(const char* path, ModuleBinaryHold& module_code, int& diagnostic_error)
+// The module of the bundle at `path`, or null with the reason said in
+// `diagnostics`. The shared object is checked first and held in
+// `module_code` before the SDK loads it.
+VST3::Hosting::Module::Ptr open_module(const char* path, ModuleBinaryHold& module_code, Diagnostics& diagnostics)
 {
     const std::string bundle_path(path);
     const std::string binary_path = module_binary_path(bundle_path);
@@ -51,7 +50,8 @@ VST3::Hosting::Module::Ptr open_module(const char* path, ModuleBinaryHold& modul
         error_description = "dlopen failed.\n" + defect;  // worded as the SDK words a failed load
     }
     if (!module)
-        diagnostic_error = write_diagnostic("vst3_gui_scan_module: skip '%s': %s\n", path, error_description.c_str());
+        diagnostics.say(VST3_GUI_DIAGNOSTIC_NOT_LOADED, "vst3_gui_scan_module: skip '%s': %s\n", path,
+                        error_description.c_str());
     return module;
 }
 
@@ -59,7 +59,7 @@ VST3::Hosting::Module::Ptr open_module(const char* path, ModuleBinaryHold& modul
 // a module without factory. The class list and the factory reference are
 // released before the list is returned.
 std::unique_ptr<Vst3ScanList> read_audio_classes(const VST3::Hosting::Module& module, const char* path,
-                                                 int& diagnostic_error)
+                                                 Diagnostics& diagnostics)
 {
     const VST3::Hosting::PluginFactory factory = module.getFactory();
     if (!factory.get())
@@ -71,8 +71,9 @@ std::unique_ptr<Vst3ScanList> read_audio_classes(const VST3::Hosting::Module& mo
     // and mishandles an unanswered index (see class_reader.cpp).
     const Steinberg::int32 count = factory.get()->countClasses();
     if (count > kMaxClassCount)
-        diagnostic_error = write_diagnostic("vst3_gui_scan_module: '%s' claims %d classes; only the first %d are read\n",
-                                            path, static_cast<int>(count), static_cast<int>(kMaxClassCount));
+        diagnostics.say(VST3_GUI_DIAGNOSTIC_CLASSES_CUT,
+                        "vst3_gui_scan_module: '%s' claims %d classes; only the first %d are read\n", path,
+                        static_cast<int>(count), static_cast<int>(kMaxClassCount));
     const std::vector<VST3::Hosting::ClassInfo> classes = read_class_infos(*factory.get(), count, kAudioModuleClass);
     list->entries.reserve(classes.size());
     for (const VST3::Hosting::ClassInfo& info : classes) {
@@ -90,39 +91,53 @@ std::unique_ptr<Vst3ScanList> read_audio_classes(const VST3::Hosting::Module& mo
 
 // The module is released (its exit function runs) when this returns or
 // unwinds, after everything read from it.
-std::unique_ptr<Vst3ScanList> scan(const char* path, ModuleBinaryHold& module_code, int& diagnostic_error)
+std::unique_ptr<Vst3ScanList> scan(const char* path, ModuleBinaryHold& module_code, Diagnostics& diagnostics)
 {
-    const VST3::Hosting::Module::Ptr module = open_module(path, module_code, diagnostic_error);
-    return module ? read_audio_classes(*module, path, diagnostic_error) : nullptr;
+    const VST3::Hosting::Module::Ptr module = open_module(path, module_code, diagnostics);
+    return module ? read_audio_classes(*module, path, diagnostics) : nullptr;
 }
 
-// The scan behind its guard; `diagnostic_error` takes the errno of a line
-// that could not be written.
-Vst3ScanList* guarded_scan(const char* path, int& diagnostic_error)
+// The scan behind its guard.
+Vst3ScanList* guarded_scan(const char* path, Diagnostics& diagnostics)
 {
     // Outlives the guard below: a module's exception object and its type live
     // in the module's code, which must stay mapped until the handler is done
     // with it, although the module itself is released while the stack unwinds.
     ModuleBinaryHold module_code;
     try {
-        return scan(path, module_code, diagnostic_error).release();
+        return scan(path, module_code, diagnostics).release();
     } catch (const std::exception& error) {
-        diagnostic_error = write_diagnostic("vst3_gui_scan_module: exception for '%s': %s\n", path, error.what());
+        diagnostics.say(VST3_GUI_DIAGNOSTIC_EXCEPTION, "vst3_gui_scan_module: exception for '%s': %s\n", path,
+                        error.what());
     } catch (...) {
         if (io::is_thread_exit())
             throw;  // the module ended the calling thread (pthread_exit): it ends
-        diagnostic_error = write_diagnostic("vst3_gui_scan_module: unknown exception for '%s'\n", path);
+        diagnostics.say(VST3_GUI_DIAGNOSTIC_UNKNOWN_EXCEPTION, "vst3_gui_scan_module: unknown exception for '%s'\n",
+                        path);
     }
     return nullptr;
+}
+
+// A scan whose lines go to `diagnostic` (standard error when null); errno
+// takes the error of the first line lost.
+Vst3ScanList* scan_saying(const char* path, Vst3ScanDiagnosticFunction diagnostic, void* context)
+{
+    Diagnostics diagnostics(diagnostic, context);
+    Vst3ScanList* list = path ? guarded_scan(path, diagnostics) : nullptr;
+    errno = diagnostics.error();  // set last: the module's code is gone by now
+    return list;
 }
 
 }  // namespace
 }  // namespace vst3_gui
 
+extern "C" Vst3ScanList* vst3_gui_scan_module_with_diagnostics(const char* path,
+                                                                Vst3ScanDiagnosticFunction diagnostic, void* context)
+{
+    return vst3_gui::scan_saying(path, diagnostic, context);
+}
+
 extern "C" Vst3ScanList* vst3_gui_scan_module(const char* path)
 {
-    int diagnostic_error = 0;
-    Vst3ScanList* list = path ? vst3_gui::guarded_scan(path, diagnostic_error) : nullptr;
-    errno = diagnostic_error;  // set last: the module's code is gone by now
-    return list;
+    return vst3_gui::scan_saying(path, nullptr, nullptr);
 }

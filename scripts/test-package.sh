@@ -84,6 +84,7 @@ vst3_gui_scan_get_subcategories
 vst3_gui_scan_get_uid
 vst3_gui_scan_get_vendor
 vst3_gui_scan_module
+vst3_gui_scan_module_with_diagnostics
 vst3_gui_version"
 
 host_builds=0
@@ -270,7 +271,7 @@ depends="$(dpkg-deb -f "${debs[0]}" Depends)"
 for dependency in libc6 libstdc++6 libsqlite3-0; do
     tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qxF "$dependency" || fail "plugin-scanner's Depends lacks $dependency: $depends"
 done
-expect "shlibs of ${package_names[1]}" "libvst3_gui 0.1 libvst3-gui0.1 (>= 0.1.0)" \
+expect "shlibs of ${package_names[1]}" "libvst3_gui 0.1 libvst3-gui0.1 (>= $(sed -n 's/^#define VST3_GUI_VERSION "\(.*\)"$/\1/p' "$root/scanlib/include/vst3_gui/vst3_gui.h"))" \
     "$(dpkg-deb --ctrl-tarfile "${debs[1]}" | tar -xO ./shlibs)"
 # The symbols file lists exactly the library's exports.
 expect "symbols of ${package_names[1]}" "$exported_functions" \

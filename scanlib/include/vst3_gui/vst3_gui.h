@@ -31,8 +31,8 @@
  * in use; before 1.0 a new minor version may change the interface. */
 #define VST3_GUI_VERSION_MAJOR 0
 #define VST3_GUI_VERSION_MINOR 1
-#define VST3_GUI_VERSION_PATCH 0
-#define VST3_GUI_VERSION "0.1.0"
+#define VST3_GUI_VERSION_PATCH 1
+#define VST3_GUI_VERSION "0.1.1"
 
 #if defined(_WIN32)
 #define VST3_GUI_API
@@ -54,8 +54,48 @@ typedef struct Vst3ModulePathList Vst3ModulePathList;
  * Returns null for a null path, a module that cannot be created (a line on
  * stderr says why), a module without factory, or a caught exception. On
  * return errno is 0 when every line the call wrote to stderr was written
- * whole, or else the error of the write that failed. */
+ * whole, or else the error of the write that failed. To have the lines
+ * instead, scan with vst3_gui_scan_module_with_diagnostics. */
 VST3_GUI_API Vst3ScanList* vst3_gui_scan_module(const char* path);
+
+/* The lines a scan has to say, one kind each (the `kind` given to a
+ * Vst3ScanDiagnosticFunction). A scan of a path that is not null gives null
+ * only after a line of the first, third or fourth kind, its last. */
+enum
+{
+    /* "vst3_gui_scan_module: skip '<path>': <reason>": the module could not
+     * be created (no bundle, no binary, dlopen failed, an entry function
+     * missing, ModuleEntry returned false, no factory); the reason is worded
+     * as the SDK words it and may span lines. The scan gives null. */
+    VST3_GUI_DIAGNOSTIC_NOT_LOADED = 1,
+    /* "vst3_gui_scan_module: '<path>' claims <n> classes; only the first
+     * 10000 are read": the scan goes on. */
+    VST3_GUI_DIAGNOSTIC_CLASSES_CUT = 2,
+    /* "vst3_gui_scan_module: exception for '<path>': <what>": the module
+     * threw a std::exception. The scan gives null. */
+    VST3_GUI_DIAGNOSTIC_EXCEPTION = 3,
+    /* "vst3_gui_scan_module: unknown exception for '<path>'": the module
+     * threw anything else. The scan gives null. */
+    VST3_GUI_DIAGNOSTIC_UNKNOWN_EXCEPTION = 4
+};
+
+/* Takes one line of a scan: `kind` is one of VST3_GUI_DIAGNOSTIC_*, `line`
+ * the text that vst3_gui_scan_module writes to stderr for it, without the
+ * final newline. `line` is borrowed for the call only; `context` is the
+ * caller's, as given to vst3_gui_scan_module_with_diagnostics. The function
+ * must return normally: one that throws ends the process (std::terminate). */
+typedef void (*Vst3ScanDiagnosticFunction)(void* context, int32_t kind, const char* line);
+
+/* Scans as vst3_gui_scan_module does and returns what it returns, but hands
+ * each line that it would write to stderr to `diagnostic` instead, in order,
+ * on the calling thread, before returning. Nothing is written; errno is 0 on
+ * return, or ENOMEM when a line was lost for want of memory. A host gets the
+ * reason of a failed scan this way, as text and as a kind. A null
+ * `diagnostic` writes the lines to stderr, exactly as vst3_gui_scan_module
+ * does. A null path gives null and no line. */
+VST3_GUI_API Vst3ScanList* vst3_gui_scan_module_with_diagnostics(const char* path,
+                                                                 Vst3ScanDiagnosticFunction diagnostic,
+                                                                 void* context);
 
 /* Number of entries; 0 for null. */
 VST3_GUI_API int32_t vst3_gui_scan_count(const Vst3ScanList* list);

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace vst3_gui {
 
@@ -52,6 +54,14 @@ struct ScanEntry
     std::string_view subcategories;
 };
 
+// One line that a scan had to say: its kind (VST3_GUI_DIAGNOSTIC_*) and its
+// text, as vst3_gui_scan_module writes it to stderr, without the final newline.
+struct ScanDiagnostic
+{
+    int32_t kind;
+    std::string line;
+};
+
 // The result of vst3_gui_scan_module, freed with vst3_gui_scan_free.
 class ScanList
 {
@@ -61,6 +71,15 @@ public:
 
     // Scans the module at `path` (see vst3_gui_scan_module).
     static ScanList scan(const char* path) noexcept { return ScanList(vst3_gui_scan_module(path)); }
+
+    // Scans the module at `path`, appending the lines it has to say to
+    // `diagnostics` instead of writing them to stderr (see
+    // vst3_gui_scan_module_with_diagnostics). No memory left for a line ends
+    // the process (std::terminate).
+    static ScanList scan(const char* path, std::vector<ScanDiagnostic>& diagnostics) noexcept
+    {
+        return ScanList(vst3_gui_scan_module_with_diagnostics(path, &keep_diagnostic, &diagnostics));
+    }
 
     const Vst3ScanList* get() const noexcept { return list_.get(); }
     explicit operator bool() const noexcept { return list_ != nullptr; }
@@ -78,6 +97,11 @@ public:
     IndexIterator<ScanList> end() const noexcept { return {*this, size()}; }
 
 private:
+    static void keep_diagnostic(void* diagnostics, int32_t kind, const char* line) noexcept
+    {
+        static_cast<std::vector<ScanDiagnostic>*>(diagnostics)->push_back({kind, line});
+    }
+
     struct Free
     {
         void operator()(Vst3ScanList* list) const noexcept { vst3_gui_scan_free(list); }
