@@ -8,8 +8,8 @@
 # prefix, so the tree works wherever it is put.
 #
 # Components, one Debian package each:
-#   programs  plugin_scanner, plugin_scan_all, their man pages, the bash
-#             completion of plugin_scan_all
+#   programs  plugin_scanner, plugin_scan_all, plugin_sandbox, their man pages,
+#             the bash completion of plugin_scan_all
 #   runtime   libvst3_gui.so.<soversion>
 #   dev       the headers, libvst3_gui.so, libvst3_gui.a (and the panel
 #             archive where it is built), the CMake package, vst3_gui.pc,
@@ -27,7 +27,7 @@ set(VST3_GUI_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/vst3_gui")
 
 install(TARGETS plugin_scanner RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 if(TARGET plugin_scan_all)
-  install(TARGETS plugin_scan_all RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+  install(TARGETS plugin_scan_all plugin_sandbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
   # Where Debian's bash-completion loads it from when the command is first completed.
   install(FILES "${PROJECT_SOURCE_DIR}/scan_all/completion/plugin_scan_all"
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT programs)
@@ -168,7 +168,7 @@ endfunction()
 # Man pages, compressed as Debian installs them.
 set(_man_pages plugin_scanner.1)
 if(TARGET plugin_scan_all)
-  list(APPEND _man_pages plugin_scan_all.1)
+  list(APPEND _man_pages plugin_scan_all.1 plugin_sandbox.1)
 endif()
 set(_compressed_man_pages)
 foreach(page IN LISTS _man_pages)

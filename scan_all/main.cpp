@@ -10,6 +10,7 @@
 #include "scan_all/output/ordered_output.h"
 #include "scan_all/output/progress.h"
 #include "scan_all/run/scan_run.h"
+#include "scan_all/process/containment.h"
 #include "scan_all/process/signals.h"
 #include "io/standard_descriptors.h"
 #include "io/write_all.h"
@@ -142,7 +143,7 @@ int report_end(const RunEnd& end, const std::string& scanner, bool quiet, Progre
 std::optional<RunSettings> settings_of(const Options& options)
 {
     RunSettings settings;
-    settings.scanner = options.scanner.value_or(default_scanner_path());
+    settings.scanner = options.scanner.value_or(program_next_to_this("plugin_scanner"));
     settings.jobs = options.jobs.value_or(processor_count());
     settings.timeout = options.timeout;
     settings.moduleinfo = options.moduleinfo;
@@ -178,6 +179,14 @@ int run_program(int argc, const char* const* argv)
     if (!run_settings)
         return kExitFailure;
     RunSettings& settings = *run_settings;
+    // Installed beside us as the scanner is.
+    const std::string sandbox = program_next_to_this("plugin_sandbox");
+    if (::access(sandbox.c_str(), X_OK) != 0) {
+        print_error("cannot run the plugin_sandbox '" + sandbox + "': " + std::strerror(errno));
+        return kExitFailure;
+    }
+    Containment containment(sandbox, print_error);
+    settings.containment = &containment;
 
     // Fewer scans at a time rather than a run that fails halfway for want of
     // descriptors.

@@ -333,7 +333,7 @@ std::string usage_text()
            "command line, 128+N when ended by signal N.\n";
 }
 
-std::string default_scanner_path()
+std::string program_next_to_this(std::string_view name)
 {
     char buffer[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
@@ -344,7 +344,7 @@ std::string default_scanner_path()
     if (slash == std::string::npos)
         return {};
     path.resize(slash + 1);
-    return path + "plugin_scanner";
+    return path.append(name);
 }
 
 }  // namespace scan_all

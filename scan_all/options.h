@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace scan_all {
@@ -52,8 +53,8 @@ ParsedOptions parse_options(int argc, const char* const* argv);
 // The text that --help prints.
 std::string usage_text();
 
-// "<directory of this executable>/plugin_scanner", or empty when the
-// executable's own path cannot be read.
-std::string default_scanner_path();
+// "<directory of this executable>/<name>" (the default plugin_scanner, the
+// plugin_sandbox), or empty when the executable's own path cannot be read.
+std::string program_next_to_this(std::string_view name);
 
 }  // namespace scan_all

@@ -106,7 +106,8 @@ library_dir() {
 check_tree() {
     local prefix="$1" file libdir
     libdir="$(library_dir "$prefix")"
-    for file in "$prefix"/bin/plugin_scanner "$prefix"/bin/plugin_scan_all "$libdir"/libvst3_gui.so.*.*; do
+    for file in "$prefix"/bin/plugin_scanner "$prefix"/bin/plugin_scan_all "$prefix"/bin/plugin_sandbox \
+                "$libdir"/libvst3_gui.so.*.*; do
         [[ -f "$file" && ! -L "$file" ]] || continue
         if readelf -d "$file" | grep -Eq '\((RPATH|RUNPATH)\)'; then
             fail "$file has a run path: $(readelf -d "$file" | grep -E 'RPATH|RUNPATH')"
@@ -156,6 +157,12 @@ check_scan_all() {
     [[ -e "$1/share/man/man1/plugin_scan_all.1.gz" ]] || fail "plugin_scan_all.1.gz is not installed"
     [[ -e "$1/share/bash-completion/completions/plugin_scan_all" ]] \
         || fail "the bash completion of plugin_scan_all is not installed"
+    # Its scans run through the plugin_sandbox beside it, which hands on the
+    # scanner's report and status.
+    capture "$1/bin/plugin_sandbox" -- "$1/bin/plugin_scanner" "$two_audio"
+    expect "$1/bin/plugin_sandbox plugin_scanner two_audio: status" 0 "$status"
+    expect "$1/bin/plugin_sandbox plugin_scanner two_audio: report" "$two_audio_report"$'\n' "$out"
+    [[ -e "$1/share/man/man1/plugin_sandbox.1.gz" ]] || fail "plugin_sandbox.1.gz is not installed"
 }
 
 # check_host <prefix-path or ""> <package dir expected> <HOST_LINK_STATIC>

@@ -28,7 +28,7 @@ struct ChildSetup
 {
     const char* path;
     char* const* argv;
-    int stdin_fd, stdout_fd, stderr_fd;
+    int stdin_fd, stdout_fd, stderr_fd, extra_fd;
     pid_t parent;
     int error = 0;  // set by the child when it gives up; the parent reads it after the exec or exit
 };
@@ -39,11 +39,11 @@ struct ChildSetup
 constexpr std::size_t kChildStackBytes = 256u << 10;
 
 // For kernels before 5.11, which lack close_range.
-void mark_close_on_exec_one_by_one() noexcept
+void mark_close_on_exec_one_by_one(unsigned first) noexcept
 {
     rlimit limit{};
     const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536 ? limit.rlim_cur : 65536;
-    for (int fd = 3; static_cast<rlim_t>(fd) < last; ++fd)
+    for (int fd = static_cast<int>(first); static_cast<rlim_t>(fd) < last; ++fd)
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
@@ -65,6 +65,11 @@ void mark_close_on_exec_one_by_one() noexcept
         ::_exit(127);
     if (!error && (::dup2(setup.stdin_fd, 0) < 0 || ::dup2(setup.stdout_fd, 1) < 0 || ::dup2(setup.stderr_fd, 2) < 0))
         error = errno;
+    // A descriptor that is 3 already keeps its close-on-exec flag through dup2.
+    if (!error && setup.extra_fd >= 0
+        && (setup.extra_fd == 3 ? ::fcntl(3, F_SETFD, 0) : ::dup2(setup.extra_fd, 3)) < 0)
+        error = errno;
+    const unsigned first_closed = setup.extra_fd >= 0 ? 4 : 3;
     if (!error) {
         // Every signal at its default, none blocked: the child must not keep
         // our ignored SIGPIPE or our blocked termination signals.
@@ -74,8 +79,8 @@ void mark_close_on_exec_one_by_one() noexcept
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         // Descriptors that we inherited without close-on-exec stay with us.
-        if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
-            mark_close_on_exec_one_by_one();
+        if (::syscall(SYS_close_range, first_closed, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
+            mark_close_on_exec_one_by_one(first_closed);
     }
     if (!error) {
         ::execve(setup.path, setup.argv, environ);
@@ -128,7 +133,7 @@ int open_pidfd(pid_t pid) noexcept
 }  // namespace
 
 std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, int stdout_fd,
-                                                int stderr_fd, int* error)
+                                                int stderr_fd, int extra_fd, int* error)
 {
     std::vector<char*> arguments;
     for (const std::string& argument : argv)
@@ -141,7 +146,7 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& 
         return std::nullopt;
     }
     const std::unique_ptr<char[]> stack(new char[kChildStackBytes]);
-    ChildSetup setup{arguments[0], arguments.data(), null.get(), stdout_fd, stderr_fd, ::getpid()};
+    ChildSetup setup{arguments[0], arguments.data(), null.get(), stdout_fd, stderr_fd, extra_fd, ::getpid()};
     // CLONE_VFORK: we go on once the child has run its exec or exited.
     const pid_t pid = ::clone(child_main, stack.get() + kChildStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
     if (pid < 0) {

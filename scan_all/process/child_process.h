@@ -19,12 +19,13 @@ class ChildProcess
 {
 public:
     // Runs `argv[0]` with `argv` in a new session, stdin on /dev/null and
-    // stdout and stderr on the given descriptors, with default signal
-    // handling, an empty signal mask and no other descriptor, and SIGKILL as
-    // its parent-death signal. Returns nothing and sets `*error` (an errno
-    // value) when it cannot be started.
+    // stdout and stderr on the given descriptors, `extra_fd` (unless -1) as
+    // its descriptor 3, with default signal handling, an empty signal mask
+    // and no other descriptor, and SIGKILL as its parent-death signal.
+    // Returns nothing and sets `*error` (an errno value) when it cannot be
+    // started.
     static std::optional<ChildProcess> spawn(const std::vector<std::string>& argv, int stdout_fd, int stderr_fd,
-                                             int* error);
+                                             int extra_fd, int* error);
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;

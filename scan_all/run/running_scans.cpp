@@ -29,7 +29,8 @@ std::optional<std::size_t> RunningScans::oldest() const noexcept
     return scans_.front().index;
 }
 
-int RunningScans::start(std::size_t index, const std::vector<std::string>& argv, std::chrono::milliseconds timeout)
+int RunningScans::start(std::size_t index, const std::vector<std::string>& argv, int extra_fd,
+                        std::chrono::milliseconds timeout)
 {
     ChildPipe out, err;
     if (int error = make_child_pipe(&out))
@@ -37,7 +38,8 @@ int RunningScans::start(std::size_t index, const std::vector<std::string>& argv,
     if (int error = make_child_pipe(&err))
         return error;
     int error = 0;
-    std::optional<ChildProcess> process = ChildProcess::spawn(argv, out.write_end.get(), err.write_end.get(), &error);
+    std::optional<ChildProcess> process =
+        ChildProcess::spawn(argv, out.write_end.get(), err.write_end.get(), extra_fd, &error);
     if (!process)
         return error;
     // Our copies of the write ends close here, so end of file comes when the
@@ -94,9 +96,10 @@ bool RunningScans::serve(const PollSet& poll, Clock::time_point now, const std::
             scan->err.drain();
         // Without a pidfd, every pass looks.
         if (poll.ready(scan->pidfd_slot) || scan->pidfd_slot == PollSet::kNone) {
+            const pid_t pid = scan->process.pid();
             if (const std::optional<ChildEnd> end = scan->process.try_reap()) {
                 const auto took = std::chrono::duration_cast<std::chrono::microseconds>(now - scan->started);
-                ended(EndedScan{scan->index, outcome_of(*scan, *end), took});
+                ended(EndedScan{scan->index, pid, outcome_of(*scan, *end), took});
                 scan = scans_.erase(scan);
                 any = true;
                 continue;

@@ -20,10 +20,12 @@
 
 namespace scan_all {
 
-// A scan whose child has been reaped: module `index`, and how long it ran.
+// A scan whose child has been reaped: module `index`, the child's id, and
+// how long it ran.
 struct EndedScan
 {
     std::size_t index;
+    pid_t pid;
     ScanOutcome outcome;
     std::chrono::microseconds took;
 };
@@ -44,9 +46,11 @@ public:
     // The module of the scan that has run longest, if any.
     std::optional<std::size_t> oldest() const noexcept;
 
-    // Starts `argv` as the scan of module `index`, to be killed `timeout`
-    // after it started; returns 0 or an errno value.
-    int start(std::size_t index, const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
+    // Starts `argv` as the scan of module `index`, with `extra_fd` (unless
+    // -1) as its descriptor 3, to be killed `timeout` after it started;
+    // returns 0 or an errno value.
+    int start(std::size_t index, const std::vector<std::string>& argv, int extra_fd,
+              std::chrono::milliseconds timeout);
 
     void kill_all() noexcept;
 

@@ -2,6 +2,7 @@
 #include "scan_all/run/scan_run.h"
 
 #include "scan_all/process/adopted_orphans.h"
+#include "scan_all/process/containment.h"
 #include "scan_all/process/signals.h"
 #include "scan_all/run/poll_set.h"
 #include "scan_all/run/running_scans.h"
@@ -125,12 +126,19 @@ private:
             if (std::optional<RunEnd> stop = handle_own_events(own, &children_ended))
                 return *stop;
             const bool scans_ended = scans_.serve(poll_, Clock::now(), [this](EndedScan scan) {
+                // The scanner never ran: as a start that failed.
+                if (const int error = settings_.containment ? settings_.containment->start_failure(scan.pid) : 0) {
+                    failed_start_ = RunEnd{RunEnd::Kind::spawn_failed, 0, error, modules_[scan.index]};
+                    return;
+                }
                 finish(scan.index, line_after_scan(settings_.moduleinfo, modules_[scan.index], scan.outcome),
                        scan.took);
                 start_deferred_ = false;
             });
             if (scans_ended || children_ended)
                 orphans_.kill_leftovers([this](pid_t pid) { return scans_.has(pid); });
+            if (failed_start_)
+                return *failed_start_;
         }
     }
 
@@ -151,7 +159,11 @@ private:
                 ++next_;
                 continue;
             }
-            if (int error = scans_.start(index, {settings_.scanner, modules_[index]}, settings_.timeout)) {
+            std::vector<std::string> argv = {settings_.scanner, modules_[index]};
+            if (settings_.containment)
+                argv = settings_.containment->command(argv);
+            const int report_fd = settings_.containment ? settings_.containment->report_fd() : -1;
+            if (int error = scans_.start(index, argv, report_fd, settings_.timeout)) {
                 if (!scans_.empty() && is_shortage(error)) {
                     start_deferred_ = true;
                     break;
@@ -259,6 +271,7 @@ private:
     std::vector<std::size_t> start_order_;
     std::size_t next_ = 0;         // first of start_order_ not yet started
     bool start_deferred_ = false;  // a start failed for want of resources; retried when a scan ends
+    std::optional<RunEnd> failed_start_;  // a sandbox could not run its scanner: the run stops
     OrderedOutput& output_;
     Progress& progress_;
     const ScanFinished& finished_;

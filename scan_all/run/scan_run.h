@@ -19,12 +19,15 @@
 
 namespace scan_all {
 
+class Containment;
+
 struct RunSettings
 {
     std::string scanner;                // path of the program run for each module (plugin_scanner)
     int jobs = 1;                       // children at a time
     std::chrono::milliseconds timeout;  // per child, from its start
     ModuleInfoMode moduleinfo = ModuleInfoMode::off;
+    Containment* containment = nullptr;  // how scans are started; none: directly
 };
 
 struct RunEnd

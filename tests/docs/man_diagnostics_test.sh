@@ -3,6 +3,7 @@
 # The DIAGNOSTICS section of a man page against the program it describes:
 #   man_diagnostics_test.sh plugin_scan_all <page> <program> <fixtures-dir>
 #   man_diagnostics_test.sh plugin_scanner  <page> <program> <fixtures-dir>
+#   man_diagnostics_test.sh plugin_sandbox  <page> <program> <fixtures-dir>
 # Each documented line has a case here that makes the program print it (or,
 # where no test can bring the situation about, one that finds the line's text
 # in the program); the printed line must be an instance of the documented one
@@ -100,6 +101,16 @@ plugin_scan_all)
         "plugin_scan_all: cannot run the scanner '$work/not_a_program' for '$module': Exec format error" \
         "scanner module error" -- "$program" --scanner "$work/not_a_program" "$module"
     found "plugin_scan_all: cannot find the plugin_scanner next to this program; name it with --scanner"
+    mkdir "$work/no_sandbox" && cp "$program" "$work/no_sandbox/"
+    ln -s "$(dirname "$program")/plugin_scanner" "$work/no_sandbox/plugin_scanner"
+    prints "plugin_scan_all: cannot run the plugin_sandbox 'sandbox': error" 1 \
+        "plugin_scan_all: cannot run the plugin_sandbox '$work/no_sandbox/plugin_sandbox': No such file or directory" \
+        "sandbox error" -- "$work/no_sandbox/plugin_scan_all" "$module"
+    # A user namespace whose limit of PID namespaces is 0.
+    prints "plugin_scan_all: no namespaces for the scans (error): they run uncontained, and what a module starts may outlive a run killed by SIGKILL" 0 \
+        "plugin_scan_all: no namespaces for the scans (No space left on device): they run uncontained, and what a module starts may outlive a run killed by SIGKILL" \
+        "error" -- unshare --user --map-root-user sh -c 'echo 0 >/proc/sys/user/max_pid_namespaces && exec "$@"' sh \
+        "$program" "$module"
     # The counts depend on the descriptors that this shell hands down; the
     # shape of the line is what is checked.
     modules=()
@@ -175,8 +186,36 @@ plugin_scanner)
         "plugin_scanner: failed to write to stdout: No space left on device" "error" \
         -- sh -c '"$1" "$2" >/dev/full' sh "$program" "$fixtures/two_audio.vst3"
     ;;
+plugin_sandbox)
+    prints "plugin_sandbox: no program given; usage: plugin_sandbox [options] [--] PROGRAM [ARG ...]" 125 \
+        "plugin_sandbox: no program given; usage: plugin_sandbox [options] [--] PROGRAM [ARG ...]" "" -- "$program"
+    prints "plugin_sandbox: unknown option 'option'; see plugin_sandbox --help" 125 \
+        "plugin_sandbox: unknown option '--bogus'; see plugin_sandbox --help" "option" -- "$program" --bogus true
+    prints "plugin_sandbox: --report-fd wants an open descriptor above 2, not 'value'" 125 \
+        "plugin_sandbox: --report-fd wants an open descriptor above 2, not '9'" "value" \
+        -- "$program" --report-fd 9 true
+    prints "plugin_sandbox: cannot run 'program': error" 127 \
+        "plugin_sandbox: cannot run '$work/missing': No such file or directory" "program error" \
+        -- "$program" -- "$work/missing"
+    : >"$work/not_executable"
+    prints "plugin_sandbox: cannot run 'program': error" 126 \
+        "plugin_sandbox: cannot run '$work/not_executable': Permission denied" "program error" \
+        -- "$program" -- "$work/not_executable"
+    # A user namespace whose limit of PID namespaces is 0.
+    without_namespaces=(unshare --user --map-root-user sh -c 'echo 0 >/proc/sys/user/max_pid_namespaces && exec "$@"' sh)
+    prints "plugin_sandbox: no namespaces to contain 'program': error" 125 \
+        "plugin_sandbox: no namespaces to contain 'true': No space left on device" "program error" \
+        -- "${without_namespaces[@]}" "$program" -- true
+    prints "plugin_sandbox: no namespaces to contain 'program': error; running it uncontained" 3 \
+        "plugin_sandbox: no namespaces to contain 'sh': No space left on device; running it uncontained" \
+        "program error" -- "${without_namespaces[@]}" "$program" --fallback -- sh -c 'exit 3'
+    # Failures of the system that no test here can bring about.
+    found "plugin_sandbox: cannot start the namespace's processes for 'program': error"
+    found "plugin_sandbox: cannot mount a private /proc for 'program': error"
+    found "plugin_sandbox: cannot wait for 'program': error"
+    ;;
 *)
-    echo "usage: man_diagnostics_test.sh plugin_scan_all|plugin_scanner <page> <program> <fixtures-dir>" >&2
+    echo "usage: man_diagnostics_test.sh plugin_scan_all|plugin_sandbox|plugin_scanner <page> <program> <fixtures-dir>" >&2
     exit 2
     ;;
 esac

@@ -84,12 +84,14 @@ TEST(CommandLine, DefaultScannerIsTheOneNextToTheProgram)
     EXPECT_EQ(lines_of(result.out).size(), 2u);
     EXPECT_NE(result.out.find("\"status\":\"ok\""), std::string::npos);
 
-    // A copy of the program with the stand-in scanner next to it: the report
-    // is one that only the stand-in writes.
+    // A copy of the program with the stand-in scanner next to it (and the
+    // plugin_sandbox that it starts scans through): the report is one that
+    // only the stand-in writes.
     const test_support::TempDir dir("plugin_scan_all_default.");
     const fs::path program = dir.path() / "plugin_scan_all";
     fs::copy_file(PLUGIN_SCAN_ALL_PATH, program);
     fs::copy_file(FAKE_SCANNER_PATH, dir.path() / "plugin_scanner");
+    fs::copy_file(fs::path(PLUGIN_SCAN_ALL_PATH).parent_path() / "plugin_sandbox", dir.path() / "plugin_sandbox");
     test_support::ProcessOptions options;
     options.argv = {program.string(), "spaced-report"};
     const auto copied = test_support::run_process(options);

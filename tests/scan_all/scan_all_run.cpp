@@ -13,6 +13,7 @@
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace scan_all_test {
@@ -183,8 +184,14 @@ std::vector<pid_t> collect_leftover_children()
                     ::kill(-id, SIGKILL);
             }
         }
+        // None is waited for alone: the first process of a PID namespace
+        // ends only once the namespace's other processes are reaped, and a
+        // killed sandbox hands us some of those.
+        bool reaped = false;
         for (const auto& [pid, of] : children)
-            ::waitpid(pid, nullptr, 0);
+            reaped = ::waitpid(pid, nullptr, WNOHANG) == pid || reaped;
+        if (!reaped)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return left;
 }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Nothing that a run starts outlives it: not on a normal end, not when the
 // reader of its output goes away, not on SIGTERM or SIGINT.
+#include "sandbox/namespaces.h"
 #include "tests/scan_all/scan_all_run.h"
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -330,8 +332,24 @@ int wait_for_end(pid_t pid)
     return -1;
 }
 
-// The scanners die with the run, also when it is killed by a signal that it
-// cannot handle.
+// Reaps every child of ours as it ends, for a generous while: how many were
+// still left then (which are killed). A killed sandbox hands us what it had
+// started, each of them killed or ending by itself.
+std::size_t children_left_after_reaping()
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < give_up) {
+        const pid_t reaped = ::waitpid(-1, nullptr, WNOHANG);
+        if (reaped < 0)
+            return 0;
+        if (reaped == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return collect_leftover_children().size();
+}
+
+// The scans die with the run, also when it is killed by a signal that it
+// cannot handle: each sandbox, and with it everything in its namespace.
 TEST_F(Processes, ScannersDieWithTheRun)
 {
     for (const int signal : {SIGKILL, SIGSEGV}) {
@@ -344,13 +362,65 @@ TEST_F(Processes, ScannersDieWithTheRun)
         run.signal(signal);
         const int status = run.wait();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-        // Orphaned, the scanners came to us, the reaper.
+        // Orphaned, the sandboxes came to us, the reaper, and so did what
+        // they had started.
         for (const pid_t scanner : scanners) {
             const int end = wait_for_end(scanner);
             EXPECT_TRUE(end >= 0 && WIFSIGNALED(end) && WTERMSIG(end) == SIGKILL) << scanner << ": " << end;
         }
-        EXPECT_EQ(collect_leftover_children(), std::vector<pid_t>{});
+        EXPECT_EQ(children_left_after_reaping(), 0u);
     }
+}
+
+// Live processes named `name` (their comm) that a scan of `module` started.
+std::vector<pid_t> processes_of(const std::string& module, const std::string& name)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (!std::isdigit(static_cast<unsigned char>(pid[0])))
+            continue;
+        const std::string stat = read_file("/proc/" + pid + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (read_file("/proc/" + pid + "/comm") != name + "\n" || close == std::string::npos
+            || stat.compare(close, 4, ") Z ") == 0)
+            continue;
+        if (read_file("/proc/" + pid + "/cmdline").find(module) != std::string::npos)
+            found.push_back(static_cast<pid_t>(std::stol(pid)));
+    }
+    return found;
+}
+
+// Waits a generous while for `done` to hold; whether it did.
+template <typename Condition>
+bool eventually(Condition done)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= give_up)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A module forks a helper that stays in its scanner's process group and
+// session, and hangs; the run is killed by SIGKILL, which it cannot handle.
+// Without a PID namespace per scan the helper lived on, ours by then as the
+// reaper of orphans, while nothing was left to kill it.
+TEST_F(Processes, AModulesHelperDiesWithAKilledRun)
+{
+    if (const int error = sandbox::namespaces_available())
+        GTEST_SKIP() << "no namespaces here: " << std::strerror(error);
+    const std::string module = scan_all_fixture("leaves_helper");
+    StartedRun run({"--timeout", "600", module});
+    ASSERT_TRUE(eventually([&] { return processes_of(module, "fixture-helper").size() == 1; }));
+    run.signal(SIGKILL);
+    const int status = run.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_TRUE(eventually([&] { return processes_of(module, "fixture-helper").empty(); }))
+        << "the module's helper outlived the run";
+    EXPECT_EQ(children_left_after_reaping(), 0u);
 }
 
 // A scanner that moved into its parent's process group, out of the group

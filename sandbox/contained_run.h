@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program run as the second process of a PID namespace of its own, under
+// a first process of ours: the program's own raise, kill(getpid()) or abort
+// then ends it as anywhere else (the first process of a namespace ignores
+// such signals), and the end of the first process ends everything left in
+// the namespace. We stay outside, as the program's parent, and see its end.
+#pragma once
+
+namespace sandbox {
+
+struct ContainedEnd
+{
+    enum class Step
+    {
+        none,
+        start,       // the namespace's processes could not be started
+        mount_proc,  // the private /proc could not be mounted
+        exec,        // the program could not be run
+        wait,        // the program could not be waited for
+    };
+    int wait_status = 0;  // the program's, as waitpid gives it, when failed is none
+    Step failed = Step::none;
+    int error = 0;  // the errno value of the step that failed
+};
+
+// After enter_namespaces: starts the namespace's first process, which reaps
+// what is handed to it and dies with us (its parent-death signal is
+// SIGKILL), then the program: a private /proc mounted, `argv` run, looked up
+// in PATH when it has no slash. Once the program has ended, or could not be
+// started, kills the first process, which takes every process left in the
+// namespace along, and reaps it.
+ContainedEnd run_contained(char* const* argv) noexcept;
+
+}  // namespace sandbox

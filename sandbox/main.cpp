@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// plugin_sandbox: runs one program where nothing that it starts outlives it
+// (a PID namespace of its own, with a private /proc), and ends as the program
+// ended: its exit status, or a death by the same signal. It writes nothing
+// but its own one-line failures.
+#include "io/write_all.h"
+#include "sandbox/contained_run.h"
+#include "sandbox/exit_status.h"
+#include "sandbox/failure_report.h"
+#include "sandbox/hand_on_end.h"
+#include "sandbox/namespaces.h"
+#include "sandbox/program.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace sandbox {
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: plugin_sandbox [options] [--] PROGRAM [ARG ...]\n"
+    "\n"
+    "Runs PROGRAM in a PID namespace of its own with a private /proc, so that\n"
+    "nothing it starts outlives it, and ends as PROGRAM ended: with its exit\n"
+    "status, or killed by the same signal. Standard input, output and error are\n"
+    "PROGRAM's.\n"
+    "\n"
+    "options:\n"
+    "  --fallback      where no namespace can be had, run PROGRAM uncontained\n"
+    "                  (one line on standard error says so)\n"
+    "  --report-fd N   also tell a failure of its own, before PROGRAM runs, on\n"
+    "                  descriptor N (for plugin_scan_all; PROGRAM never gets N)\n"
+    "  -h, --help      show this text\n"
+    "  --version       show the version\n"
+    "\n"
+    "Exit status: PROGRAM's; 125 when PROGRAM cannot be contained (without\n"
+    "--fallback) or for a bad command line, 126 when PROGRAM cannot be run,\n"
+    "127 when it is not found.\n";
+
+struct CommandLine
+{
+    bool fallback = false;
+    int report_fd = -1;
+    char** program = nullptr;  // the program's argv; null when not given
+    std::string_view shown;    // non-empty: a text to print instead (--help, --version)
+};
+
+// A descriptor that we hold, made close-on-exec so that the program does
+// not get it.
+bool parse_report_fd(const char* text, int* fd)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 3 || value > INT_MAX
+        || ::fcntl(static_cast<int>(value), F_SETFD, FD_CLOEXEC) != 0) {
+        char message[256];
+        std::snprintf(message, sizeof message, "--report-fd wants an open descriptor above 2, not '%.64s'", text);
+        print_failure(message);
+        return false;
+    }
+    *fd = static_cast<int>(value);
+    return true;
+}
+
+// Options come first; the first argument that is not one, or the one after
+// "--", is the program.
+bool parse(int argc, char** argv, CommandLine* line)
+{
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--") {
+            ++i;
+            break;
+        }
+        if (argument == "--fallback") {
+            line->fallback = true;
+        } else if (argument == "--report-fd" && i + 1 < argc) {
+            if (!parse_report_fd(argv[++i], &line->report_fd))
+                return false;
+        } else if (argument == "-h" || argument == "--help") {
+            line->shown = kUsage;
+            return true;
+        } else if (argument == "--version") {
+            line->shown = "plugin_sandbox " PLUGIN_SANDBOX_VERSION "\n";
+            return true;
+        } else {
+            char message[256];
+            std::snprintf(message, sizeof message, "unknown option '%.64s'; see plugin_sandbox --help", argv[i]);
+            print_failure(message);
+            return false;
+        }
+    }
+    if (i >= argc) {
+        print_failure("no program given; usage: plugin_sandbox [options] [--] PROGRAM [ARG ...]");
+        return false;
+    }
+    line->program = argv + i;
+    return true;
+}
+
+int run(int argc, char** argv)
+{
+    CommandLine line;
+    if (!parse(argc, argv, &line))
+        return kExitOwnFailure;
+    if (!line.shown.empty())
+        return io::write_all(STDOUT_FILENO, line.shown) == 0 ? 0 : kExitOwnFailure;
+
+    char message[900];
+    if (const int error = enter_namespaces()) {
+        std::snprintf(message, sizeof message, "no namespaces to contain '%.700s': %s%s", line.program[0],
+                      std::strerror(error), line.fallback ? "; running it uncontained" : "");
+        print_failure(message);
+        if (!line.fallback) {
+            send_failure_record(line.report_fd, error);
+            return kExitOwnFailure;
+        }
+        exec_program(line.program, line.report_fd);
+    }
+    const ContainedEnd end = run_contained(line.program);
+    switch (end.failed) {
+    case ContainedEnd::Step::none:
+        hand_on_end(end.wait_status);
+    case ContainedEnd::Step::exec:
+        fail_to_run(line.program[0], end.error, line.report_fd);
+    case ContainedEnd::Step::start:
+    case ContainedEnd::Step::mount_proc:
+    case ContainedEnd::Step::wait:
+        break;
+    }
+    const char* const format = end.failed == ContainedEnd::Step::start
+                                   ? "cannot start the namespace's processes for '%.700s': %s"
+                               : end.failed == ContainedEnd::Step::mount_proc
+                                   ? "cannot mount a private /proc for '%.700s': %s"
+                                   : "cannot wait for '%.700s': %s";
+    std::snprintf(message, sizeof message, format, line.program[0], std::strerror(end.error));
+    print_failure(message);
+    send_failure_record(line.report_fd, end.error);
+    return kExitOwnFailure;
+}
+
+}  // namespace
+}  // namespace sandbox
+
+int main(int argc, char** argv)
+{
+    return sandbox::run(argc, argv);
+}

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How each scan's process is started: as the program of a plugin_sandbox,
+// in namespaces whose end takes every process that the scan started, even
+// when plugin_scan_all is killed by SIGKILL, wherever the system lets them
+// be made; else directly, as one line on stderr says. Whether they can be
+// had is found out when the first scan starts: a run that starts none pays
+// nothing for it.
+#pragma once
+
+#include "io/unique_fd.h"
+#include "sandbox/failure_report.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace scan_all {
+
+class Containment
+{
+public:
+    using Report = std::function<void(const std::string&)>;
+
+    // Scans are started through `sandbox_program` (a plugin_sandbox);
+    // `report` is told, once, when they cannot be contained. Opens the
+    // descriptors through which the sandboxes tell their own failures.
+    Containment(std::string sandbox_program, Report report);
+
+    // The command line that runs `argv` for one scan.
+    std::vector<std::string> command(const std::vector<std::string>& argv);
+
+    // The descriptor that the scan started with command() gets as its 3,
+    // for the sandbox to tell its own failures; -1 when scans run directly.
+    int report_fd() const noexcept;
+
+    // Once the scan whose child was `pid` has ended: the errno value with
+    // which its sandbox gave up before the scanner ran (the scanner could not
+    // be run, a namespace could not be made), or 0.
+    int start_failure(pid_t pid);
+
+private:
+    std::string sandbox_program_;
+    Report report_;
+    std::optional<bool> available_;  // unset until the first scan
+    io::UniqueFd records_, records_write_end_;
+    int records_error_ = 0;  // why there is no pipe for the records
+    std::vector<sandbox::FailureRecord> received_;
+};
+
+}  // namespace scan_all

@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// plugin_sandbox as a host runs it around plugin_scanner: the scanner's end
+// handed on unchanged, nothing of the outside visible in its /proc, and its
+// own failures told apart by their statuses and lines.
+#include "sandbox/namespaces.h"
+#include "tests/support/process.h"
+
+#include <csignal>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string scan_all_fixture(const std::string& name)
+{
+    return std::string(SCAN_ALL_FIXTURES_DIR) + "/" + name + ".vst3";
+}
+
+test_support::ProcessResult run(const std::vector<std::string>& argv)
+{
+    test_support::ProcessOptions options;
+    options.argv = argv;
+    return test_support::run_process(options);
+}
+
+test_support::ProcessResult run_sandboxed(const std::vector<std::string>& argv)
+{
+    std::vector<std::string> command = {PLUGIN_SANDBOX_PATH, "--"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return run(command);
+}
+
+// Tests that need the namespaces skip where the system gives none.
+#define SKIP_WITHOUT_NAMESPACES()                                                                            \
+    if (const int error = sandbox::namespaces_available())                                                   \
+    GTEST_SKIP() << "no namespaces here: " << std::strerror(error)
+
+// A module that ends its own process, by a signal or a status of its choice,
+// ends the scanner so through plugin_sandbox as well: a PID namespace's first
+// process would ignore the signals, which is why the scanner is its second.
+TEST(Sandbox, TheScannersEndIsHandedOnUnchanged)
+{
+    SKIP_WITHOUT_NAMESPACES();
+    struct Case
+    {
+        std::string module;
+        int exit_status;  // -1: killed by `signal`
+        int signal;
+    };
+    const std::vector<Case> cases = {
+        {"ends_raise_sigterm", -1, SIGTERM}, {"ends_kill_sigusr1", -1, SIGUSR1}, {"ends_kill_sigkill", -1, SIGKILL},
+        {"ends_abort", -1, SIGABRT},         {"ends_exit_7", 7, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module);
+        const std::string module = scan_all_fixture(c.module);
+        const test_support::ProcessResult direct = run({PLUGIN_SCANNER_PATH, module});
+        const test_support::ProcessResult contained = run_sandboxed({PLUGIN_SCANNER_PATH, module});
+        EXPECT_EQ(direct.exit_status, c.exit_status);
+        EXPECT_EQ(direct.signal, c.signal);
+        EXPECT_EQ(contained.exit_status, direct.exit_status);
+        EXPECT_EQ(contained.signal, direct.signal);
+        EXPECT_EQ(contained.out, direct.out);
+        EXPECT_EQ(contained.err, direct.err);
+    }
+    // A whole scan: its report and status 0.
+    const std::string basic = std::string(FIXTURE_MODULES_DIR) + "/basic.vst3";
+    const test_support::ProcessResult direct = run({PLUGIN_SCANNER_PATH, basic});
+    const test_support::ProcessResult contained = run_sandboxed({PLUGIN_SCANNER_PATH, basic});
+    EXPECT_EQ(contained.exit_status, 0);
+    EXPECT_EQ(contained.out, direct.out);
+    EXPECT_NE(contained.out.find("\"Basic Audio\""), std::string::npos) << contained.out;
+}
+
+// Inside, /proc shows the namespace's processes only: the first one (ours),
+// and the program; the program's parent is outside, so getppid() gives 0.
+TEST(Sandbox, ItsProcShowsOnlyItsOwnProcesses)
+{
+    SKIP_WITHOUT_NAMESPACES();
+    const test_support::ProcessResult result = run_sandboxed(
+        {"/bin/sh", "-c", "echo $$ $PPID; cd /proc && for p in [0-9]*; do echo \"$p $(cat $p/comm)\"; done"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    std::istringstream lines(result.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "2 0");
+    // The glob is expanded before the loop starts anything: 1, the first
+    // process (ours), and 2, the shell.
+    std::set<std::string> seen;
+    while (std::getline(lines, line))
+        seen.insert(line);
+    EXPECT_EQ(seen, (std::set<std::string>{"1 plugin_sandbox", "2 sh"})) << result.out;
+}
+
+// Its own failures: a status of env(1)'s kind and one line each.
+TEST(Sandbox, OwnFailuresGiveALineAndAStatus)
+{
+    SKIP_WITHOUT_NAMESPACES();
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exit_status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{}, 125, "plugin_sandbox: no program given; usage: plugin_sandbox [options] [--] PROGRAM [ARG ...]\n"},
+        {{"--bogus", "true"}, 125, "plugin_sandbox: unknown option '--bogus'; see plugin_sandbox --help\n"},
+        {{"--report-fd", "1", "true"}, 125, "plugin_sandbox: --report-fd wants an open descriptor above 2, not '1'\n"},
+        {{"--", "/nonexistent/scanner"}, 127,
+         "plugin_sandbox: cannot run '/nonexistent/scanner': No such file or directory\n"},
+        {{"--", "/"}, 126, "plugin_sandbox: cannot run '/': Permission denied\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args.front());
+        std::vector<std::string> argv = {PLUGIN_SANDBOX_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const test_support::ProcessResult result = run(argv);
+        EXPECT_EQ(result.exit_status, c.exit_status);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+// Where no PID namespace may be made (here: a user namespace whose limit of
+// PID namespaces is 0), it says so and fails, unless told to fall back.
+TEST(Sandbox, WithoutNamespacesItFailsUnlessToldToFallBack)
+{
+    SKIP_WITHOUT_NAMESPACES();
+    const auto without_namespaces = [](const std::string& args) {
+        return run({"/usr/bin/unshare", "--user", "--map-root-user", "/bin/sh", "-c",
+                    "echo 0 > /proc/sys/user/max_pid_namespaces && exec " + std::string(PLUGIN_SANDBOX_PATH) + " "
+                        + args});
+    };
+    const test_support::ProcessResult refused = without_namespaces("-- /bin/sh -c 'echo ran'");
+    EXPECT_EQ(refused.exit_status, 125);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "plugin_sandbox: no namespaces to contain '/bin/sh': No space left on device\n");
+    const test_support::ProcessResult fallen_back = without_namespaces("--fallback -- /bin/sh -c 'echo ran; exit 5'");
+    EXPECT_EQ(fallen_back.exit_status, 5);
+    EXPECT_EQ(fallen_back.out, "ran\n");
+    EXPECT_EQ(fallen_back.err,
+              "plugin_sandbox: no namespaces to contain '/bin/sh': No space left on device; running it uncontained\n");
+}
+
+}  // namespace

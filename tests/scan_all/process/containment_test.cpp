@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Every scan runs in namespaces of its own, through plugin_sandbox: what a
+// module does to its own process still ends the scan as it would without
+// them, and where they cannot be had the run says so and scans as before.
+#include "sandbox/namespaces.h"
+#include "tests/scan_all/scan_all_run.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace scan_all_test {
+namespace {
+
+using nlohmann::json;
+
+struct SelfEnd
+{
+    std::string module;  // a scan_all fixture
+    std::string status;
+    json exit;
+    json signal;
+    std::string diagnostics;
+};
+
+// raise, kill(getpid()) and abort end the scanner by that signal, _exit by
+// its status, also one that plugin_sandbox gives for its own failures; a
+// module that forges plugin_sandbox's line does not stop the run.
+const std::vector<SelfEnd> kSelfEnds = {
+    {"ends_raise_sigterm", "crashed", nullptr, "SIGTERM", ""},
+    {"ends_kill_sigusr1", "crashed", nullptr, "SIGUSR1", ""},
+    {"ends_kill_sigkill", "crashed", nullptr, "SIGKILL", ""},
+    {"ends_abort", "crashed", nullptr, "SIGABRT", ""},
+    {"ends_exit_7", "failed", 7, nullptr, ""},
+    {"ends_forges_sandbox", "failed", 127, nullptr,
+     "plugin_sandbox: cannot run 'plugin_scanner': No such file or directory\n"},
+};
+
+// The run over every case and a good module; how each line must read.
+void expect_self_ends(const test_support::ProcessResult& result)
+{
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), kSelfEnds.size() + 1) << result.out;
+    for (std::size_t i = 0; i < kSelfEnds.size(); ++i) {
+        SCOPED_TRACE(kSelfEnds[i].module);
+        const json line = json::parse(lines[i]);
+        EXPECT_EQ(line["status"], kSelfEnds[i].status);
+        EXPECT_EQ(line["exit"], kSelfEnds[i].exit);
+        EXPECT_EQ(line["signal"], kSelfEnds[i].signal);
+        EXPECT_EQ(line["diagnostics"], kSelfEnds[i].diagnostics);
+    }
+    EXPECT_EQ(json::parse(lines.back())["status"], "ok");
+}
+
+std::vector<std::string> self_end_modules()
+{
+    std::vector<std::string> paths;
+    for (const SelfEnd& c : kSelfEnds)
+        paths.push_back(scan_all_fixture(c.module));
+    paths.push_back(fixture("basic"));
+    return paths;
+}
+
+TEST(Containment, AModuleEndingItsOwnProcessEndsItsScanAsWithoutIt)
+{
+    if (const int error = sandbox::namespaces_available())
+        GTEST_SKIP() << "no namespaces here: " << std::strerror(error);
+    std::vector<std::string> args = {"--jobs", "3"};
+    const std::vector<std::string> paths = self_end_modules();
+    args.insert(args.end(), paths.begin(), paths.end());
+    const test_support::ProcessResult result = run_scan_all(args);
+    expect_self_ends(result);
+    EXPECT_EQ(result.err.find("no namespaces"), std::string::npos) << result.err;
+}
+
+// Where no PID namespace may be made (a user namespace whose limit of them
+// is 0), one line says so and the scans run as they did before.
+TEST(Containment, WithoutNamespacesTheRunSaysSoAndScansUncontained)
+{
+    if (const int error = sandbox::namespaces_available())
+        GTEST_SKIP() << "no namespaces here to take away: " << std::strerror(error);
+    let_segfaults_kill();
+    test_support::ProcessOptions options;
+    options.argv = {"/usr/bin/unshare", "--user", "--map-root-user", "/bin/sh", "-c",
+                    "echo 0 > /proc/sys/user/max_pid_namespaces && exec \"$@\"", "sh", PLUGIN_SCAN_ALL_PATH};
+    const std::vector<std::string> paths = self_end_modules();
+    options.argv.insert(options.argv.end(), paths.begin(), paths.end());
+    const test_support::ProcessResult result = test_support::run_process(options);
+    expect_self_ends(result);
+    EXPECT_EQ(result.err.rfind("plugin_scan_all: no namespaces for the scans (No space left on device): they run "
+                               "uncontained, and what a module starts may outlive a run killed by SIGKILL\n"
+                               "plugin_scan_all: scanned 7 of 7 modules: ",
+                               0),
+              0u)
+        << result.err;
+}
+
+// A run that scans nothing (every path refused) does not look for them.
+TEST(Containment, ARunThatScansNothingDoesNotLookForNamespaces)
+{
+    test_support::ProcessOptions options;
+    options.argv = {"/usr/bin/unshare", "--user", "--map-root-user", "/bin/sh", "-c",
+                    "echo 0 > /proc/sys/user/max_pid_namespaces && exec \"$@\"", "sh", PLUGIN_SCAN_ALL_PATH, "--",
+                    "--list"};
+    const test_support::ProcessResult result = test_support::run_process(options);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(lines_of(result.out).size(), 1u);
+    EXPECT_EQ(result.err.find("no namespaces"), std::string::npos) << result.err;
+}
+
+}  // namespace
+}  // namespace scan_all_test
