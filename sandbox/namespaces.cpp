@@ -31,7 +31,11 @@ SelfMapping self_mapping() noexcept
     return mapping;
 }
 
-int write_file(const char* path, const char* text) noexcept
+// What a child calls between clone and exec, on a stack of its own in our
+// memory: no sanitizer bookkeeping, which would be done on our behalf.
+#define CHILD_SAFE __attribute__((no_sanitize("address", "undefined")))
+
+CHILD_SAFE int write_file(const char* path, const char* text) noexcept
 {
     const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
     if (fd < 0)
@@ -45,7 +49,7 @@ int write_file(const char* path, const char* text) noexcept
 
 // In the new user namespace: a process without the right to set groups may
 // map its group only once setgroups is denied. System calls only.
-int map_to_self(const SelfMapping& mapping) noexcept
+CHILD_SAFE int map_to_self(const SelfMapping& mapping) noexcept
 {
     if (int error = write_file("/proc/self/uid_map", mapping.uid_line))
         return error;
@@ -63,7 +67,7 @@ struct Probe
 
 // The probing child, which shares our memory until it ends: system calls
 // only, and no sanitizer bookkeeping.
-__attribute__((no_sanitize("address", "undefined"))) int probe_child(void* argument)
+CHILD_SAFE int probe_child(void* argument)
 {
     Probe& probe = *static_cast<Probe*>(argument);
     int error = probe.user_namespace ? map_to_self(probe.mapping) : 0;
@@ -104,11 +108,13 @@ int enter_namespaces() noexcept
     return map_to_self(mapping);
 }
 
-int mount_private_proc() noexcept
+CHILD_SAFE int mount_private_proc() noexcept
 {
     // Where / is shared (systemd makes it so), a mount below it would
     // otherwise show in the namespaces of its peers.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    // (No source or type is read for a change of propagation; "none" gives
+    // memcheck strings to look at.)
+    if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0)
         return errno;
     if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
         return errno;

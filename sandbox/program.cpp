@@ -38,7 +38,9 @@ void fail_to_run(const char* name, int error, int report_fd) noexcept
     ::_exit(error == ENOENT || error == ENOTDIR ? kExitNotFound : kExitCannotRun);
 }
 
-int exec_file(char* const* argv) noexcept
+// Also called between clone and exec, on a stack of its own in our memory:
+// no sanitizer bookkeeping, which would be done on our behalf.
+__attribute__((no_sanitize("address", "undefined"))) int exec_file(char* const* argv) noexcept
 {
     const char* const name = argv[0];
     if (std::strchr(name, '/')) {
