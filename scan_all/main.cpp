@@ -102,6 +102,19 @@ void fit_jobs(int* jobs, int fit, std::size_t modules, long limit)
     *jobs = std::min(*jobs, fit);
 }
 
+// The scans that fit beside the cache's open database (its -wal and -shm
+// files too): with no room for one, the cache has answered what it can and
+// keeps nothing more, so that the run still scans the others.
+int fit_beside(ScanCache& cache, int fit, long limit)
+{
+    const int beside = scans_within(limit, open_descriptor_count());
+    if (beside >= 1)
+        return beside;
+    cache.stop_keeping("too few descriptors to keep it open beside a scan: the limit of open files (ulimit -n) is "
+                       + std::to_string(limit));
+    return fit;
+}
+
 int report_end(const RunEnd& end, const std::string& scanner, bool quiet, Progress& progress)
 {
     // Without a summary, what ended the run is still said.
@@ -212,7 +225,7 @@ int run_program(int argc, const char* const* argv)
 
     const bool installed = options.paths.empty();
     CachedRun run(settings, modules_of(options.paths), cache.get(), options.rescan, options.format, print_error);
-    fit_jobs(&settings.jobs, fit, run.modules().size(), limit);
+    fit_jobs(&settings.jobs, cache ? fit_beside(*cache, fit, limit) : fit, run.modules().size(), limit);
     OrderedOutput output(STDOUT_FILENO, run.modules().size());
     Progress progress(STDERR_FILENO, run.modules().size(), !options.quiet && ::isatty(STDERR_FILENO) == 1);
     RunEnd end = run.run(output, progress);

@@ -4,6 +4,7 @@
 #include "scanlib/module_binary.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <climits>
 #include <cstdlib>
@@ -125,7 +126,9 @@ void for_each_name(const std::string& folder, Visit visit)
 // itself. `*folder` becomes the folder's identity and names. `path` is the
 // folder's path relative to the folder `at`, and is changed on the way (it
 // ends as it began).
-void append_folder(std::string& key, int at, std::string& path, std::string_view known, std::string* folder)
+// False, with nothing appended, when the folder could not be read for want
+// of descriptors: it is not known what the key would be.
+bool append_folder(std::string& key, int at, std::string& path, std::string_view known, std::string* folder)
 {
     struct stat info{};
     folder->clear();
@@ -143,12 +146,15 @@ void append_folder(std::string& key, int at, std::string& path, std::string_view
                 *folder += (*names)[i];
             }
             listed = true;
+        } else if (errno == EMFILE || errno == ENFILE) {
+            folder->clear();
+            return false;
         }
     }
     if (!listed) {
         key += 'n';
         folder->clear();
-        return;
+        return true;
     }
     key += 'f';
     key.append(*folder, 0, kFolderStampSize);
@@ -167,6 +173,7 @@ void append_folder(std::string& key, int at, std::string& path, std::string_view
     // The end of the names: none of them is empty.
     append_number(key, 0);
     path.resize(base);
+    return true;
 }
 
 std::optional<std::string> resolved(const std::string& path)
@@ -257,7 +264,8 @@ bool ModuleKeys::of(std::string_view path, std::string_view known_folder, Resolv
     const std::size_t bundle_end = file.size();
     file += '/';
     file += binary_folder_;
-    append_folder(key->bytes, at, file, known_folder, &key->folder);
+    if (!append_folder(key->bytes, at, file, known_folder, &key->folder))
+        return false;
     file.resize(bundle_end);
     file += "/Contents/Resources/moduleinfo.json";
     append_path_stamp(key->bytes, at, file);

@@ -52,8 +52,9 @@ public:
     // entry in the bundle's binary folder (Contents/<machine>-linux, so a
     // library shipped beside the module counts) and of
     // Contents/Resources/moduleinfo.json, absence included, then the
-    // scanner's. False when the path does not resolve: such a module is
-    // scanned every time. `known_folder` is CacheKey::folder of an earlier
+    // scanner's. False when the path does not resolve, or the binary folder
+    // cannot be read for want of descriptors: such a module is scanned, and
+    // its result not kept. `known_folder` is CacheKey::folder of an earlier
     // key of the path, or empty: while the folder's identity and times are
     // those it holds, so are its names (a name added, removed or renamed
     // changes the folder's times), and the folder is not read again.

@@ -2,6 +2,7 @@
 #include "scan_all/cache/cached_run.h"
 
 #include "scan_all/result/result_line.h"
+#include "scan_all/run/descriptor_budget.h"
 #include "scan_all/run/parallel_for.h"
 #include <vst3_gui/vst3_gui.hpp>
 
@@ -123,14 +124,20 @@ void CachedRun::check_modules()
             states_[index].kept = found->second;
     }
     // On a few threads, each taking neighbours in the list, whose folder it
-    // has open already.
+    // has open already: a thread holds two descriptors at most (its open
+    // folder, and a binary folder that it lists), and takes no more than
+    // the limit of open files leaves.
     struct Scratch
     {
         ModuleKeys::ResolvedFolders folders;
         CacheKey key;
     };
     constexpr std::size_t kPerThread = 256, kNeighbours = 64;
-    parallel_for<Scratch>(modules_.size(), threads_for(modules_.size(), kPerThread), kNeighbours,
+    constexpr long kDescriptorsPerThread = 2;
+    const long spare = open_file_limit() - open_descriptor_count();
+    const std::size_t threads = std::min<std::size_t>(threads_for(modules_.size(), kPerThread),
+                                                      static_cast<std::size_t>(std::max(spare / kDescriptorsPerThread, 1L)));
+    parallel_for<Scratch>(modules_.size(), threads, kNeighbours,
                           [&](Scratch& scratch, std::size_t index) {
                               Module& module = states_[index];
                               module.check = check(modules_[index], module.kept, scratch.folders, scratch.key);

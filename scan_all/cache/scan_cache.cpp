@@ -539,6 +539,12 @@ std::vector<CacheEntry> ScanCache::entries()
     return {};
 }
 
+void ScanCache::stop_keeping(const std::string& why)
+{
+    disable(why);
+    db_.reset();
+}
+
 bool ScanCache::in_transaction(const std::function<bool()>& write)
 {
     sqlite3* db = db_.get();

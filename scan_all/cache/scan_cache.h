@@ -65,6 +65,10 @@ public:
     // Drops the entries of those of `bundles` (resolved paths) that are gone.
     void drop_gone(const std::vector<std::string_view>& bundles);
 
+    // Closes the database after one warning that says `why`: the rest of the
+    // run keeps nothing more.
+    void stop_keeping(const std::string& why);
+
 private:
     struct DatabaseCloser
     {

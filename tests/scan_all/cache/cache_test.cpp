@@ -627,6 +627,122 @@ INSTANTIATE_TEST_SUITE_P(
                   "it belongs to user 4242, not to this user or root", false}),
     [](const testing::TestParamInfo<PlantCase>& info) { return info.param.name; });
 
+// A warm cache of thousands of entries under a low limit of open files:
+// the run answers from it and scans the rest, and never ends without its
+// lines. The bundles hold an empty binary: each scan fails at once.
+struct LimitCase
+{
+    std::string name;
+    int open_files;      // ulimit -n of the warm run
+    std::size_t changed; // bundles whose binary changed since the cold run
+};
+
+std::ostream& operator<<(std::ostream& out, const LimitCase& c) { return out << c.name; }
+
+class CacheUnderALimit : public Cache, public testing::WithParamInterface<LimitCase>
+{
+};
+
+// Bundles of an empty binary in HOME's ~/.vst3; their binaries.
+std::vector<fs::path> make_empty_bundles(const fs::path& home, int count)
+{
+    std::vector<fs::path> binaries;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "M" + std::to_string(i);
+        const fs::path folder = home / ".vst3" / (name + ".vst3") / "Contents" / "x86_64-linux";
+        fs::create_directories(folder);
+        binaries.push_back(folder / (name + ".so"));
+        write_file(binaries.back(), "");
+    }
+    return binaries;
+}
+
+// plugin_scan_all with `args` under `ulimit -n open_files`, with only the
+// standard descriptors open, as from a shell.
+test_support::ProcessResult run_under_limit(int open_files, const std::vector<std::string>& args)
+{
+    test_support::ProcessOptions options;
+    options.argv = {"/bin/sh", "-c",
+                    "for fd in 3 4 5 6 7 8 9; do eval \"exec $fd>&-\"; done; ulimit -n " + std::to_string(open_files)
+                        + " && exec \"$0\" \"$@\"",
+                    PLUGIN_SCAN_ALL_PATH};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.timeout_seconds = 240;
+    return test_support::run_process(options);
+}
+
+std::size_t cached_lines(const std::vector<std::string>& lines)
+{
+    std::size_t cached = 0;
+    for (const std::string& line : lines)
+        cached += parsed(line)["cached"] == true ? 1 : 0;
+    return cached;
+}
+
+class WithHome
+{
+public:
+    explicit WithHome(const fs::path& home)
+    {
+        const char* old = std::getenv("HOME");
+        saved_ = old ? old : "";
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    ~WithHome() { ::setenv("HOME", saved_.c_str(), 1); }
+
+private:
+    std::string saved_;
+};
+
+TEST_P(CacheUnderALimit, AnswersFromTheCacheAndPrintsEveryLine)
+{
+    const LimitCase& c = GetParam();
+    const fs::path home = root_ / "home";
+    const std::vector<fs::path> binaries = make_empty_bundles(home, 3000);
+    const WithHome with_home(home);
+    const auto cold = run({});
+    ASSERT_EQ(cold.exit_status, 0) << cold.err;
+    const std::size_t modules = lines_of(cold.out).size();
+    ASSERT_GE(modules, binaries.size());
+    const std::size_t scanned = scans().size();
+    for (std::size_t i = 0; i < c.changed; ++i) {
+        struct stat times = stat_of(binaries[i]);
+        times.st_mtim.tv_sec += 5;
+        set_times(binaries[i], times);
+    }
+
+    const auto warm = run_under_limit(c.open_files, cache_args({}));
+    EXPECT_EQ(warm.exit_status, 0) << warm.err;
+    const std::vector<std::string> lines = lines_of(warm.out);
+    ASSERT_EQ(lines.size(), modules) << warm.err;
+    EXPECT_EQ(cached_lines(lines), modules - c.changed) << warm.err;
+    EXPECT_EQ(scans().size() - scanned, c.changed);
+    EXPECT_EQ(lines_of(warm.err).back().rfind("plugin_scan_all: scanned ", 0), 0u) << warm.err;
+}
+
+// The keys made under a low limit are those made without one: a module whose
+// binary folder cannot be listed for want of descriptors is not kept under a
+// key that says it has none.
+TEST_F(Cache, KeysMadeUnderALimitHoldWithoutIt)
+{
+    const fs::path home = root_ / "home";
+    make_empty_bundles(home, 3000);
+    const WithHome with_home(home);
+    const auto cold = run_under_limit(24, cache_args({}));
+    ASSERT_EQ(cold.exit_status, 0) << cold.err;
+    const std::size_t modules = lines_of(cold.out).size();
+    const std::size_t scanned = scans().size();
+    const auto warm = run({});
+    EXPECT_EQ(warm.exit_status, 0) << warm.err;
+    ASSERT_EQ(lines_of(warm.out).size(), modules);
+    EXPECT_EQ(cached_lines(lines_of(warm.out)), modules);
+    EXPECT_EQ(scans().size(), scanned);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CacheUnderALimit,
+                         testing::Values(LimitCase{"limit_16", 16, 3}, LimitCase{"limit_24", 24, 3}),
+                         [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
+
 // --- Killed runs and runs at once -------------------------------------------
 
 struct StartedRun
