@@ -4,9 +4,12 @@
 // own failures told apart by their statuses and lines.
 #include "sandbox/namespaces.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
@@ -32,6 +35,14 @@ test_support::ProcessResult run_sandboxed(const std::vector<std::string>& argv)
     std::vector<std::string> command = {PLUGIN_SANDBOX_PATH, "--"};
     command.insert(command.end(), argv.begin(), argv.end());
     return run(command);
+}
+
+std::string read_core_pattern()
+{
+    std::ifstream file("/proc/sys/kernel/core_pattern");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 // Tests that need the namespaces skip where the system gives none.
@@ -74,6 +85,40 @@ TEST(Sandbox, TheScannersEndIsHandedOnUnchanged)
     EXPECT_EQ(contained.exit_status, 0);
     EXPECT_EQ(contained.out, direct.out);
     EXPECT_NE(contained.out.find("\"Basic Audio\""), std::string::npos) << contained.out;
+}
+
+// The program's death by a signal that dumps core is handed on without a
+// core of plugin_sandbox's own: where the system writes cores as files in the
+// current folder, a sandbox allowed to dump (and a program that may not) leaves
+// none. Checked both ways: the same program run without the sandbox, and
+// allowed to dump, leaves one, so the check can see a core.
+TEST(Sandbox, ADeathBySignalLeavesNoCoreOfItsOwn)
+{
+    SKIP_WITHOUT_NAMESPACES();
+    if (read_core_pattern() != "core\n")
+        GTEST_SKIP() << "cores are not written as files named core here";
+    const auto cores_in = [](const std::filesystem::path& folder) {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            count += entry.path().filename().string().rfind("core", 0) == 0 ? 1 : 0;
+        return count;
+    };
+    const auto run_in = [](const std::filesystem::path& folder, const std::string& script) {
+        test_support::ProcessOptions options;
+        options.argv = {"/bin/sh", "-c", script, "sh", PLUGIN_SANDBOX_PATH};
+        options.working_directory = folder.string();
+        return test_support::run_process(options);
+    };
+    const test_support::TempDir sandboxed("plugin_sandbox_core.");
+    const test_support::ProcessResult result =
+        run_in(sandboxed.path(), "ulimit -c unlimited && exec \"$1\" -- /bin/sh -c 'ulimit -c 0; kill -SEGV $$'");
+    EXPECT_EQ(result.signal, SIGSEGV);
+    EXPECT_EQ(cores_in(sandboxed.path()), 0u);
+    const test_support::TempDir plain("plugin_sandbox_core.");
+    const test_support::ProcessResult dumped =
+        run_in(plain.path(), "ulimit -c unlimited && exec /bin/sh -c 'kill -SEGV $$'");
+    EXPECT_EQ(dumped.signal, SIGSEGV);
+    EXPECT_EQ(cores_in(plain.path()), 1u) << "no core seen where one was to be written";
 }
 
 // Inside, /proc shows the namespace's processes only: the first one (ours),
