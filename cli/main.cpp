@@ -4,14 +4,13 @@
 //
 //   plugin_scanner --list
 //   plugin_scanner <path.vst3>
+#include "module_process/answer.h"
 #include "module_process/exit_status.h"
-#include "module_process/module_exit_guard.h"
 #include "module_process/output.h"
+#include "module_process/process_start.h"
 #include "module_process/write_signals.h"
 #include "report/report.h"
 #include "io/standard_descriptors.h"
-#include "module_process/stdout_shield.h"
-#include "text/utf8.h"
 #include "cli/vst3_gui_binding.h"
 #include "io/write_all.h"
 
@@ -25,23 +24,6 @@ namespace {
 
 constexpr char kProgram[] = "plugin_scanner";
 constexpr std::string_view kUsage = "usage: plugin_scanner <path.vst3> | --list\n";
-
-// Writes `text` to standard error; a failure makes the run end with 101.
-int print_error(std::string_view text, int status) noexcept
-{
-    if (const int error = write_stderr(text)) {
-        report_write_failure(kProgram, Stream::err, error);
-        return kExitOutputFailed;
-    }
-    return status;
-}
-
-int reject_argument(int index) noexcept
-{
-    const std::string_view text = index == 0 ? "plugin_scanner: argument 0 is not valid UTF-8\n"
-                                             : "plugin_scanner: argument 1 is not valid UTF-8\n";
-    return print_error(text, kExitOutputFailed);
-}
 
 int list_modules()
 {
@@ -61,26 +43,16 @@ int list_modules()
 int scan_and_report(const std::string& path, ModuleExitGuard& exit_guard, StdoutShield& shield)
 {
     const ModuleScan scan = scan_module(path);
-    if (!exit_guard.in_scanner_process())
-        return kExitSuccess;  // a copy forked by module code: the scanner's process reports
-    ignore_write_signals();  // the module may have changed them
-    shield.flush_module_output();
+    if (!back_from_module_code(exit_guard, shield))
+        return kExitSuccess;
 
     SerializedReport report = serialize_report(scan.plugins);
     if (!report.error.empty()) {
         exit_guard.disarm();
-        std::exit(print_error("serialize: " + report.error + "\n", kExitSerialize));
+        std::exit(print_error(kProgram, "serialize: " + report.error + "\n", kExitSerialize));
     }
     report.json += '\n';
-    if (const int error = shield.write(report.json)) {
-        report_write_failure(kProgram, Stream::out, error);
-        return kExitOutputFailed;
-    }
-    if (scan.diagnostic_error != 0) {
-        report_write_failure(kProgram, Stream::err, scan.diagnostic_error);
-        return kExitOutputFailed;
-    }
-    return kExitSuccess;
+    return write_answer(kProgram, shield, report.json, scan.diagnostic_error);
 }
 
 // Ends the process without exit handlers or static destructors: module code
@@ -102,13 +74,9 @@ int main(int argc, char** argv)
     io::fill_closed_standard_descriptors(io::ClosedStderr::fails);
     ignore_write_signals();
 
-    if (argc > 0 && !textlib::is_valid_utf8(argv[0]))
-        return reject_argument(0);
-    if (argc < 2)
-        return print_error(kUsage, kExitUsage);
+    if (const int status = check_arguments(kProgram, kUsage, argc, argv))
+        return status;
     const std::string_view argument = argv[1];
-    if (!textlib::is_valid_utf8(argument))
-        return reject_argument(1);
     if (argument == "--list")
         return list_modules();
     scan_and_exit(std::string(argument));

@@ -56,3 +56,28 @@ if(APPLE)
 else()
   target_link_libraries(vst3_sdk_hosting PUBLIC ${CMAKE_DL_LIBS})
 endif()
+
+# `vst3_sdk_host_context`: what a host that instantiates plug-ins needs of the
+# SDK beyond the hosting layer: its host application and interface support,
+# the connection proxy with its thread check, attribute lists and messages,
+# the memory stream, the parser of compatibility JSON, and the ids of the
+# VST 3 and editor interfaces. Compiled with the same renamed namespaces as
+# vst3_sdk_hosting, which it is linked with.
+set(_sdk_common "${VST3_SDK_ROOT}/public.sdk/source/common")
+if(APPLE)
+  set(_sdk_thread_checker "${_sdk_common}/threadchecker_mac.mm")
+elseif(WIN32)
+  set(_sdk_thread_checker "${_sdk_common}/threadchecker_win32.cpp")
+else()
+  set(_sdk_thread_checker "${_sdk_common}/threadchecker_linux.cpp")
+endif()
+add_library(vst3_sdk_host_context OBJECT
+  "${_sdk_hosting}/hostclasses.cpp"
+  "${_sdk_hosting}/pluginterfacesupport.cpp"
+  "${_sdk_hosting}/connectionproxy.cpp"
+  "${_sdk_common}/memorystream.cpp"
+  "${_sdk_common}/commoniids.cpp"
+  "${_sdk_thread_checker}"
+  "${VST3_SDK_ROOT}/public.sdk/source/vst/vstinitiids.cpp"
+  "${VST3_SDK_ROOT}/public.sdk/source/vst/moduleinfo/moduleinfoparser.cpp")
+target_link_libraries(vst3_sdk_host_context PUBLIC vst3_sdk_hosting)

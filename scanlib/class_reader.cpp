@@ -63,14 +63,12 @@ ClassInfo class_info_of(const Steinberg::PClassInfo& record, std::string /*categ
 // absurd.
 constexpr Steinberg::int32 kReservedClasses = 64;
 
-}  // namespace
-
 // The SDK's PluginFactory::classInfos reads the same interfaces, but it is
 // noexcept and writes through an empty list when the first index goes
 // unanswered; this loop keeps only the answers and lets throws reach the
-// caller. Classes of other categories are never converted.
-std::vector<ClassInfo> read_class_infos(Steinberg::IPluginFactory& factory, Steinberg::int32 count,
-                                        std::string_view category)
+// caller. Classes that `wanted` refuses by their category are never converted.
+template <typename Wanted>
+std::vector<ClassInfo> read_classes(Steinberg::IPluginFactory& factory, Steinberg::int32 count, const Wanted& wanted)
 {
     std::vector<ClassInfo> classes;
     count = std::min(count, kMaxClassCount);
@@ -80,7 +78,7 @@ std::vector<ClassInfo> read_class_infos(Steinberg::IPluginFactory& factory, Stei
     classes.reserve(static_cast<size_t>(std::min(count, kReservedClasses)));
     const auto keep = [&](const auto& record) {
         std::string record_category = category_of(record);
-        if (record_category == category)
+        if (wanted(record_category))
             classes.push_back(class_info_of(record, std::move(record_category)));
     };
     const Steinberg::FUnknownPtr<Steinberg::IPluginFactory3> factory3(&factory);
@@ -105,6 +103,29 @@ std::vector<ClassInfo> read_class_infos(Steinberg::IPluginFactory& factory, Stei
             keep(record);
     }
     return classes;
+}
+
+}  // namespace
+
+std::vector<ClassInfo> read_class_infos(Steinberg::IPluginFactory& factory, Steinberg::int32 count,
+                                        std::string_view category)
+{
+    return read_classes(factory, count, [category](const std::string& found) { return found == category; });
+}
+
+std::vector<ClassInfo> read_all_class_infos(Steinberg::IPluginFactory& factory, Steinberg::int32 count)
+{
+    return read_classes(factory, count, [](const std::string&) { return true; });
+}
+
+Steinberg::int32 class_count(Steinberg::IPluginFactory& factory, const char* path, Diagnostics& diagnostics)
+{
+    const Steinberg::int32 count = factory.countClasses();
+    if (count > kMaxClassCount)
+        diagnostics.say(VST3_GUI_DIAGNOSTIC_CLASSES_CUT,
+                        "vst3_gui_scan_module: '%s' claims %d classes; only the first %d are read\n", path,
+                        static_cast<int>(count), static_cast<int>(kMaxClassCount));
+    return count;
 }
 
 }  // namespace vst3_gui

@@ -2,6 +2,8 @@
 // Reading a plug-in factory's class list.
 #pragma once
 
+#include "scanlib/diagnostic.h"
+
 #include "public.sdk/source/vst/hosting/module.h"
 
 #include <string_view>
@@ -22,5 +24,14 @@ inline constexpr Steinberg::int32 kMaxClassCount = 10000;
 // propagate.
 std::vector<VST3::Hosting::ClassInfo> read_class_infos(Steinberg::IPluginFactory& factory, Steinberg::int32 count,
                                                        std::string_view category);
+
+// The same, keeping the classes of every category.
+std::vector<VST3::Hosting::ClassInfo> read_all_class_infos(Steinberg::IPluginFactory& factory,
+                                                           Steinberg::int32 count);
+
+// The factory's class count. A count above kMaxClassCount gets the line
+// "vst3_gui_scan_module: '<path>' claims <n> classes; only the first 10000
+// are read" in `diagnostics`. Exceptions from the factory propagate.
+Steinberg::int32 class_count(Steinberg::IPluginFactory& factory, const char* path, Diagnostics& diagnostics);
 
 }  // namespace vst3_gui

@@ -9,6 +9,7 @@
 #   <out-dir>/build/                the SDK's build tree
 # Does nothing when <out-dir> already holds a complete build of the same SDK.
 # The SDK comes from $VST3_SDK_ROOT, else third_party/vst3sdk (scripts/fetch-sdk.sh).
+# SDK_BUILD_JOBS sets the parallel jobs of the build (default: every core).
 set -euo pipefail
 
 if [[ $# -ne 1 || -z "$1" ]]; then
@@ -31,7 +32,9 @@ stamp="$out/.complete"
 # What the output was built from; a different SDK or option set rebuilds.
 options=(
     -DCMAKE_BUILD_TYPE=Release
-    -DSMTG_ENABLE_VSTGUI_SUPPORT=OFF
+    # VSTGUI: the samples with editors (the host checker, the note-expression
+    # synth, again with its side-chain) are among those the probe is checked on.
+    -DSMTG_ENABLE_VSTGUI_SUPPORT=ON
     -DSMTG_ENABLE_VST3_HOSTING_EXAMPLES=OFF
     -DSMTG_ENABLE_VST3_PLUGIN_EXAMPLES=ON
     # Without this the SDK links every sample into ~/.vst3, where every host
@@ -61,7 +64,7 @@ fi
 vst3_links_before="$(ls -A "$HOME/.vst3" 2>/dev/null || true)"
 
 cmake -S "$sdk" -B "$build" "${generator[@]}" "${options[@]}" >&2
-cmake --build "$build" --config Release -j"$(nproc)" >&2
+cmake --build "$build" --config Release -j"${SDK_BUILD_JOBS:-$(nproc)}" >&2
 
 vst3_links_after="$(ls -A "$HOME/.vst3" 2>/dev/null || true)"
 if [[ "$vst3_links_before" != "$vst3_links_after" ]]; then

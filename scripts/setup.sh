@@ -14,6 +14,10 @@ if [[ "${1:-}" == "--tests" ]]; then
     packages+=(
         googletest libgtest-dev libgmock-dev                      # unit and end-to-end tests
         zam-plugins                                               # real third-party modules
+        libx11-xcb-dev libxcb-util-dev libxcb-cursor-dev libxcb-xkb-dev libxcb-keysyms1-dev
+        libxkbcommon-dev libxkbcommon-x11-dev libfontconfig1-dev libcairo2-dev
+        libgtkmm-3.0-dev                                          # VSTGUI, for the SDK's samples with editors
+        ardour                                                    # its VST 3 scanner, the probe's benchmark peer
         clang libclang-rt-14-dev valgrind                         # sanitizers, fuzzing, memcheck
         gobjc++ libgnustep-gui-dev gnustep-back0.29-cairo xvfb xauth  # editor panel under GNUstep
         hyperfine                                                 # benchmarks

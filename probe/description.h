@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What plugin_probe finds out about one module: the factory, every class it
+// lists, what an instance of each audio class reports, and the module's
+// compatibility declarations. Texts are as the module gives them (bytes);
+// the writer makes them valid UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace probe {
+
+struct FactoryDescription
+{
+    std::string vendor;
+    std::string url;
+    std::string email;
+    bool unicode = false;
+    bool classes_discardable = false;
+    bool component_non_discardable = false;
+};
+
+struct Snapshot
+{
+    double scale_factor = 1.0;
+    std::string path;  // relative to the bundle where it lies inside it, as moduleinfo.json has it
+};
+
+struct Bus
+{
+    std::string name;
+    bool main = true;  // else aux
+    std::int32_t channels = 0;
+    bool default_active = false;
+    std::optional<std::uint64_t> arrangement;  // audio buses: the processor's speaker arrangement
+};
+
+struct Buses
+{
+    std::vector<Bus> audio_inputs;
+    std::vector<Bus> audio_outputs;
+    std::vector<Bus> event_inputs;
+    std::vector<Bus> event_outputs;
+};
+
+// What an instance of an audio class reports once initialised and connected.
+struct AudioDescription
+{
+    Buses buses;
+    std::int32_t parameters = 0;              // the controller's count
+    bool bypass_parameter = false;            // among the parameters walked
+    bool program_change_parameter = false;
+    std::int32_t automatable_parameters = 0;
+    std::uint32_t latency_samples = 0;
+    std::uint32_t tail_samples = 0;           // kInfiniteTail is written as "infinite"
+    bool process_64bit = false;
+    bool editor = false;
+    std::int32_t units = 0;
+    std::int32_t program_lists = 0;
+    bool note_expression = false;
+    bool keyswitch = false;
+    bool midi_mapping = false;
+};
+
+struct ClassDescription
+{
+    std::string uid;  // 32 uppercase hexadecimal digits
+    std::string category;
+    std::string name;
+    std::string vendor;  // the class's, else the factory's
+    std::string version;
+    std::string sdk_version;
+    std::vector<std::string> subcategories;
+    std::uint32_t class_flags = 0;
+    std::int32_t cardinality = 0;
+    std::vector<Snapshot> snapshots;
+    // Audio classes only: one of the two.
+    std::optional<AudioDescription> audio;
+    std::optional<std::string> audio_error;
+};
+
+struct Compatibility
+{
+    std::string new_uid;
+    std::vector<std::string> old_uids;
+};
+
+struct ModuleDescription
+{
+    std::string path;                          // as given
+    std::optional<FactoryDescription> factory; // none: the module could not be loaded or read
+    std::vector<ClassDescription> classes;
+    // Where the module has a compatibility class: its declarations, or why
+    // they could not be read.
+    std::optional<std::vector<Compatibility>> compatibility;
+    std::optional<std::string> compatibility_error;
+};
+
+}  // namespace probe

@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "probe/module_reader.h"
+
+#include "probe/audio_reader.h"
+#include "probe/compatibility.h"
+
+#include "scanlib/class_reader.h"
+#include "scanlib/module_open.h"
+#include "scanlib/uid_text.h"
+
+#include "pluginterfaces/base/iplugincompatibility.h"
+#include "public.sdk/source/vst/hosting/module.h"
+#include "public.sdk/source/vst/utility/stringconvert.h"
+
+#include <algorithm>
+
+namespace probe {
+namespace {
+
+using namespace Steinberg;
+using VST3::Hosting::ClassInfo;
+using VST3::Hosting::Module;
+
+constexpr char kAudioModuleClass[] = "Audio Module Class";
+
+// Read here, not through the SDK's noexcept PluginFactory::info(): a factory
+// that throws must reach the loader's guard.
+FactoryDescription read_factory(IPluginFactory& factory)
+{
+    PFactoryInfo info;
+    factory.getFactoryInfo(&info);
+    FactoryDescription described;
+    described.vendor = VST3::StringConvert::convert(info.vendor, PFactoryInfo::kNameSize);
+    described.url = VST3::StringConvert::convert(info.url, PFactoryInfo::kURLSize);
+    described.email = VST3::StringConvert::convert(info.email, PFactoryInfo::kEmailSize);
+    described.unicode = (info.flags & PFactoryInfo::kUnicode) != 0;
+    described.classes_discardable = (info.flags & PFactoryInfo::kClassesDiscardable) != 0;
+    described.component_non_discardable = (info.flags & PFactoryInfo::kComponentNonDiscardable) != 0;
+    return described;
+}
+
+// The class's snapshots among the module's, each path relative to the
+// bundle where it lies inside it, as the SDK's moduleinfo writes it.
+std::vector<Snapshot> snapshots_of(const ClassInfo& info, const Module::SnapshotList& snapshots,
+                                   const std::string& module_path)
+{
+    std::vector<Snapshot> found;
+    const auto own = std::find_if(snapshots.begin(), snapshots.end(),
+                                  [&](const Module::Snapshot& snapshot) { return snapshot.uid == info.ID(); });
+    if (own == snapshots.end())
+        return found;
+    for (const Module::Snapshot::ImageDesc& image : own->images) {
+        std::string_view path(image.path);
+        if (path.find(module_path) == 0)
+            path.remove_prefix(std::min(path.size(), module_path.size() + 1));
+        found.push_back({image.scaleFactor, std::string(path)});
+    }
+    return found;
+}
+
+ClassDescription describe_class(const ClassInfo& info, const std::string& factory_vendor)
+{
+    ClassDescription described;
+    described.uid = vst3_gui::uid_text(info.ID().data());
+    described.category = info.category();
+    described.name = info.name();
+    described.vendor = info.vendor().empty() ? factory_vendor : info.vendor();
+    described.version = info.version();
+    described.sdk_version = info.sdkVersion();
+    described.subcategories = info.subCategories();
+    described.class_flags = info.classFlags();
+    described.cardinality = info.cardinality();
+    return described;
+}
+
+ModuleDescription read_module(const Module& module, const char* path, vst3_gui::Diagnostics& diagnostics,
+                              int& diagnostic_error)
+{
+    ModuleDescription description;
+    description.path = path;
+    const VST3::Hosting::PluginFactory factory = module.getFactory();
+    if (!factory.get())
+        return description;
+    IPluginFactory& plugin_factory = *factory.get();
+    description.factory = read_factory(plugin_factory);
+
+    const int32 count = vst3_gui::class_count(plugin_factory, path, diagnostics);
+    const std::vector<ClassInfo> classes = vst3_gui::read_all_class_infos(plugin_factory, count);
+    const Module::SnapshotList snapshots = Module::getSnapshots(module.getPath());
+    description.classes.reserve(classes.size());
+    for (const ClassInfo& info : classes) {
+        ClassDescription described = describe_class(info, description.factory->vendor);
+        described.snapshots = snapshots_of(info, snapshots, module.getPath());
+        if (info.category() == kAudioModuleClass)
+            describe_audio_class(plugin_factory, info.ID().data(), {path, info.name(), diagnostic_error}, described);
+        description.classes.push_back(std::move(described));
+    }
+    const auto compatibility = std::find_if(classes.begin(), classes.end(), [](const ClassInfo& info) {
+        return info.category() == kPluginCompatibilityClass;
+    });
+    if (compatibility != classes.end())
+        read_compatibility(plugin_factory, compatibility->ID().data(), description);
+    return description;
+}
+
+}  // namespace
+
+ModuleProbe describe_module(const std::string& path)
+{
+    ModuleProbe probe;
+    probe.description.path = path;
+    vst3_gui::Diagnostics diagnostics(nullptr, nullptr);  // the loader's lines go to stderr
+    int own_error = 0;
+    ModuleDescription read;
+    const bool whole = vst3_gui::with_module(
+        path.c_str(),
+        [&](const Module& module) { read = read_module(module, path.c_str(), diagnostics, own_error); },
+        diagnostics);
+    if (whole)
+        probe.description = std::move(read);
+    probe.diagnostic_error = diagnostics.error() != 0 ? diagnostics.error() : own_error;
+    return probe;
+}
+
+}  // namespace probe

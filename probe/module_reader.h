@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Describing one module: loaded as plugin_scanner loads it, every class
+// read, every audio class instantiated.
+#pragma once
+
+#include "probe/description.h"
+
+#include <string>
+
+namespace probe {
+
+struct ModuleProbe
+{
+    ModuleDescription description;
+    int diagnostic_error = 0;  // errno of a line that could not be written to stderr; 0: none
+};
+
+// Loads the module at `path` through the scanner's loader (the same checks,
+// failures and lines on stderr), reads its factory, its classes in factory
+// order (at most the loader's bound) with their snapshots, describes each
+// audio class from an instance (describe_audio_class) and reads the first
+// compatibility class, then releases the module (its exit function runs).
+// A module that cannot be loaded, or whose factory throws while it is read,
+// leaves the description with the path alone: no factory, no classes.
+ModuleProbe describe_module(const std::string& path);
+
+}  // namespace probe
