@@ -59,7 +59,7 @@ std::string result_text(tresult result)
     }
 }
 
-PluginInstance::PluginInstance(IPluginFactory& factory, const TUID cid) : host_(owned(new Vst::HostApplication()))
+PluginInstance::PluginInstance(IPluginFactory& factory, const TUID cid) : host_(owned(new HostContext()))
 {
     try {
         create_component(factory, cid);

@@ -8,7 +8,8 @@
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "public.sdk/source/vst/hosting/connectionproxy.h"
-#include "public.sdk/source/vst/hosting/hostclasses.h"
+
+#include "probe/host_context.h"
 
 #include <exception>
 #include <optional>
@@ -45,7 +46,7 @@ std::optional<std::string> failure_of(Work work)
 }
 
 // A component of class `cid` from `factory`, created with a host context of
-// its own (the SDK's HostApplication), initialised; its edit controller (the
+// its own (HostContext), initialised; its edit controller (the
 // component itself where it is one, else the class it names, created and
 // initialised with the same context); the two connected through the SDK's
 // connection proxies where both are connection points, and the component's
@@ -75,7 +76,7 @@ private:
     void hand_state_to_controller();
     void tear_down() noexcept;
 
-    Steinberg::IPtr<Steinberg::Vst::HostApplication> host_;
+    Steinberg::IPtr<HostContext> host_;
     Steinberg::IPtr<Steinberg::Vst::IComponent> component_;
     Steinberg::IPtr<Steinberg::Vst::IAudioProcessor> processor_;
     bool component_initialized_ = false;
