@@ -48,9 +48,12 @@ set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "command-line scanner for VST 3 plug-ins
 plugin_scanner loads one VST 3 module in its own process and prints the
 module's audio processor classes as one line of JSON, or lists the installed
-modules. plugin_scan_all scans every installed module, each in a scanner
-process of its own, with time limits, each contained by plugin_sandbox in
-namespaces whose end takes every process that the scan started.")
+modules. plugin_probe describes one module as a host records it: the factory,
+every class, and the buses, parameters, latency and editor of each audio
+class, from an instance made in a process of its own. plugin_scan_all scans
+every installed module, each in a scanner process of its own, with time
+limits, each contained by plugin_sandbox in namespaces whose end takes every
+process that the scan started.")
 
 # The run-time library. Its shlibs and symbols files let packages built
 # against it depend on this minor version or later, not on one patch release. Its dependencies

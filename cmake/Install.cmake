@@ -8,7 +8,8 @@
 # prefix, so the tree works wherever it is put.
 #
 # Components, one Debian package each:
-#   programs  plugin_scanner, plugin_scan_all, plugin_sandbox, their man pages,
+#   programs  plugin_scanner, plugin_probe, plugin_scan_all, plugin_sandbox, their
+#             man pages,
 #             the bash completion of plugin_scan_all
 #   runtime   libvst3_gui.so.<soversion>
 #   dev       the headers, libvst3_gui.so, libvst3_gui.a (and the panel
@@ -25,7 +26,7 @@ include(CMakePackageConfigHelpers)
 
 set(VST3_GUI_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/vst3_gui")
 
-install(TARGETS plugin_scanner RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+install(TARGETS plugin_scanner plugin_probe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 if(TARGET plugin_scan_all)
   install(TARGETS plugin_scan_all plugin_sandbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
   # Where Debian's bash-completion loads it from when the command is first completed.
@@ -166,7 +167,7 @@ function(add_compressed_copy source output)
 endfunction()
 
 # Man pages, compressed as Debian installs them.
-set(_man_pages plugin_scanner.1)
+set(_man_pages plugin_scanner.1 plugin_probe.1)
 if(TARGET plugin_scan_all)
   list(APPEND _man_pages plugin_scan_all.1 plugin_sandbox.1)
 endif()

@@ -106,8 +106,8 @@ library_dir() {
 check_tree() {
     local prefix="$1" file libdir
     libdir="$(library_dir "$prefix")"
-    for file in "$prefix"/bin/plugin_scanner "$prefix"/bin/plugin_scan_all "$prefix"/bin/plugin_sandbox \
-                "$libdir"/libvst3_gui.so.*.*; do
+    for file in "$prefix"/bin/plugin_scanner "$prefix"/bin/plugin_probe "$prefix"/bin/plugin_scan_all \
+        "$prefix"/bin/plugin_sandbox "$libdir"/libvst3_gui.so.*.*; do
         [[ -f "$file" && ! -L "$file" ]] || continue
         if readelf -d "$file" | grep -Eq '\((RPATH|RUNPATH)\)'; then
             fail "$file has a run path: $(readelf -d "$file" | grep -E 'RPATH|RUNPATH')"
@@ -144,6 +144,20 @@ check_scanner() {
     expect "$scanner entry_false: report" $'[]\n' "$out"
     expect "$scanner entry_false: stderr" \
         "vst3_gui_scan_module: skip '$entry_false': Calling 'ModuleEntry' failed"$'\n' "$err"
+}
+
+# check_probe <prefix>: plugin_probe describes a module, and its page is installed.
+check_probe() {
+    capture "$1/bin/plugin_probe" "$entry_false"
+    expect "$1/bin/plugin_probe entry_false: status" 0 "$status"
+    expect "$1/bin/plugin_probe entry_false: line" "{\"path\":\"$entry_false\",\"factory\":null,\"classes\":[]}"$'\n' "$out"
+    expect "$1/bin/plugin_probe entry_false: stderr" \
+        "vst3_gui_scan_module: skip '$entry_false': Calling 'ModuleEntry' failed"$'\n' "$err"
+    capture "$1/bin/plugin_probe" "$two_audio"
+    expect "$1/bin/plugin_probe two_audio: status" 0 "$status"
+    grep -qF '"audio_error":"createInstance made no component (kNotImplemented)"' <<<"$out" \
+        || fail "$1/bin/plugin_probe two_audio: $out"
+    [[ -e "$1/share/man/man1/plugin_probe.1.gz" ]] || fail "plugin_probe.1.gz is not installed"
 }
 
 # check_scan_all <prefix>: plugin_scan_all, where it is installed, runs the
@@ -252,6 +266,7 @@ mv "$work/staged" "$work/moved"
 moved="$work/moved/usr"
 check_tree "$moved"
 check_scanner "$moved/bin/plugin_scanner"
+check_probe "$moved"
 check_scan_all "$moved"
 check_host "$moved" "$(library_dir "$moved")/cmake/vst3_gui" OFF
 check_host "$moved" "$(library_dir "$moved")/cmake/vst3_gui" ON
@@ -284,7 +299,8 @@ expect "shlibs of ${package_names[1]}" "libvst3_gui 0.1 libvst3-gui0.1 (>= $(sed
 expect "symbols of ${package_names[1]}" "$exported_functions" \
     "$(dpkg-deb --ctrl-tarfile "${debs[1]}" | tar -xO ./symbols | sed -n 's/^ \([^@]*\)@Base .*/\1/p' | LC_ALL=C sort)"
 files="$(for deb in "${debs[@]}"; do dpkg-deb -c "$deb"; done | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/|')"
-for file in /usr/bin/plugin_scanner /usr/include/vst3_gui/vst3_gui.h /usr/include/vst3_gui/vst3_gui.hpp \
+for file in /usr/bin/plugin_scanner /usr/bin/plugin_probe /usr/share/man/man1/plugin_probe.1.gz \
+    /usr/include/vst3_gui/vst3_gui.h /usr/include/vst3_gui/vst3_gui.hpp \
     /usr/include/vst3_gui/detach_editor_view.h \
     /usr/share/man/man1/plugin_scanner.1.gz libvst3_gui.a libvst3_gui.so libvst3_gui.so.0.1 \
     cmake/vst3_gui/vst3_guiConfig.cmake pkgconfig/vst3_gui.pc /usr/share/vst3_gui/schema/plugin_scanner.schema.json \
@@ -300,9 +316,10 @@ installed_by_us=1
 bounded 600 dpkg -i "${debs[@]}" >"$work/dpkg.log" || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
 check_tree /usr
 check_scanner /usr/bin/plugin_scanner
+check_probe /usr
 check_scan_all /usr
 expect "man -w plugin_scanner" /usr/share/man/man1/plugin_scanner.1.gz "$(man -w plugin_scanner)"
-for page in /usr/share/man/man1/plugin_scan*.1.gz; do
+for page in /usr/share/man/man1/plugin_scan*.1.gz /usr/share/man/man1/plugin_probe.1.gz; do
     warnings="$(zcat "$page" | groff -man -ww -z 2>&1)"
     expect "groff warnings of $page" "" "$warnings"
 done

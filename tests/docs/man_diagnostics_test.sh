@@ -4,6 +4,7 @@
 #   man_diagnostics_test.sh plugin_scan_all <page> <program> <fixtures-dir>
 #   man_diagnostics_test.sh plugin_scanner  <page> <program> <fixtures-dir>
 #   man_diagnostics_test.sh plugin_sandbox  <page> <program> <fixtures-dir>
+#   man_diagnostics_test.sh plugin_probe    <page> <program> <fixtures-dir>
 # Each documented line has a case here that makes the program print it (or,
 # where no test can bring the situation about, one that finds the line's text
 # in the program); the printed line must be an instance of the documented one
@@ -214,8 +215,34 @@ plugin_sandbox)
     found "plugin_sandbox: cannot mount a private /proc for 'program': error"
     found "plugin_sandbox: cannot wait for 'program': error"
     ;;
+plugin_probe)
+    missing="$work/Missing.vst3"
+    prints "usage: plugin_probe <path.vst3>" 2 "usage: plugin_probe <path.vst3>" "" -- "$program"
+    prints "vst3_gui_scan_module: skip 'path': reason" 0 \
+        "vst3_gui_scan_module: skip '$missing': $missing is not a module directory." "path reason" -- "$program" "$missing"
+    prints "vst3_gui_scan_module: 'path' claims n classes; only the first 10000 are read" 0 \
+        "vst3_gui_scan_module: '$fixtures/absurd_count.vst3' claims 2147483647 classes; only the first 10000 are read" \
+        "path n" -- "$program" "$fixtures/absurd_count.vst3"
+    prints "vst3_gui_scan_module: exception for 'path': what" 0 \
+        "vst3_gui_scan_module: exception for '$fixtures/entry_throws_std.vst3': fixture: ModuleEntry failed" "path what" \
+        -- "$program" "$fixtures/entry_throws_std.vst3"
+    prints "vst3_gui_scan_module: unknown exception for 'path'" 0 \
+        "vst3_gui_scan_module: unknown exception for '$fixtures/entry_throws_int.vst3'" "path" \
+        -- "$program" "$fixtures/entry_throws_int.vst3"
+    prints "plugin_probe: class 'name' of 'path' claims n what; only the first m are read" 0 \
+        "plugin_probe: class 'Instance Audio' of '$fixtures/instance_absurd_counts.vst3' claims 2147483647 parameters; only the first 65536 are read" \
+        "name path n what m" -- "$program" "$fixtures/instance_absurd_counts.vst3"
+    prints "plugin_probe: module 'path' ended the process by calling exit" 4 \
+        "plugin_probe: module '$fixtures/instance_exit_in_constructor.vst3' ended the process by calling exit" "path" \
+        -- "$program" "$fixtures/instance_exit_in_constructor.vst3"
+    prints "plugin_probe: argument 0 is not valid UTF-8 (or argument 1)" 101 \
+        "plugin_probe: argument 1 is not valid UTF-8" "0" -- "$program" $'\xff.vst3'
+    prints "plugin_probe: failed to write to stdout: error (or stderr)" 101 \
+        "plugin_probe: failed to write to stdout: No space left on device" "error" \
+        -- sh -c '"$1" "$2" >/dev/full' sh "$program" "$fixtures/two_audio.vst3"
+    ;;
 *)
-    echo "usage: man_diagnostics_test.sh plugin_scan_all|plugin_sandbox|plugin_scanner <page> <program> <fixtures-dir>" >&2
+    echo "usage: man_diagnostics_test.sh plugin_scan_all|plugin_sandbox|plugin_scanner|plugin_probe <page> <program> <fixtures-dir>" >&2
     exit 2
     ;;
 esac
