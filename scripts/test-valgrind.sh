@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Runs the scanning library's in-process tests and plugin_scanner scans of the
-# test modules and the installed third-party modules under valgrind memcheck.
+# Runs the scanning library's in-process tests and plugin_scanner scans and
+# plugin_probe descriptions of the test modules and the installed third-party
+# modules under valgrind memcheck.
 # Fails on any invalid access, use of uninitialised memory, or definite leak;
 # only third-party leaks may be suppressed (tests/sanitizers/valgrind.supp).
 # The in-process tests also check, through the test modules' counters, that
@@ -97,6 +98,8 @@ if ((${#modules[@]} == 0)); then
 fi
 
 scanner="$build/cli/plugin_scanner"
+probe="$build/cli/plugin_probe"
+mapfile -t probe_killers < "$build/tests/fixtures/probe_killers.txt"
 running=0
 finish_one() {
     wait -n || failures=$((failures + 1))
@@ -107,6 +110,12 @@ for i in "${!modules[@]}"; do
         finish_one
     fi
     check 300 "scan-$i-$(basename "${modules[$i]}")" "$scanner" "${modules[$i]}" &
+    running=$((running + 1))
+    [[ " ${probe_killers[*]} " == *" $(basename "${modules[$i]}") "* ]] && continue
+    if ((running >= jobs)); then
+        finish_one
+    fi
+    check 300 "probe-$i-$(basename "${modules[$i]}")" "$probe" "${modules[$i]}" &
     running=$((running + 1))
 done
 while ((running > 0)); do
@@ -125,5 +134,5 @@ if [[ -x "$scan_all" ]]; then
         || { echo "valgrind: FAILED plugin_scan_all gave no timeout line"; failures=$((failures + 1)); }
 fi
 
-echo "valgrind: ${#in_process_tests[@]} test programs, ${#modules[@]} scans and plugin_scan_all checked, $failures failed"
+echo "valgrind: ${#in_process_tests[@]} test programs, ${#modules[@]} scans, their descriptions and plugin_scan_all checked, $failures failed"
 ((failures == 0))

@@ -3,6 +3,7 @@
 // faulty one gives instead, how a module that ends the process ends it, and
 // that loading is the scanner's (the same lines, the same statuses).
 #include "tests/support/process.h"
+#include "tests/support/recorded_output.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,12 @@ namespace {
 using nlohmann::ordered_json;
 
 const std::string kFixtures = FIXTURE_MODULES_DIR;
+
+// Every line that a probe of these tests prints is checked against the schema.
+const bool kLinesRecorded = test_support::record_lines_of(
+    PLUGIN_PROBE_PATH, "probe_line", [](const std::vector<std::string>& args, const test_support::ProcessResult& result) {
+        return !args.empty() && result.exit_status == 0;
+    });
 
 std::string fixture(const std::string& name)
 {
