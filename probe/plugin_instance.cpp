@@ -31,13 +31,16 @@ IPtr<Interface> create(IPluginFactory& factory, const TUID cid, tresult& result)
 }
 
 // Runs one step of the tear-down; an exception from module code ends only
-// that step.
+// that step. A forced unwind (pthread_exit from module code) ends the
+// process here, by std::terminate.
 template <typename Step>
 void guarded(Step step) noexcept
 {
     try {
         step();
     } catch (...) {
+        if (io::is_thread_exit())
+            std::terminate();  // a forced unwind can neither be held nor pass a tear-down
         // The instance is being given up; its other steps still run.
     }
 }

@@ -11,6 +11,8 @@
 
 #include "probe/host_context.h"
 
+#include "io/thread_exit.h"
+
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -29,7 +31,7 @@ public:
 // Runs `work`. Nothing when it returns; when it throws, the reason: a
 // ProbeError's text, "exception: <what>" for another std::exception (module
 // code stays loaded, so its text can still be read), "unknown exception"
-// for anything else.
+// for anything else but a thread's forced unwind, which passes.
 template <typename Work>
 std::optional<std::string> failure_of(Work work)
 {
@@ -41,6 +43,8 @@ std::optional<std::string> failure_of(Work work)
     } catch (const std::exception& error) {
         return std::string("exception: ") + error.what();
     } catch (...) {
+        if (io::is_thread_exit())
+            throw;  // module code ended the thread (pthread_exit): the exit guard ends the probe
         return "unknown exception";
     }
 }

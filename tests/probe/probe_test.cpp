@@ -272,6 +272,15 @@ TEST(Probe, TheOldClassInfoLeavesWhatItLacksEmpty)
 
 // --- Module code that ends the process ---------------------------------------
 
+TEST(Probe, AModuleThatEndsTheThreadEndsTheProbeAsExitDoes)
+{
+    const std::string path = fixture("instance_initialize_thread_exits");
+    const auto result = run({path});
+    EXPECT_EQ(result.exit_status, 4);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "plugin_probe: module '" + path + "' ended the process by calling pthread_exit\n");
+}
+
 TEST(Probe, AModuleThatExitsEndsTheProbeWithItsStatus)
 {
     for (const char* name : {"instance_exit_in_constructor", "instance_exit_in_destructor"}) {

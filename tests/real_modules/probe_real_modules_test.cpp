@@ -206,9 +206,10 @@ TEST(ProbeRealModules, SdkSamplesHaveTheBusesTheirSourcesDeclare)
     for (const Declared& declared : declared_by_sources()) {
         SCOPED_TRACE(std::string(declared.bundle) + ": " + declared.class_name);
         const fs::path bundle = sdk_modules_dir / (std::string(declared.bundle) + ".vst3");
-        if (!fs::is_directory(bundle))
+        if (!fs::is_directory(bundle)) {
             GTEST_SKIP() << bundle << " is missing: the SDK samples were built without VSTGUI "
                          << "(scripts/build-sdk-samples.sh builds them with it)";
+        }
         if (!lines.count(declared.bundle))
             lines[declared.bundle] = probe(bundle);
         const json& classes = lines[declared.bundle].at("classes");
@@ -217,8 +218,9 @@ TEST(ProbeRealModules, SdkSamplesHaveTheBusesTheirSourcesDeclare)
         ASSERT_NE(found, classes.end());
         ASSERT_TRUE(found->contains("audio")) << found->dump();
         EXPECT_EQ(found->at("audio").at("buses"), declared.buses);
-        if (declared.parameters)
+        if (declared.parameters) {
             EXPECT_EQ(found->at("audio").at("parameters"), *declared.parameters);
+        }
     }
 }
 

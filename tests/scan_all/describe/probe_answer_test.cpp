@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,26 +30,30 @@ std::string probe_line(const std::string& module)
     return result.out.empty() ? std::string() : result.out.substr(0, result.out.size() - 1);
 }
 
-// Fixtures that end the probe's process or the scanner's are left out.
-bool ends_a_process(const std::string& name)
+// The fixtures that end the probe's process or the scanner's, as the build
+// lists them (process_killers.txt, probe_killers.txt).
+std::set<std::string> process_enders()
 {
-    for (const char* prefix : {"entry_segfault", "entry_hangs", "exit_throws", "entry_exits", "entry_quick_exits",
-                               "class_info_exits", "exit_exits", "closes_descriptors", "hides_stderr",
-                               "thread_writes_stdout", "instance_initialize_crashes", "instance_initialize_hangs",
-                               "instance_exit_in"})
-        if (name.rfind(prefix, 0) == 0)
-            return true;
-    return false;
+    std::set<std::string> names;
+    std::stringstream lists(FIXTURE_KILLER_LISTS);
+    for (std::string list; std::getline(lists, list, ':');) {
+        std::ifstream file(list);
+        EXPECT_TRUE(file.is_open()) << list;
+        for (std::string name; std::getline(file, name);)
+            names.insert(name);
+    }
+    return names;
 }
 
 TEST(ProbeAnswer, GivesTheScannersReportOfEveryModule)
 {
+    const std::set<std::string> enders = process_enders();
     std::vector<fs::path> modules;
     for (const fs::path& folder : {fs::path(FIXTURE_MODULES_DIR), fs::path("/usr/lib/vst3"),
                                    fs::path(SDK_SAMPLES_DIR) / "modules"})
         if (!folder.empty() && fs::is_directory(folder))
             for (const auto& entry : fs::directory_iterator(folder))
-                if (entry.path().extension() == ".vst3" && !ends_a_process(entry.path().filename().string()))
+                if (entry.path().extension() == ".vst3" && !enders.count(entry.path().filename().string()))
                     modules.push_back(entry.path());
     ASSERT_GT(modules.size(), 50u);
     for (const fs::path& module : modules) {
