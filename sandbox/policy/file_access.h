@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the scanned program may reach in the file system, as Landlock rules:
+// read and execute the bundle, the program and the system's folders, read a
+// stated part of /etc, /proc and /sys, use three devices, write only its
+// private folder. Everything else the ruleset handles is refused.
+#pragma once
+
+#include "sandbox/policy/landlock_ruleset.h"
+
+#include <string>
+#include <vector>
+
+namespace sandbox {
+
+struct FileAccess
+{
+    std::string bundle;        // read and execute
+    std::string program;       // read and execute
+    std::string private_root;  // read and write, no execute; empty: none
+    std::vector<std::string> readable_files;  // further files to read (sanitizer suppressions)
+};
+
+// Adds the rules of `access` and of the system's locations. A path that does
+// not exist is left out, and a rule the kernel refuses only narrows what the
+// program may reach, so neither is an error.
+void allow_file_access(landlock::Ruleset& rules, const FileAccess& access);
+
+// Keeps the caller's own /proc/<pid> folder the one that its rule names: a
+// rule holds the folder's inode, which procfs may otherwise drop and make
+// anew while the process lives. Binds the folder onto itself (before the
+// restriction, which forbids mounts). 0, or the errno.
+int pin_own_proc_folder() noexcept;
+
+}  // namespace sandbox
