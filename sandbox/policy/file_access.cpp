@@ -15,7 +15,8 @@ namespace {
 namespace fs = landlock::fs;
 
 constexpr std::uint64_t kReadExecute = fs::kExecute | fs::kReadFile | fs::kReadDir;
-constexpr std::uint64_t kRead = fs::kReadFile | fs::kReadDir;
+constexpr std::uint64_t kRead = fs::kReadFile | fs::kReadDir;  // folders
+constexpr std::uint64_t kReadFile = fs::kReadFile;
 constexpr std::uint64_t kReadWriteDevice = fs::kReadFile | fs::kWriteFile | fs::kTruncate | fs::kIoctlDev;
 constexpr std::uint64_t kReadDevice = fs::kReadFile | fs::kIoctlDev;
 // Settings and temporary files: make, rename, remove; no devices, no sockets,
@@ -25,6 +26,7 @@ constexpr std::uint64_t kPrivate = fs::kReadFile | fs::kReadDir | fs::kWriteFile
 // Its own /proc/<pid>: thread names are written there (pthread_setname_np).
 constexpr std::uint64_t kOwnProc = fs::kReadFile | fs::kReadDir | fs::kWriteFile;
 
+// Rights on a file are the rights of files only (landlock_abi.h).
 struct PathRights
 {
     const char* path;
@@ -53,35 +55,35 @@ constexpr PathRights kSystem[] = {
 // What the loader and common libraries read in /etc; not shadow, ssh/,
 // sudoers or anything else.
 constexpr PathRights kEtc[] = {
-    {"/etc/ld.so.cache", kRead},
-    {"/etc/ld.so.conf", kRead},
+    {"/etc/ld.so.cache", kReadFile},
+    {"/etc/ld.so.conf", kReadFile},
     {"/etc/ld.so.conf.d", kRead},
-    {"/etc/ld.so.preload", kRead},
-    {"/etc/passwd", kRead},
-    {"/etc/group", kRead},
-    {"/etc/nsswitch.conf", kRead},
-    {"/etc/localtime", kRead},
-    {"/etc/timezone", kRead},
-    {"/etc/locale.alias", kRead},
-    {"/etc/locale.conf", kRead},
-    {"/etc/default/locale", kRead},
+    {"/etc/ld.so.preload", kReadFile},
+    {"/etc/passwd", kReadFile},
+    {"/etc/group", kReadFile},
+    {"/etc/nsswitch.conf", kReadFile},
+    {"/etc/localtime", kReadFile},
+    {"/etc/timezone", kReadFile},
+    {"/etc/locale.alias", kReadFile},
+    {"/etc/locale.conf", kReadFile},
+    {"/etc/default/locale", kReadFile},
     {"/etc/fonts", kRead},
     {"/etc/xdg", kRead},
-    {"/etc/os-release", kRead},
-    {"/etc/mime.types", kRead},
-    {"/etc/ssl/openssl.cnf", kRead},
+    {"/etc/os-release", kReadFile},
+    {"/etc/mime.types", kReadFile},
+    {"/etc/ssl/openssl.cnf", kReadFile},
 };
 
 // The system-wide files of /proc; no other process's folder.
 constexpr PathRights kProc[] = {
-    {"/proc/cpuinfo", kRead},
-    {"/proc/meminfo", kRead},
-    {"/proc/stat", kRead},
-    {"/proc/uptime", kRead},
-    {"/proc/loadavg", kRead},
-    {"/proc/version", kRead},
-    {"/proc/filesystems", kRead},
-    {"/proc/cmdline", kRead},
+    {"/proc/cpuinfo", kReadFile},
+    {"/proc/meminfo", kReadFile},
+    {"/proc/stat", kReadFile},
+    {"/proc/uptime", kReadFile},
+    {"/proc/loadavg", kReadFile},
+    {"/proc/version", kReadFile},
+    {"/proc/filesystems", kReadFile},
+    {"/proc/cmdline", kReadFile},
     {"/proc/sys", kRead},
 };
 
@@ -105,8 +107,8 @@ void allow_file_access(landlock::Ruleset& rules, const FileAccess& access)
     allow_all(rules, kEtc);
     allow_all(rules, kProc);
     (void)rules.allow(own_proc_folder().c_str(), kOwnProc);
-    (void)rules.allow(access.bundle.c_str(), kReadExecute);
-    (void)rules.allow(access.program.c_str(), kReadExecute);
+    (void)rules.allow_either(access.bundle.c_str(), kReadExecute);
+    (void)rules.allow_either(access.program.c_str(), kReadExecute);
     for (const std::string& file : access.readable_files)
         (void)rules.allow(file.c_str(), fs::kReadFile);
     if (!access.private_root.empty())

@@ -50,18 +50,20 @@ Ruleset::Ruleset(int abi) noexcept : abi_(abi), handled_fs_(fs::known(abi))
 int Ruleset::allow(const char* path, std::uint64_t access) noexcept
 {
     const io::UniqueFd where(::open(path, O_PATH | O_CLOEXEC));
-    if (!where.valid())
-        return errno;
-    return allow(where.get(), access);
+    return where.valid() ? add_rule(where.get(), access) : errno;
 }
 
-int Ruleset::allow(int fd, std::uint64_t access) noexcept
+int Ruleset::allow_either(const char* path, std::uint64_t access) noexcept
 {
+    const io::UniqueFd where(::open(path, O_PATH | O_CLOEXEC));
     struct stat status;
-    if (::fstat(fd, &status) != 0)
+    if (!where.valid() || ::fstat(where.get(), &status) != 0)
         return errno;
-    if (!S_ISDIR(status.st_mode))
-        access &= fs::kOfFiles;
+    return add_rule(where.get(), S_ISDIR(status.st_mode) ? access : access & fs::kOfFiles);
+}
+
+int Ruleset::add_rule(int fd, std::uint64_t access) noexcept
+{
     PathBeneathAttr rule{access & handled_fs_, fd};
     if (rule.allowed_access == 0)
         return 0;

@@ -24,17 +24,21 @@ public:
     bool valid() const noexcept { return fd_.valid(); }
     int abi() const noexcept { return abi_; }
 
-    // Allows `access` beneath the folder `path`, or on the file `path` (then
-    // only the rights of files are kept). 0, or the errno of the failure.
+    // Allows `access` beneath the folder `path`, or on the file `path` (a
+    // file takes only the rights of files: landlock_abi.h). 0, or the errno
+    // of the failure.
     int allow(const char* path, std::uint64_t access) noexcept;
-    // The same for a path already open (O_PATH is enough).
-    int allow(int fd, std::uint64_t access) noexcept;
+    // The same where `path` may be a file or a folder: keeps only the rights
+    // of files for a file.
+    int allow_either(const char* path, std::uint64_t access) noexcept;
 
     // Restricts the calling thread and every process it starts from now on.
     // Needs no_new_privs (or CAP_SYS_ADMIN). 0, or the errno.
     int restrict_self() noexcept;
 
 private:
+    int add_rule(int fd, std::uint64_t access) noexcept;
+
     io::UniqueFd fd_;
     int abi_ = 0;
     std::uint64_t handled_fs_ = 0;

@@ -60,14 +60,13 @@ std::string restrict_with_landlock(const PolicyRequest& request, const PrivateFo
 PolicyOutcome apply_policy(const PolicyRequest& request, char** environ)
 {
     PolicyOutcome outcome;
-    const PrivateFolder folder = make_private_folder(request.bundle, request.program);
+    const PrivateFolder folder = make_private_folder(request.bundle, request.program, request.own_mount_namespace);
     if (folder.root.empty())
         add(outcome.missing, "private folder (" + folder.error + ")");
     if (folder.own_namespace)
         if (const int error = pin_own_proc_folder())
             add(outcome.missing, failure("own /proc folder", error));
     outcome.environment = allowed_environment(environ, folder);
-    outcome.memory = memory_bound();
     add(outcome.missing, apply_process_limits());
     add(outcome.missing, restrict_with_landlock(request, folder, environ));
     add(outcome.missing, load_syscall_filter());

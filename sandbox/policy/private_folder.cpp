@@ -26,9 +26,21 @@ std::string resolved(const std::string& path)
     return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
 }
 
-bool lies_under(const std::string& path, const std::string& folder)
+bool lies_under(const std::string& path, const char* folder)
 {
-    return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
+    const std::size_t size = std::strlen(folder);
+    return path.compare(0, size, folder) == 0 && (path.size() == size || path[size] == '/');
+}
+
+// Whether a tmpfs on `point` would hide `path`. Only what is on the file
+// system of `point` can lie under it, so the path is resolved only then
+// (/dev/shm is a file system of its own nearly everywhere).
+bool hides(const char* point, dev_t point_device, const std::string& path)
+{
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0 || status.st_dev != point_device)
+        return false;
+    return lies_under(resolved(path), point);
 }
 
 std::string failure(const char* what, int error)
@@ -38,26 +50,24 @@ std::string failure(const char* what, int error)
 
 }  // namespace
 
-PrivateFolder make_private_folder(const std::string& bundle, const std::string& program)
+PrivateFolder make_private_folder(const std::string& bundle, const std::string& program, bool namespace_is_own)
 {
     PrivateFolder folder;
     // A namespace of its own: a tmpfs mounted where the caller is could reach
     // the namespace the caller shares with others.
-    if (::unshare(CLONE_NEWNS) != 0) {
+    if (!namespace_is_own && ::unshare(CLONE_NEWNS) != 0) {
         folder.error = failure("no mount namespace of its own", errno);
         return folder;
     }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0) {
+    if (!namespace_is_own && ::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0) {
         folder.error = failure("mounts still shared", errno);
         return folder;
     }
     folder.own_namespace = true;
-    const std::string real_bundle = resolved(bundle);
-    const std::string real_program = resolved(program);
     for (const char* point : kMountPoints) {
         struct stat status;
-        if (::stat(point, &status) != 0 || !S_ISDIR(status.st_mode) || lies_under(real_bundle, point)
-            || lies_under(real_program, point))
+        if (::stat(point, &status) != 0 || !S_ISDIR(status.st_mode) || hides(point, status.st_dev, bundle)
+            || hides(point, status.st_dev, program))
             continue;
         if (::mount("sandbox", point, "tmpfs", MS_NOSUID | MS_NODEV, kPrivateFolderOptions) != 0) {
             folder.error = failure("no tmpfs", errno);

@@ -21,11 +21,12 @@ struct PrivateFolder
 // The tmpfs's bounds (also the bound on what the scan may write in all).
 inline constexpr const char* kPrivateFolderOptions = "size=256m,nr_inodes=65536,mode=0700";
 
-// Moves the caller into a mount namespace of its own (a copy that receives
-// the mounts of the one it leaves and gives nothing back), mounts a tmpfs on
+// Unless `namespace_is_own`, moves the caller into a mount namespace of its
+// own first (a copy that receives the mounts of the one it leaves and gives
+// nothing back). Mounts a tmpfs on
 // the first of /dev/shm, /tmp and /run that holds neither `bundle` nor
 // `program` (it hides what was there: other programs' shared memory), and
 // makes HOME with the XDG folders, a temporary and a run-time folder in it.
-PrivateFolder make_private_folder(const std::string& bundle, const std::string& program);
+PrivateFolder make_private_folder(const std::string& bundle, const std::string& program, bool namespace_is_own);
 
 }  // namespace sandbox

@@ -3,9 +3,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <linux/capability.h>
+#include <linux/securebits.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace sandbox {
@@ -23,19 +25,19 @@ bool set_limit(int resource, rlim_t bound)
     return ::setrlimit(resource, &limit) == 0;
 }
 
-// Empties the ambient set and, for root, the bounding set: an execve then
-// gives no capability (no_new_privs already ignores file capabilities and
-// set-user-ID bits, and gives any other user its ambient set only).
+// Leaves the process no capability, and root none to regain at execve
+// (SECBIT_NOROOT; no_new_privs keeps file capabilities from adding any).
+// Two calls where emptying the bounding set takes one per capability.
 bool drop_capabilities()
 {
     if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
         return false;
-    if (::getuid() != 0 && ::geteuid() != 0)
-        return true;
-    for (int capability = 0; ::prctl(PR_CAPBSET_READ, capability, 0, 0, 0) >= 0; ++capability)
-        if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0)
-            return false;
-    return true;
+    if ((::getuid() == 0 || ::geteuid() == 0)
+        && ::prctl(PR_SET_SECUREBITS, SECBIT_NOROOT | SECBIT_NOROOT_LOCKED, 0, 0, 0) != 0)
+        return false;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    return ::syscall(SYS_capset, &header, none) == 0;
 }
 
 }  // namespace
@@ -52,23 +54,6 @@ std::string apply_process_limits()
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         add(missing, std::string("no_new_privs: ") + std::strerror(errno));
     return missing;
-}
-
-std::string memory_bound()
-{
-    // A cgroup v2 hierarchy shows as one "0::<path>" line.
-    std::ifstream groups("/proc/self/cgroup");
-    std::string line;
-    std::string unified;
-    while (std::getline(groups, line))
-        if (line.compare(0, 3, "0::") == 0)
-            unified = line.substr(3);
-    if (unified.empty())
-        return "none: no cgroup v2 hierarchy";
-    const std::string folder = "/sys/fs/cgroup" + unified;
-    if (::access((folder + "/cgroup.subtree_control").c_str(), W_OK) != 0)
-        return "none: the cgroup is not delegated";
-    return "none: a delegated cgroup is there, but a bound per scan would need a cgroup made for it";
 }
 
 }  // namespace sandbox

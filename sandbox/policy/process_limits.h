@@ -14,9 +14,4 @@ inline constexpr std::uint64_t kFileSizeBound = 256ull << 20;  // RLIMIT_FSIZE, 
 // Sets the bounds; an empty text, or what could not be had ("; "-separated).
 std::string apply_process_limits();
 
-// Why the scan has no bound on its memory: an address-space limit would end
-// the sanitizer builds, and a memory cgroup needs one delegated to the user,
-// which is looked for but never made or changed.
-std::string memory_bound();
-
 }  // namespace sandbox

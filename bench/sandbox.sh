@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Measures what the scan sandbox's policy costs:
+#   1. setting it up in a forked child (bench/sandbox_setup.cpp), in
+#      microseconds, whole and stage by stage;
+#   2. wall time of scanning every real module, one process each, under the
+#      policy (tests/sandbox/policy_launcher: the policy, then plugin_scanner)
+#      against plugin_scanner alone, interleaved run by run.
+# Needs root or unprivileged user namespaces (the private folder is a mount).
+#
+#   bash bench/sandbox.sh
+#
+# Environment: BENCH_BUILD_DIR (default build-bench, the Release build, made
+# here if needed), BENCH_SAMPLES_DIR (default build-bench-samples),
+# BENCH_ROUNDS (default 41), BENCH_SETUP_ROUNDS (default 1000).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${BENCH_BUILD_DIR:-$root/build-bench}"
+samples="${BENCH_SAMPLES_DIR:-$root/build-bench-samples}"
+rounds="${BENCH_ROUNDS:-41}"
+setup_rounds="${BENCH_SETUP_ROUNDS:-1000}"
+zam_dir=/usr/lib/vst3
+
+source "$root/bench/release_build.sh"
+release_build "$build" plugin_scanner scan_sandbox_policy
+bash "$root/scripts/build-sdk-samples.sh" "$samples" >&2
+
+scanner="$build/cli/plugin_scanner"
+bench="$build/bench"
+mkdir -p "$bench"
+policy_libraries=("$build/sandbox/policy/libscan_sandbox_policy.a")
+for program in sandbox_setup:bench/sandbox_setup.cpp policy_launcher:tests/sandbox/policy_launcher.cpp; do
+    c++ -O2 -std=c++17 -Wall -Wextra -I"$root" -o "$bench/${program%%:*}" "$root/${program#*:}" "${policy_libraries[@]}"
+done
+c++ -O2 -std=c++17 -Wall -Wextra -o "$bench/measure" "$root/bench/measure.cpp"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/plugin-scanner-sandbox-bench.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+echo "machine: $(nproc) cpus, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), kernel $(uname -r)"
+echo "scanner: $scanner ($(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'))"
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+
+echo "1. Setting up the policy, $setup_rounds children of each kind"
+"$bench/sandbox_setup" "$setup_rounds" "$zam_dir/ZamComp.vst3" "$scanner"
+echo
+
+jobs="$work/jobs.tsv"
+: >"$jobs"
+for module in "$zam_dir"/*.vst3 "$samples"/modules/*.vst3; do
+    name="$(basename "$module" .vst3)"
+    printf '%s\tplain\t%s\t%s\n' "$name" "$scanner" "$module" >>"$jobs"
+    printf '%s\tpolicy\t%s\t%s\t%s\t%s\n' "$name" "$bench/policy_launcher" "$module" "$scanner" "$module" >>"$jobs"
+done
+"$bench/measure" "$rounds" 3 <"$jobs" >"$work/runs.tsv"
+awk -v num=policy -v den=plain -f "$root/bench/paired.awk" "$work/runs.tsv" >"$work/paired.tsv"
+echo "2. Wall time per module, one process each, $rounds interleaved rounds (medians)"
+printf '%-26s %10s %10s %8s\n' module policy_ms plain_ms ratio
+grep '^group' "$work/paired.tsv" | sort -t $'\t' -k2,2 |
+    while IFS=$'\t' read -r _ name ratio policy_ms plain_ms _; do
+        printf '%-26s %10s %10s %8s\n' "$name" "$policy_ms" "$plain_ms" "$ratio"
+    done
+IFS=$'\t' read -r _ groups median low high _ _ failed < <(grep '^all' "$work/paired.tsv")
+echo "under the policy / plain over $groups modules: median of ratios $median (min $low, max $high)," \
+    "target <=1.10: $(awk -v value="$median" 'BEGIN { print (value <= 1.10 ? "met" : "MISSED") }')"
+[[ "$failed" != 0 ]] && echo "note: $failed runs ended with a non-zero status"
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

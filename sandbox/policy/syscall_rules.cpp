@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sandbox/policy/syscall_rules.h"
+
+#include <cerrno>
+#include <sched.h>
+#include <seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+namespace sandbox {
+
+namespace {
+
+// Refused with EPERM, whatever their arguments.
+constexpr int kRefused[] = {
+    SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev), SCMP_SYS(pidfd_getfd), SCMP_SYS(kcmp),
+    SCMP_SYS(mount), SCMP_SYS(umount2), SCMP_SYS(pivot_root), SCMP_SYS(chroot), SCMP_SYS(move_mount),
+    SCMP_SYS(open_tree), SCMP_SYS(fsopen), SCMP_SYS(fsconfig), SCMP_SYS(fsmount), SCMP_SYS(fspick),
+    SCMP_SYS(mount_setattr), SCMP_SYS(unshare), SCMP_SYS(setns),
+    SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register),
+    SCMP_SYS(keyctl), SCMP_SYS(add_key), SCMP_SYS(request_key), SCMP_SYS(bpf), SCMP_SYS(perf_event_open),
+    SCMP_SYS(userfaultfd), SCMP_SYS(fanotify_init), SCMP_SYS(open_by_handle_at), SCMP_SYS(name_to_handle_at),
+    SCMP_SYS(kexec_load), SCMP_SYS(kexec_file_load), SCMP_SYS(init_module), SCMP_SYS(finit_module),
+    SCMP_SYS(delete_module), SCMP_SYS(reboot), SCMP_SYS(swapon), SCMP_SYS(swapoff), SCMP_SYS(acct),
+    SCMP_SYS(syslog), SCMP_SYS(quotactl), SCMP_SYS(iopl), SCMP_SYS(ioperm), SCMP_SYS(uselib),
+    SCMP_SYS(vhangup), SCMP_SYS(settimeofday), SCMP_SYS(clock_settime), SCMP_SYS(clock_adjtime),
+    SCMP_SYS(adjtimex), SCMP_SYS(sethostname), SCMP_SYS(setdomainname),
+};
+
+// clone() with any of these makes a namespace.
+constexpr unsigned long kNamespaceFlags[] = {CLONE_NEWNS, CLONE_NEWUTS, CLONE_NEWIPC, CLONE_NEWUSER,
+                                             CLONE_NEWPID, CLONE_NEWNET, CLONE_NEWCGROUP};
+
+// Terminal requests that type into or take over the terminal.
+constexpr unsigned long kTerminalRequests[] = {TIOCSTI, TIOCLINUX};
+
+}  // namespace
+
+int add_syscall_rules(void* filter, const SyscallRuleOptions& options)
+{
+    for (int call : kRefused)
+        if (int error = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 0))
+            return error;
+    if (!options.keep_ptrace)
+        if (int error = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ptrace), 0))
+            return error;
+    // No socket at all; a socketpair of the UNIX family reaches no one outside.
+    if (int error = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(socket), 0))
+        return error;
+    if (int error = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(socketpair), 1,
+                                     SCMP_A0_32(SCMP_CMP_NE, AF_UNIX)))
+        return error;
+    for (unsigned long flag : kNamespaceFlags)
+        if (int error = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
+                                         SCMP_A0_64(SCMP_CMP_MASKED_EQ, flag, flag)))
+            return error;
+    // clone3's flags are in memory, out of the filter's reach: the C library
+    // falls back to clone on ENOSYS.
+    if (int error = seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0))
+        return error;
+    for (unsigned long request : kTerminalRequests)
+        if (int error = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ioctl), 1,
+                                         SCMP_A1_32(SCMP_CMP_EQ, request)))
+            return error;
+    return 0;
+}
+
+}  // namespace sandbox
