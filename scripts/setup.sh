@@ -23,6 +23,7 @@ if [[ "${1:-}" == "--tests" ]]; then
         gobjc++ libgnustep-gui-dev gnustep-back0.29-cairo xvfb xauth  # editor panel under GNUstep
         hyperfine                                                 # benchmarks
         dpkg-dev file man-db groff-base lintian                   # packaging, man pages
+        devscripts                                                # hardening-check of the packages
         python3-jsonschema                                        # every output line against the schema
     )
 fi

@@ -11,8 +11,9 @@
 # 2. The Debian packages made by cpack (the programs, the run-time library,
 #    the -dev package): lintian reports no error and no warning, each has its
 #    copyright file; all are installed with dpkg (as root), then the same
-#    checks run against /usr, pkg-config included, and the packages are
-#    removed again.
+#    checks run against /usr, pkg-config included, hardening-check finds the
+#    installed programs and library built with Debian's hardening flags, and
+#    the packages are removed again.
 # The packages are removed and the work folder deleted, also on failure.
 # A machine that already has any of the packages, or any of their files, is
 # refused.
@@ -125,6 +126,27 @@ check_tree() {
     if grep -rlF -e "$build" -e "$root" "$libdir/cmake/vst3_gui" "$libdir/pkgconfig" "$prefix/include/vst3_gui"; then
         fail "build or source paths in the CMake package, the pkg-config file or the headers (files above)"
     fi
+}
+
+# check_hardening <prefix>: the installed programs and library are built as
+# Debian builds its packages. Debian 12's C start files (Scrt1.o, crti.o,
+# crtn.o) carry no control-flow property, so the linker marks no program
+# there with one (hardening-check fails /bin/ls the same way): instead of
+# that mark, each file's own code is checked for the branch targets that
+# -fcf-protection puts at every function.
+check_hardening() {
+    local prefix="$1" libdir file report
+    libdir="$(library_dir "$prefix")"
+    for file in "$prefix"/bin/plugin_* "$libdir"/libvst3_gui.so.*.*; do
+        [[ -f "$file" && ! -L "$file" ]] || continue
+        report="$(hardening-check --nocfprotection "$file" 2>&1)" || fail "hardening-check $file:
+$report"
+    done
+    for file in "$prefix"/bin/plugin_scanner:main "$prefix"/bin/plugin_scan_all:main \
+                "$(ls "$libdir"/libvst3_gui.so.*.*)":vst3_gui_scan_count; do
+        objdump -d --disassemble="${file##*:}" "${file%:*}" | grep -q endbr64 \
+            || fail "${file%:*}: ${file##*:} is not built with -fcf-protection"
+    done
 }
 
 # check_scanner <plugin_scanner>
@@ -315,6 +337,7 @@ note "install the packages"
 installed_by_us=1
 bounded 600 dpkg -i "${debs[@]}" >"$work/dpkg.log" || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
 check_tree /usr
+check_hardening /usr
 check_scanner /usr/bin/plugin_scanner
 check_probe /usr
 check_scan_all /usr
