@@ -1,31 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// sandbox_setup: the cost of setting up the scan sandbox's policy, in forked
-// children as the sandbox's program does it.
+// sandbox_setup: the cost of setting up the scan sandbox's policy in forked
+// children, as the sandbox's program does it.
 //
 //   sandbox_setup ROUNDS BUNDLE PROGRAM
 //
 // Each round forks four children, in an order that turns every round: one
 // that only ends; one that applies the whole policy (apply_policy) and ends;
 // one that first makes a mount namespace of its own, as the sandbox's
-// program does, and then applies it (own_mount_namespace); and one that
-// applies it stage by stage, timing each. Prints, in microseconds, the mean,
-// median and maximum of each: the fork-to-reaped time of the first three,
-// and the time inside the child of apply_policy and of each stage.
-#include "sandbox/policy/environment.h"
-#include "sandbox/policy/file_access.h"
-#include "sandbox/policy/landlock_ruleset.h"
+// program does, then applies it there (own_mount_namespace); and one whose
+// policy was prepared before the fork (PreparedPolicy), as for a child
+// started with clone(CLONE_VM | CLONE_VFORK), and only applied in it. Prints,
+// in microseconds, the mean, median and maximum of the fork-to-reaped times
+// and of the times inside the children and of the preparation.
 #include "sandbox/policy/policy.h"
-#include "sandbox/policy/private_folder.h"
-#include "sandbox/policy/process_limits.h"
-#include "sandbox/policy/syscall_filter.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <string>
 #include <sched.h>
+#include <string>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,11 +30,6 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* kStages[] = {"mount namespace, tmpfs, folders", "pin of /proc/<pid>", "environment",
-                                   "limits, capabilities, no_new_privs", "Landlock ruleset, rules, restriction",
-                                   "seccomp filter (made at build time) load"};
-constexpr std::size_t kStageCount = sizeof kStages / sizeof kStages[0];
-
 double now_us()
 {
     timespec t;
@@ -47,81 +37,69 @@ double now_us()
     return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
 }
 
-using Times = std::array<double, kStageCount + 1>;  // the stages, then apply_policy
-
-// The stages in apply_policy's order.
-void staged(const sandbox::PolicyRequest& request, Times& times)
-{
-    double start = now_us();
-    auto lap = [&](std::size_t stage) {
-        const double end = now_us();
-        times[stage] = end - start;
-        start = end;
-    };
-    const sandbox::PrivateFolder folder = sandbox::make_private_folder(request.bundle, request.program, request.own_mount_namespace);
-    lap(0);
-    (void)sandbox::pin_own_proc_folder();
-    lap(1);
-    (void)sandbox::allowed_environment(environ, folder);
-    lap(2);
-    (void)sandbox::apply_process_limits();
-    lap(3);
-    sandbox::landlock::Ruleset rules(sandbox::landlock::kernel_abi());
-    sandbox::allow_file_access(rules, {request.bundle, request.program, folder.root, sandbox::sanitizer_files(environ)});
-    (void)rules.restrict_self();
-    lap(4);
-    (void)sandbox::load_syscall_filter();
-    lap(5);
-}
-
 enum Kind
 {
     kBare,
     kWhole,
     kInOwnNamespace,
-    kStaged,
+    kPrepared,
     kKinds
 };
 
-// Runs one child of the kind.
-// Gives the fork-to-reaped time; the child's own times come through a pipe.
-double run_child(int kind, const sandbox::PolicyRequest& request, Times& times)
+struct Run
 {
+    double elapsed = 0;  // fork to reaped
+    double inside = 0;   // the policy's part inside the child
+    double prepared = 0; // preparing before the fork
+};
+
+void enter_own_namespace()
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0)
+        ::_exit(3);
+}
+
+// Runs one child of the kind; its own time comes back through a pipe.
+Run run_child(int kind, const sandbox::PolicyRequest& request)
+{
+    Run run;
     int channel[2];
     if (::pipe(channel) != 0)
         std::exit(1);
+    sandbox::PolicyRequest own = request;
+    own.own_mount_namespace = true;
+    double begin = now_us();
+    std::vector<sandbox::PreparedPolicy> prepared;
+    if (kind == kPrepared) {
+        prepared.emplace_back(own, environ);
+        run.prepared = now_us() - begin;
+    }
     const double start = now_us();
     const pid_t child = ::fork();
     if (child == 0) {
-        Times inside{};
-        if (kind == kWhole || kind == kInOwnNamespace) {
-            sandbox::PolicyRequest asked = request;
-            if (kind == kInOwnNamespace) {
-                if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0)
-                    ::_exit(3);
-                asked.own_mount_namespace = true;
-            }
-            const double begin = now_us();
-            const bool complete = sandbox::apply_policy(asked, environ).complete;
-            inside[kStageCount] = now_us() - begin;
-            if (!complete)
-                ::_exit(2);
-        } else if (kind == kStaged) {
-            staged(request, inside);
-        }
+        bool complete = true;
+        if (kind == kInOwnNamespace || kind == kPrepared)
+            enter_own_namespace();
+        begin = now_us();
+        if (kind == kWhole || kind == kInOwnNamespace)
+            complete = sandbox::apply_policy(kind == kWhole ? request : own, environ).complete;
+        if (kind == kPrepared)
+            complete = prepared.front().apply() == 0;
+        const double inside = now_us() - begin;
         (void)!::write(channel[1], &inside, sizeof inside);
-        ::_exit(0);
+        ::_exit(complete ? 0 : 2);
     }
     ::close(channel[1]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    const double elapsed = now_us() - start;
-    if (::read(channel[0], &times, sizeof times) != sizeof times || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    run.elapsed = now_us() - start;
+    if (::read(channel[0], &run.inside, sizeof run.inside) != sizeof run.inside || !WIFEXITED(status)
+        || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "sandbox_setup: a child of kind %d failed (status %d)\n", kind, status);
         std::exit(1);
     }
     ::close(channel[0]);
-    return elapsed;
+    return run;
 }
 
 void print(const char* what, std::vector<double> values)
@@ -130,7 +108,7 @@ void print(const char* what, std::vector<double> values)
     double sum = 0;
     for (double value : values)
         sum += value;
-    std::printf("%-50s %9.1f %9.1f %9.1f\n", what, sum / values.size(), values[values.size() / 2], values.back());
+    std::printf("%-58s %9.1f %9.1f %9.1f\n", what, sum / values.size(), values[values.size() / 2], values.back());
 }
 
 }  // namespace
@@ -144,25 +122,24 @@ int main(int argc, char** argv)
     const int rounds = std::atoi(argv[1]);
     const sandbox::PolicyRequest request{argv[2], argv[3]};
     std::array<std::vector<double>, kKinds> elapsed, inside;
-    std::array<std::vector<double>, kStageCount> stages;
+    std::vector<double> preparing;
     for (int round = 0; round < rounds; ++round)
         for (int step = 0; step < kKinds; ++step) {
             const int kind = (round + step) % kKinds;
-            Times times{};
-            elapsed[kind].push_back(run_child(kind, request, times));
-            inside[kind].push_back(times[kStageCount]);
-            if (kind == kStaged)
-                for (std::size_t stage = 0; stage < kStageCount; ++stage)
-                    stages[stage].push_back(times[stage]);
+            const Run run = run_child(kind, request);
+            elapsed[kind].push_back(run.elapsed);
+            inside[kind].push_back(run.inside);
+            if (kind == kPrepared)
+                preparing.push_back(run.prepared);
         }
-    std::printf("%-50s %9s %9s %9s\n", "microseconds", "mean", "median", "max");
+    std::printf("%-58s %9s %9s %9s\n", "microseconds", "mean", "median", "max");
     print("fork, exit, wait", elapsed[kBare]);
     print("fork, apply_policy, exit, wait", elapsed[kWhole]);
     print("  apply_policy, inside the child", inside[kWhole]);
     print("fork, mount namespace, apply_policy, exit, wait", elapsed[kInOwnNamespace]);
-    print("  apply_policy (own_mount_namespace), inside", inside[kInOwnNamespace]);
-    std::printf("the stages of apply_policy, one by one:\n");
-    for (std::size_t stage = 0; stage < kStageCount; ++stage)
-        print(("  " + std::string(kStages[stage])).c_str(), stages[stage]);
+    print("  apply_policy (own_mount_namespace), inside the child", inside[kInOwnNamespace]);
+    print("PreparedPolicy before the fork", preparing);
+    print("fork, mount namespace, PreparedPolicy::apply, exit, wait", elapsed[kPrepared]);
+    print("  PreparedPolicy::apply, inside the child", inside[kPrepared]);
     return 0;
 }

@@ -129,11 +129,7 @@ check_tree() {
 }
 
 # check_hardening <prefix>: the installed programs and library are built as
-# Debian builds its packages. Debian 12's C start files (Scrt1.o, crti.o,
-# crtn.o) carry no control-flow property, so the linker marks no program
-# there with one (hardening-check fails /bin/ls the same way): instead of
-# that mark, each file's own code is checked for the branch targets that
-# -fcf-protection puts at every function.
+# Debian builds its packages.
 check_hardening() {
     local prefix="$1" libdir file report
     libdir="$(library_dir "$prefix")"
@@ -142,10 +138,22 @@ check_hardening() {
         report="$(hardening-check --nocfprotection "$file" 2>&1)" || fail "hardening-check $file:
 $report"
     done
-    for file in "$prefix"/bin/plugin_scanner:main "$prefix"/bin/plugin_scan_all:main \
-                "$(ls "$libdir"/libvst3_gui.so.*.*)":vst3_gui_scan_count; do
-        objdump -d --disassemble="${file##*:}" "${file%:*}" | grep -q endbr64 \
-            || fail "${file%:*}: ${file##*:} is not built with -fcf-protection"
+}
+
+# check_branch_targets <prefix>: control-flow protection, where
+# hardening-check cannot tell. Debian 12's C start files (Scrt1.o, crti.o,
+# crtn.o) carry no control-flow property, so the linker marks no program
+# there with one (hardening-check fails /bin/ls the same way); instead, a
+# function of each file's own code has the branch target that
+# -fcf-protection puts at its start. Needs the symbols: not for the packages,
+# whose files are stripped.
+check_branch_targets() {
+    local prefix="$1" libdir entry
+    libdir="$(library_dir "$prefix")"
+    for entry in "$prefix"/bin/plugin_scanner:main "$prefix"/bin/plugin_scan_all:main \
+                 "$(ls "$libdir"/libvst3_gui.so.*.*)":vst3_gui_scan_count; do
+        [[ "$(objdump -d --disassemble="${entry##*:}" "${entry%:*}")" == *endbr64* ]] \
+            || fail "${entry%:*}: ${entry##*:} is not built with -fcf-protection"
     done
 }
 
@@ -287,6 +295,8 @@ bounded 600 cmake --install "$build" --prefix "$work/staged/usr" >/dev/null
 mv "$work/staged" "$work/moved"
 moved="$work/moved/usr"
 check_tree "$moved"
+check_hardening "$moved"
+check_branch_targets "$moved"
 check_scanner "$moved/bin/plugin_scanner"
 check_probe "$moved"
 check_scan_all "$moved"

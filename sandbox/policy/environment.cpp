@@ -38,7 +38,7 @@ bool is_passed(std::string_view name)
 
 }  // namespace
 
-std::vector<std::string> allowed_environment(char** environ, const PrivateFolder& folder)
+std::vector<std::string> allowed_environment(char** environ, const std::string& private_root)
 {
     std::vector<std::string> passed;
     bool has_path = false;
@@ -51,16 +51,16 @@ std::vector<std::string> allowed_environment(char** environ, const PrivateFolder
     }
     if (!has_path)
         passed.emplace_back(kDefaultPath);
-    if (folder.root.empty())
+    if (private_root.empty())
         return passed;
-    const std::string home = folder.home();
+    const std::string home = private_root + kPrivateHome;
     passed.push_back("HOME=" + home);
-    passed.push_back("TMPDIR=" + folder.temporary());
+    passed.push_back("TMPDIR=" + private_root + kPrivateTemporary);
     passed.push_back("XDG_CONFIG_HOME=" + home + "/.config");
     passed.push_back("XDG_CACHE_HOME=" + home + "/.cache");
     passed.push_back("XDG_DATA_HOME=" + home + "/.local/share");
     passed.push_back("XDG_STATE_HOME=" + home + "/.local/state");
-    passed.push_back("XDG_RUNTIME_DIR=" + folder.runtime());
+    passed.push_back("XDG_RUNTIME_DIR=" + private_root + kPrivateRuntime);
     return passed;
 }
 

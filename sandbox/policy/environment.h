@@ -12,9 +12,9 @@
 
 namespace sandbox {
 
-// NAME=value entries for execve, from `environ` and `folder` (none of its
-// variables where it has no root).
-std::vector<std::string> allowed_environment(char** environ, const PrivateFolder& folder);
+// NAME=value entries for execve, from `environ` and the private folder at
+// `private_root` (none of its variables where that is empty).
+std::vector<std::string> allowed_environment(char** environ, const std::string& private_root);
 
 // The files that the sanitizer options among `environ` name
 // (suppressions=...), which the sanitizer run-time reads.

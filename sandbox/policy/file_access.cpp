@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sandbox/policy/file_access.h"
 
+#include "sandbox/policy/child_safe.h"
 #include "sandbox/policy/landlock_abi.h"
 
 #include <cerrno>
@@ -94,10 +95,24 @@ void allow_all(landlock::Ruleset& rules, const PathRights (&list)[n]) noexcept
         (void)rules.allow(entry.path, entry.access);
 }
 
-std::string own_proc_folder()
+// "/proc/<pid>" into `path`, without allocating.
+struct OwnProcFolder
 {
-    return "/proc/" + std::to_string(::getpid());
-}
+    char path[32];
+    SANDBOX_CHILD_SAFE OwnProcFolder() noexcept
+    {
+        char digits[16];
+        int count = 0;
+        for (unsigned pid = static_cast<unsigned>(::getpid()); pid != 0 || count == 0; pid /= 10)
+            digits[count++] = static_cast<char>('0' + pid % 10);
+        char* end = path;
+        for (const char* prefix = "/proc/"; *prefix; ++prefix)
+            *end++ = *prefix;
+        while (count > 0)
+            *end++ = digits[--count];
+        *end = '\0';
+    }
+};
 
 }  // namespace
 
@@ -106,19 +121,26 @@ void allow_file_access(landlock::Ruleset& rules, const FileAccess& access)
     allow_all(rules, kSystem);
     allow_all(rules, kEtc);
     allow_all(rules, kProc);
-    (void)rules.allow(own_proc_folder().c_str(), kOwnProc);
     (void)rules.allow_either(access.bundle.c_str(), kReadExecute);
     (void)rules.allow_either(access.program.c_str(), kReadExecute);
     for (const std::string& file : access.readable_files)
         (void)rules.allow(file.c_str(), fs::kReadFile);
-    if (!access.private_root.empty())
-        (void)rules.allow(access.private_root.c_str(), kPrivate);
 }
 
-int pin_own_proc_folder() noexcept
+SANDBOX_CHILD_SAFE void allow_private_folder(landlock::Ruleset& rules, const char* root) noexcept
 {
-    const std::string folder = own_proc_folder();
-    return ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 ? 0 : errno;
+    (void)rules.allow(root, kPrivate);
+}
+
+SANDBOX_CHILD_SAFE void allow_own_proc_folder(landlock::Ruleset& rules) noexcept
+{
+    (void)rules.allow(OwnProcFolder().path, kOwnProc);
+}
+
+SANDBOX_CHILD_SAFE int pin_own_proc_folder() noexcept
+{
+    const OwnProcFolder folder;
+    return ::mount(folder.path, folder.path, nullptr, MS_BIND, nullptr) == 0 ? 0 : errno;
 }
 
 }  // namespace sandbox

@@ -14,9 +14,8 @@ namespace sandbox {
 
 struct FileAccess
 {
-    std::string bundle;        // read and execute
-    std::string program;       // read and execute
-    std::string private_root;  // read and write, no execute; empty: none
+    std::string bundle;                       // read and execute
+    std::string program;                      // read and execute
     std::vector<std::string> readable_files;  // further files to read (sanitizer suppressions)
 };
 
@@ -25,10 +24,16 @@ struct FileAccess
 // program may reach, so neither is an error.
 void allow_file_access(landlock::Ruleset& rules, const FileAccess& access);
 
+// The rules that the scan's own process adds for itself, between clone and
+// exec (system calls only): its private folder, to read and write, and its
+// own /proc/<pid>.
+void allow_private_folder(landlock::Ruleset& rules, const char* root) noexcept;
+void allow_own_proc_folder(landlock::Ruleset& rules) noexcept;
+
 // Keeps the caller's own /proc/<pid> folder the one that its rule names: a
 // rule holds the folder's inode, which procfs may otherwise drop and make
 // anew while the process lives. Binds the folder onto itself (before the
-// restriction, which forbids mounts). 0, or the errno.
+// restriction, which forbids mounts). System calls only. 0, or the errno.
 int pin_own_proc_folder() noexcept;
 
 }  // namespace sandbox

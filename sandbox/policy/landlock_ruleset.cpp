@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sandbox/policy/landlock_ruleset.h"
 
+#include "sandbox/policy/child_safe.h"
 #include "sandbox/policy/landlock_abi.h"
 
 #include <cerrno>
@@ -47,7 +48,7 @@ Ruleset::Ruleset(int abi) noexcept : abi_(abi), handled_fs_(fs::known(abi))
     fd_.reset(static_cast<int>(::syscall(kCreateRulesetCall, &attr, attr_size(abi), 0u)));
 }
 
-int Ruleset::allow(const char* path, std::uint64_t access) noexcept
+SANDBOX_CHILD_SAFE int Ruleset::allow(const char* path, std::uint64_t access) noexcept
 {
     const io::UniqueFd where(::open(path, O_PATH | O_CLOEXEC));
     return where.valid() ? add_rule(where.get(), access) : errno;
@@ -62,7 +63,7 @@ int Ruleset::allow_either(const char* path, std::uint64_t access) noexcept
     return add_rule(where.get(), S_ISDIR(status.st_mode) ? access : access & fs::kOfFiles);
 }
 
-int Ruleset::add_rule(int fd, std::uint64_t access) noexcept
+SANDBOX_CHILD_SAFE int Ruleset::add_rule(int fd, std::uint64_t access) noexcept
 {
     PathBeneathAttr rule{access & handled_fs_, fd};
     if (rule.allowed_access == 0)
@@ -70,7 +71,7 @@ int Ruleset::add_rule(int fd, std::uint64_t access) noexcept
     return ::syscall(kAddRuleCall, fd_.get(), kRulePathBeneath, &rule, 0u) == 0 ? 0 : errno;
 }
 
-int Ruleset::restrict_self() noexcept
+SANDBOX_CHILD_SAFE int Ruleset::restrict_self() noexcept
 {
     return ::syscall(kRestrictSelfCall, fd_.get(), 0u) == 0 ? 0 : errno;
 }

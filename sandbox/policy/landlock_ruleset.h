@@ -26,7 +26,8 @@ public:
 
     // Allows `access` beneath the folder `path`, or on the file `path` (a
     // file takes only the rights of files: landlock_abi.h). 0, or the errno
-    // of the failure.
+    // of the failure. allow and restrict_self make system calls only, and
+    // may be called between clone and exec.
     int allow(const char* path, std::uint64_t access) noexcept;
     // The same where `path` may be a file or a folder: keeps only the rights
     // of files for a file.

@@ -1,76 +1,94 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sandbox/policy/policy.h"
 
+#include "sandbox/policy/child_safe.h"
 #include "sandbox/policy/environment.h"
 #include "sandbox/policy/file_access.h"
-#include "sandbox/policy/landlock_ruleset.h"
-#include "sandbox/policy/private_folder.h"
 #include "sandbox/policy/process_limits.h"
 #include "sandbox/policy/syscall_filter.h"
-
-#include <cerrno>
-#include <cstring>
 
 namespace sandbox {
 
 namespace {
 
-void add(std::string& list, const std::string& item)
-{
-    if (!item.empty())
-        list += list.empty() ? item : "; " + item;
-}
-
-std::string failure(const char* what, int error)
-{
-    return std::string(what) + ": " + std::strerror(error);
-}
-
 // What an older Landlock leaves open that the rest of the policy does not
-// close: files truncated anywhere (before ABI 3), signals to any process of
-// the user (before ABI 6). Its network rules and scopes for sockets are
-// doubled by the system-call filter, which refuses every socket.
-std::string landlock_gaps(int abi)
+// close. Its network rules and its abstract-socket scope are doubled by the
+// system-call filter, which refuses every socket.
+unsigned landlock_gaps(int abi) noexcept
 {
-    std::string gaps;
-    if (abi < 3)
-        add(gaps, "truncating files outside (Landlock ABI " + std::to_string(abi) + ")");
-    if (abi < 6)
-        add(gaps, "signals outside the scan (Landlock ABI " + std::to_string(abi) + ")");
-    return gaps;
+    if (abi < 1)
+        return kGapLandlock;
+    return (abi < 3 ? kGapTruncate : 0u) | (abi < 6 ? kGapSignals : 0u);
 }
 
-// Restricts the file system, TCP and the scopes. Mounts are refused from here on.
-std::string restrict_with_landlock(const PolicyRequest& request, const PrivateFolder& folder, char** environ)
-{
-    const int abi = landlock::kernel_abi();
-    if (abi == 0)
-        return "Landlock (the kernel has none)";
-    landlock::Ruleset rules(abi);
-    if (!rules.valid())
-        return failure("Landlock ruleset", errno);
-    allow_file_access(rules, {request.bundle, request.program, folder.root, sanitizer_files(environ)});
-    if (const int error = rules.restrict_self())
-        return failure("Landlock", error);
-    return landlock_gaps(abi);
-}
+constexpr const char* kGapTexts[] = {
+    "private folder (no mount namespace of its own or no tmpfs)",
+    "own /proc folder",
+    "no core dumps",
+    "file size bound",
+    "no capabilities",
+    "no_new_privs",
+    "Landlock (the kernel has none, or refused the ruleset)",
+    "truncating files outside (Landlock before ABI 3)",
+    "signals outside the scan (Landlock before ABI 6)",
+    "system call filter",
+};
 
 }  // namespace
 
+std::string describe_gaps(unsigned gaps)
+{
+    std::string text;
+    for (unsigned bit = 0; bit < sizeof kGapTexts / sizeof kGapTexts[0]; ++bit)
+        if (gaps & (1u << bit))
+            text += (text.empty() ? "" : "; ") + std::string(kGapTexts[bit]);
+    return text;
+}
+
+PreparedPolicy::PreparedPolicy(const PolicyRequest& request, char** environ)
+    : own_mount_namespace_(request.own_mount_namespace), folder_(request.bundle, request.program),
+      environment_(allowed_environment(environ, folder_.root())), rules_(landlock::kernel_abi())
+{
+    for (std::string& entry : environment_)
+        pointers_.push_back(entry.data());
+    pointers_.push_back(nullptr);
+    known_gaps_ = landlock_gaps(rules_.abi());
+    if (!rules_.valid())
+        known_gaps_ |= kGapLandlock;
+    else
+        allow_file_access(rules_, {request.bundle, request.program, sanitizer_files(environ)});
+}
+
+SANDBOX_CHILD_SAFE unsigned PreparedPolicy::apply() noexcept
+{
+    unsigned gaps = known_gaps_;
+    const PrivateFolder::Made folder = folder_.make(own_mount_namespace_);
+    if (folder.error != 0)
+        gaps |= kGapPrivateFolder;
+    if (!folder.own_namespace || pin_own_proc_folder() != 0)
+        gaps |= kGapOwnProc;
+    gaps |= apply_process_limits();
+    if (rules_.valid()) {
+        allow_own_proc_folder(rules_);
+        if (folder.error == 0)
+            allow_private_folder(rules_, folder_.root().c_str());
+        // Mounts are refused from here on.
+        if (rules_.restrict_self() != 0)
+            gaps |= kGapLandlock;
+    }
+    if (load_syscall_filter() != 0)
+        gaps |= kGapSyscallFilter;
+    return gaps;
+}
+
 PolicyOutcome apply_policy(const PolicyRequest& request, char** environ)
 {
+    PreparedPolicy policy(request, environ);
+    const unsigned gaps = policy.apply();
     PolicyOutcome outcome;
-    const PrivateFolder folder = make_private_folder(request.bundle, request.program, request.own_mount_namespace);
-    if (folder.root.empty())
-        add(outcome.missing, "private folder (" + folder.error + ")");
-    if (folder.own_namespace)
-        if (const int error = pin_own_proc_folder())
-            add(outcome.missing, failure("own /proc folder", error));
-    outcome.environment = allowed_environment(environ, folder);
-    add(outcome.missing, apply_process_limits());
-    add(outcome.missing, restrict_with_landlock(request, folder, environ));
-    add(outcome.missing, load_syscall_filter());
-    outcome.complete = outcome.missing.empty();
+    outcome.complete = gaps == 0;
+    outcome.missing = describe_gaps(gaps);
+    outcome.environment = policy.environment_entries();
     return outcome;
 }
 

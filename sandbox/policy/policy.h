@@ -8,6 +8,9 @@
 // sandbox's programs build on: it changes only together with them.
 #pragma once
 
+#include "sandbox/policy/landlock_ruleset.h"
+#include "sandbox/policy/private_folder.h"
+
 #include <string>
 #include <vector>
 
@@ -24,27 +27,74 @@ struct PolicyRequest
     bool own_mount_namespace = false;
 };
 
+// The parts of the policy, one bit each, to say which could not be had.
+enum PolicyGap : unsigned
+{
+    kGapPrivateFolder = 1u << 0,  // no mount namespace of its own or no tmpfs: no private folder
+    kGapOwnProc = 1u << 1,        // the program's /proc/<pid> could not be kept
+    kGapCoreDumps = 1u << 2,      // RLIMIT_CORE
+    kGapFileSize = 1u << 3,       // RLIMIT_FSIZE
+    kGapCapabilities = 1u << 4,   // capabilities kept
+    kGapNoNewPrivs = 1u << 5,     // no_new_privs
+    kGapLandlock = 1u << 6,       // no Landlock: the kernel has none, or refused the ruleset
+    kGapTruncate = 1u << 7,       // Landlock before ABI 3: truncating files outside
+    kGapSignals = 1u << 8,        // Landlock before ABI 6: signals outside the scan
+    kGapSyscallFilter = 1u << 9,  // the kernel refused the system-call filter
+};
+
+// The gaps in words, "; "-separated (docs/sandbox.md has the list); empty
+// for none.
+std::string describe_gaps(unsigned gaps);
+
+// The policy in two steps, for a caller that starts the program's process
+// with clone(CLONE_VM | CLONE_VFORK), where only system calls are safe:
+// made before the process starts, applied in it.
+class PreparedPolicy
+{
+public:
+    // Everything that allocates or reads files: the private folder's place,
+    // the program's environment (the allow-listed part of `environ`, and the
+    // private folders as HOME, TMPDIR and the XDG folders), the Landlock
+    // ruleset with every rule that does not name the process itself.
+    PreparedPolicy(const PolicyRequest& request, char** environ);
+
+    // The program's whole environment for execve, NAME=value and a null
+    // pointer after the last; it lives as long as this.
+    char* const* environment() const noexcept { return pointers_.data(); }
+    const std::vector<std::string>& environment_entries() const noexcept { return environment_; }
+
+    // Applies the policy to the calling process, for it and everything it
+    // starts: the private folder (a fresh tmpfs), process bounds and
+    // no_new_privs, Landlock, the system-call filter last. Call it once,
+    // last before execve, in a single-threaded process that may mount in a
+    // mount namespace of its own (root, or root of a user namespace of its
+    // own) and has mounted its private /proc already if it has a PID
+    // namespace. System calls only. The gaps: 0 when the whole policy holds;
+    // whatever is missing, the rest holds.
+    unsigned apply() noexcept;
+
+private:
+    bool own_mount_namespace_;
+    PrivateFolder folder_;
+    std::vector<std::string> environment_;
+    std::vector<char*> pointers_;
+    landlock::Ruleset rules_;
+    unsigned known_gaps_ = 0;
+};
+
 struct PolicyOutcome
 {
     bool complete = false;  // every part of the policy holds
-    std::string missing;    // the parts that do not, "; "-separated; empty when complete
+    std::string missing;    // describe_gaps of what does not; empty when complete
     std::vector<std::string> environment;  // NAME=value, the program's whole environment for execve
 };
 
-// Applies the whole policy to the calling process, for it and everything it
-// starts: a private writable folder (a fresh tmpfs, in a mount namespace of
-// the caller's own) that becomes HOME, TMPDIR and the XDG folders; the
-// allow-listed part of `environ` with those folders, returned in
-// `environment`; process bounds and no_new_privs; Landlock; the system-call
-// filter, last. The caller must be single-threaded, have the rights to
-// mount in a mount namespace of its own (root, or a user namespace of its
-// own), and mount a private /proc first if it has a PID namespace. Whatever
-// could not be had is named in `missing`; the rest holds nonetheless.
+// Both steps at once, for a caller that forked (any allocation is safe).
 PolicyOutcome apply_policy(const PolicyRequest& request, char** environ);
 
 // The bound on a scan's memory, or why there is none: not a part of the
-// policy's `complete`, since it depends on what the machine delegates. The
-// same for every scan of a run: ask once.
+// policy, since it depends on what the machine delegates. The same for every
+// scan of a run: ask once.
 std::string memory_bound();
 
 }  // namespace sandbox

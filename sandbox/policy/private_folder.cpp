@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sandbox/policy/private_folder.h"
 
+#include "sandbox/policy/child_safe.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -15,10 +17,8 @@ namespace {
 
 constexpr const char* kMountPoints[] = {"/dev/shm", "/tmp", "/run"};
 
-// Folders made in the tmpfs, parents first: HOME, its XDG folders, the
-// temporary and the run-time folder.
-constexpr const char* kFolders[] = {"/home", "/home/.config", "/home/.cache", "/home/.local", "/home/.local/share",
-                                    "/home/.local/state", "/tmp", "/runtime"};
+// Below HOME, parents first.
+constexpr const char* kHomeFolders[] = {"", "/.config", "/.cache", "/.local", "/.local/share", "/.local/state"};
 
 std::string resolved(const std::string& path)
 {
@@ -43,46 +43,49 @@ bool hides(const char* point, dev_t point_device, const std::string& path)
     return lies_under(resolved(path), point);
 }
 
-std::string failure(const char* what, int error)
-{
-    return std::string(what) + ": " + std::strerror(error);
-}
-
 }  // namespace
 
-PrivateFolder make_private_folder(const std::string& bundle, const std::string& program, bool namespace_is_own)
+PrivateFolder::PrivateFolder(const std::string& bundle, const std::string& program)
 {
-    PrivateFolder folder;
-    // A namespace of its own: a tmpfs mounted where the caller is could reach
-    // the namespace the caller shares with others.
-    if (!namespace_is_own && ::unshare(CLONE_NEWNS) != 0) {
-        folder.error = failure("no mount namespace of its own", errno);
-        return folder;
-    }
-    if (!namespace_is_own && ::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0) {
-        folder.error = failure("mounts still shared", errno);
-        return folder;
-    }
-    folder.own_namespace = true;
     for (const char* point : kMountPoints) {
         struct stat status;
         if (::stat(point, &status) != 0 || !S_ISDIR(status.st_mode) || hides(point, status.st_dev, bundle)
             || hides(point, status.st_dev, program))
             continue;
-        if (::mount("sandbox", point, "tmpfs", MS_NOSUID | MS_NODEV, kPrivateFolderOptions) != 0) {
-            folder.error = failure("no tmpfs", errno);
-            return folder;
-        }
-        for (const char* name : kFolders)
-            if (::mkdir((std::string(point) + name).c_str(), 0700) != 0) {
-                folder.error = failure("no folders in the tmpfs", errno);
-                return folder;
-            }
-        folder.root = point;
-        return folder;
+        root_ = point;
+        for (const char* name : kHomeFolders)
+            folders_.push_back(root_ + kPrivateHome + name);
+        folders_.push_back(root_ + kPrivateTemporary);
+        folders_.push_back(root_ + kPrivateRuntime);
+        return;
     }
-    folder.error = "no place for a tmpfs";
-    return folder;
+}
+
+SANDBOX_CHILD_SAFE PrivateFolder::Made PrivateFolder::make(bool namespace_is_own) const noexcept
+{
+    Made made;
+    // A namespace of its own: a tmpfs mounted where the caller is could reach
+    // the namespace that the caller shares with others.
+    if (!namespace_is_own
+        && (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0)) {
+        made.error = errno;
+        return made;
+    }
+    made.own_namespace = true;
+    if (root_.empty()) {
+        made.error = ENOENT;
+        return made;
+    }
+    if (::mount("sandbox", root_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, kPrivateFolderOptions) != 0) {
+        made.error = errno;
+        return made;
+    }
+    for (const std::string& folder : folders_)
+        if (::mkdir(folder.c_str(), 0700) != 0) {
+            made.error = errno;
+            return made;
+        }
+    return made;
 }
 
 }  // namespace sandbox

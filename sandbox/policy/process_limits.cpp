@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sandbox/policy/process_limits.h"
 
+#include "sandbox/policy/child_safe.h"
+#include "sandbox/policy/policy.h"
+
 #include <cerrno>
-#include <cstring>
 #include <linux/capability.h>
 #include <linux/securebits.h>
 #include <sys/prctl.h>
@@ -14,12 +16,7 @@ namespace sandbox {
 
 namespace {
 
-void add(std::string& list, const std::string& item)
-{
-    list += list.empty() ? item : "; " + item;
-}
-
-bool set_limit(int resource, rlim_t bound)
+SANDBOX_CHILD_SAFE bool set_limit(int resource, rlim_t bound) noexcept
 {
     const struct rlimit limit{bound, bound};
     return ::setrlimit(resource, &limit) == 0;
@@ -28,7 +25,7 @@ bool set_limit(int resource, rlim_t bound)
 // Leaves the process no capability, and root none to regain at execve
 // (SECBIT_NOROOT; no_new_privs keeps file capabilities from adding any).
 // Two calls where emptying the bounding set takes one per capability.
-bool drop_capabilities()
+SANDBOX_CHILD_SAFE bool drop_capabilities() noexcept
 {
     if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
         return false;
@@ -42,18 +39,18 @@ bool drop_capabilities()
 
 }  // namespace
 
-std::string apply_process_limits()
+SANDBOX_CHILD_SAFE unsigned apply_process_limits() noexcept
 {
-    std::string missing;
+    unsigned gaps = 0;
     if (!set_limit(RLIMIT_CORE, 0))
-        add(missing, std::string("no core dumps: ") + std::strerror(errno));
+        gaps |= kGapCoreDumps;
     if (!set_limit(RLIMIT_FSIZE, kFileSizeBound))
-        add(missing, std::string("file size bound: ") + std::strerror(errno));
+        gaps |= kGapFileSize;
     if (!drop_capabilities())
-        add(missing, std::string("capabilities kept: ") + std::strerror(errno));
+        gaps |= kGapCapabilities;
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        add(missing, std::string("no_new_privs: ") + std::strerror(errno));
-    return missing;
+        gaps |= kGapNoNewPrivs;
+    return gaps;
 }
 
 }  // namespace sandbox

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sandbox/policy/syscall_filter.h"
 
+#include "sandbox/policy/child_safe.h"
+
 #include <cerrno>
-#include <cstring>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/syscall.h>
@@ -18,13 +19,11 @@ const sock_filter kProgram[] = {
 
 }  // namespace
 
-std::string load_syscall_filter()
+SANDBOX_CHILD_SAFE int load_syscall_filter() noexcept
 {
     const sock_fprog program{static_cast<unsigned short>(sizeof kProgram / sizeof kProgram[0]),
                              const_cast<sock_filter*>(kProgram)};
-    if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0u, &program) != 0)
-        return std::string("system call filter: ") + std::strerror(errno);
-    return {};
+    return ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0u, &program) == 0 ? 0 : errno;
 }
 
 }  // namespace sandbox

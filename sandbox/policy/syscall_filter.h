@@ -4,12 +4,10 @@
 // starts.
 #pragma once
 
-#include <string>
-
 namespace sandbox {
 
-// An empty text, or why the filter could not be had. Needs no_new_privs
-// (or CAP_SYS_ADMIN).
-std::string load_syscall_filter();
+// 0, or the errno of the failure. System calls only. Needs no_new_privs (or
+// CAP_SYS_ADMIN).
+int load_syscall_filter() noexcept;
 
 }  // namespace sandbox

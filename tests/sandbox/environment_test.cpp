@@ -18,9 +18,7 @@ std::vector<char*> environ_of(Entries& entries)
 
 Entries allowed(Entries given, const std::string& root)
 {
-    sandbox::PrivateFolder folder;
-    folder.root = root;
-    return sandbox::allowed_environment(environ_of(given).data(), folder);
+    return sandbox::allowed_environment(environ_of(given).data(), root);
 }
 
 const Entries kFolders = {"HOME=/dev/shm/home",

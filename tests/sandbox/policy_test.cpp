@@ -112,6 +112,16 @@ private:
     int udp_port_ = 0;
 };
 
+// How the scanner is started: by itself, or by policy_launcher with the
+// policy applied in one step (apply_policy after a fork) or prepared before
+// a clone(CLONE_VM | CLONE_VFORK) and applied in the child.
+enum class Launch
+{
+    plain,
+    one_step,
+    prepared,
+};
+
 // The test's view of one scan of the attempt module.
 class AttemptScan
 {
@@ -139,13 +149,15 @@ public:
     const Targets& targets() const { return targets_; }
 
     // Scans with the attempt; gives the class name the module reported.
-    std::string scan(const std::string& attempt, bool sandboxed)
+    std::string scan(const std::string& attempt, Launch launch)
     {
         std::ofstream(bundle_ / "Contents" / "Resources" / "attempt") << attempt << '\n';
         ProcessOptions options;
         options.argv = {PLUGIN_SCANNER_PATH, bundle_.string()};
-        if (sandboxed)
+        if (launch != Launch::plain)
             options.argv.insert(options.argv.begin(), {POLICY_LAUNCHER_PATH, bundle_.string()});
+        if (launch == Launch::prepared)
+            options.argv.insert(options.argv.begin() + 1, "--prepared");
         options.env = std::map<std::string, std::string>{
             {"PATH", "/usr/bin:/bin"},         {"LANG", "C.UTF-8"},      {"HOME", path("home")},
             {"SSH_AUTH_SOCK", path("agent")},  {"DISPLAY", ":0"},       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/x"}};
@@ -232,9 +244,10 @@ protected:
 TEST_P(Refused, HasNoEffectUnderThePolicyAndWorksWithout)
 {
     const RefusedCase& c = GetParam();
-    {
+    for (const Launch launch : {Launch::one_step, Launch::prepared}) {
+        SCOPED_TRACE(launch == Launch::prepared ? "prepared" : "one step");
         AttemptScan scan;
-        const std::string outcome = scan.scan(c.attempt(scan), true);
+        const std::string outcome = scan.scan(c.attempt(scan), launch);
         const std::string managed = c.managed ? c.managed : "";
         if (managed == "set") {
             EXPECT_EQ(outcome, "unset");
@@ -245,18 +258,20 @@ TEST_P(Refused, HasNoEffectUnderThePolicyAndWorksWithout)
         } else {
             EXPECT_EQ(outcome.compare(0, 8, "refused:"), 0) << outcome;
         }
-        if (c.had_effect)
+        if (c.had_effect) {
             EXPECT_FALSE(c.had_effect(scan));
+        }
     }
     AttemptScan scan;
-    const std::string outcome = scan.scan(c.attempt(scan), false);
+    const std::string outcome = scan.scan(c.attempt(scan), Launch::plain);
     if (c.managed) {
         EXPECT_EQ(outcome, c.managed);
     } else {
         EXPECT_EQ(outcome.compare(0, 5, "read:"), 0) << outcome;
     }
-    if (c.had_effect)
+    if (c.had_effect) {
         EXPECT_TRUE(c.had_effect(scan));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Attempts, Refused, testing::ValuesIn(kRefused),
@@ -276,8 +291,10 @@ protected:
 // fonts; reading its own Resources is how the module learns what to do.
 TEST_P(Allowed, WorksUnderThePolicy)
 {
-    AttemptScan scan;
-    EXPECT_EQ(scan.scan(GetParam(), true), "kept");
+    for (const Launch launch : {Launch::one_step, Launch::prepared}) {
+        AttemptScan scan;
+        EXPECT_EQ(scan.scan(GetParam(), launch), "kept") << (launch == Launch::prepared ? "prepared" : "one step");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WhatPlugInsDo, Allowed, testing::Values("settings", "temporary", "system"),
