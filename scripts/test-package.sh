@@ -148,10 +148,11 @@ $report"
 # -fcf-protection puts at its start. Needs the symbols: not for the packages,
 # whose files are stripped.
 check_branch_targets() {
-    local prefix="$1" libdir entry
-    libdir="$(library_dir "$prefix")"
-    for entry in "$prefix"/bin/plugin_scanner:main "$prefix"/bin/plugin_scan_all:main \
-                 "$(ls "$libdir"/libvst3_gui.so.*.*)":vst3_gui_scan_count; do
+    local prefix="$1" file library entry
+    for file in "$(library_dir "$prefix")"/libvst3_gui.so.*.*; do
+        [[ -L "$file" ]] || library="$file"
+    done
+    for entry in "$prefix"/bin/plugin_scanner:main "$prefix"/bin/plugin_scan_all:main "$library":vst3_gui_scan_count; do
         [[ "$(objdump -d --disassemble="${entry##*:}" "${entry%:*}")" == *endbr64* ]] \
             || fail "${entry%:*}: ${entry##*:} is not built with -fcf-protection"
     done
