@@ -4,8 +4,12 @@
 #   1. setting it up in a forked child (bench/sandbox_setup.cpp), in
 #      microseconds, whole and stage by stage;
 #   2. wall time of scanning every real module, one process each, under the
-#      policy (tests/sandbox/policy_launcher: the policy, then plugin_scanner)
-#      against plugin_scanner alone, interleaved run by run.
+#      policy as the sandbox's program applies it (tests/sandbox/policy_launcher
+#      --prepared, linked statically as that program is: a mount namespace of
+#      its own, the policy prepared, plugin_scanner started through
+#      clone(CLONE_VM | CLONE_VFORK) and applying it) against the same without
+#      the policy (--no-policy) and against plugin_scanner alone, interleaved
+#      run by run.
 # Needs root or unprivileged user namespaces (the private folder is a mount).
 #
 #   bash bench/sandbox.sh
@@ -31,7 +35,8 @@ bench="$build/bench"
 mkdir -p "$bench"
 policy_libraries=("$build/sandbox/policy/libscan_sandbox_policy.a")
 for program in sandbox_setup:bench/sandbox_setup.cpp policy_launcher:tests/sandbox/policy_launcher.cpp; do
-    c++ -O2 -std=c++17 -Wall -Wextra -I"$root" -o "$bench/${program%%:*}" "$root/${program#*:}" "${policy_libraries[@]}"
+    c++ -O2 -std=c++17 -Wall -Wextra -static -I"$root" -o "$bench/${program%%:*}" "$root/${program#*:}" \
+        "${policy_libraries[@]}"
 done
 c++ -O2 -std=c++17 -Wall -Wextra -o "$bench/measure" "$root/bench/measure.cpp"
 
@@ -52,18 +57,27 @@ jobs="$work/jobs.tsv"
 for module in "$zam_dir"/*.vst3 "$samples"/modules/*.vst3; do
     name="$(basename "$module" .vst3)"
     printf '%s\tplain\t%s\t%s\n' "$name" "$scanner" "$module" >>"$jobs"
-    printf '%s\tpolicy\t%s\t%s\t%s\t%s\n' "$name" "$bench/policy_launcher" "$module" "$scanner" "$module" >>"$jobs"
+    printf '%s\tpolicy\t%s\t--prepared\t%s\t%s\t%s\n' "$name" "$bench/policy_launcher" "$module" "$scanner" \
+        "$module" >>"$jobs"
+    printf '%s\tnamespace\t%s\t--prepared\t--no-policy\t%s\t%s\t%s\n' "$name" "$bench/policy_launcher" "$module" \
+        "$scanner" "$module" >>"$jobs"
 done
 "$bench/measure" "$rounds" 3 <"$jobs" >"$work/runs.tsv"
-awk -v num=policy -v den=plain -f "$root/bench/paired.awk" "$work/runs.tsv" >"$work/paired.tsv"
+
+# summary <num> <den> <what>
+summary() {
+    awk -v num="$1" -v den="$2" -f "$root/bench/paired.awk" "$work/runs.tsv" >"$work/$1-$2.tsv"
+    printf '%-26s %12s %12s %8s\n' module "$1_ms" "$2_ms" ratio
+    grep '^group' "$work/$1-$2.tsv" | sort -t $'\t' -k2,2 |
+        while IFS=$'\t' read -r _ name ratio num_ms den_ms _; do
+            printf '%-26s %12s %12s %8s\n' "$name" "$num_ms" "$den_ms" "$ratio"
+        done
+    IFS=$'\t' read -r _ groups median low high _ _ failed < <(grep '^all' "$work/$1-$2.tsv")
+    echo "$3, $1/$2 over $groups modules: median of ratios $median (min $low, max $high)"
+    [[ "$failed" != 0 ]] && echo "note: $failed runs ended with a non-zero status"
+    echo
+}
 echo "2. Wall time per module, one process each, $rounds interleaved rounds (medians)"
-printf '%-26s %10s %10s %8s\n' module policy_ms plain_ms ratio
-grep '^group' "$work/paired.tsv" | sort -t $'\t' -k2,2 |
-    while IFS=$'\t' read -r _ name ratio policy_ms plain_ms _; do
-        printf '%-26s %10s %10s %8s\n' "$name" "$policy_ms" "$plain_ms" "$ratio"
-    done
-IFS=$'\t' read -r _ groups median low high _ _ failed < <(grep '^all' "$work/paired.tsv")
-echo "under the policy / plain over $groups modules: median of ratios $median (min $low, max $high)," \
-    "target <=1.10: $(awk -v value="$median" 'BEGIN { print (value <= 1.10 ? "met" : "MISSED") }')"
-[[ "$failed" != 0 ]] && echo "note: $failed runs ended with a non-zero status"
+summary policy namespace "the policy alone"
+summary policy plain "the policy with its launcher and mount namespace"
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

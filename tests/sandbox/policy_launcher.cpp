@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a program under the scan sandbox's policy, as the sandbox's own
 // program does but without its PID namespace, for the policy's tests:
-//   policy_launcher [--prepared] <bundle> <program> [<argument>...]
+//   policy_launcher [--prepared [--no-policy]] <bundle> <program> [<argument>...]
 // Without root it first makes a user namespace of its own, where it may
 // mount. By default it applies the policy to itself (apply_policy) and
 // becomes the program. With --prepared it makes a mount namespace of its own,
 // prepares the policy (PreparedPolicy), starts the program's process with
 // clone(CLONE_VM | CLONE_VFORK), which applies it and runs the program, and
 // hands on how that process ended; a SIGUSR2 that reaches it meanwhile is
-// reported. What of the policy could not be had goes to stderr as one line
-// "policy_launcher: missing: ..." before the program runs.
+// reported; --no-policy does all of that but apply the policy (for the
+// benchmark: what the policy alone costs). What of the policy could not be
+// had goes to stderr as one line "policy_launcher: missing: ..." before the
+// program runs.
 #include "sandbox/policy/policy.h"
 
 #include <cerrno>
@@ -65,6 +67,7 @@ int become_program(char** argv)
 struct Child
 {
     sandbox::PreparedPolicy* policy;
+    bool apply;
     char** argv;
     int report;  // a pipe: the gaps, then the child's errno if execve failed
 };
@@ -72,15 +75,15 @@ struct Child
 __attribute__((no_sanitize("address", "undefined"))) int child_main(void* argument)
 {
     Child& child = *static_cast<Child*>(argument);
-    const unsigned gaps = child.policy->apply();
+    const unsigned gaps = child.apply ? child.policy->apply() : 0;
     (void)!::write(child.report, &gaps, sizeof gaps);
-    ::execve(child.argv[1], child.argv + 1, child.policy->environment());
+    ::execve(child.argv[1], child.argv + 1, child.apply ? child.policy->environment() : environ);
     const int error = errno;
     (void)!::write(child.report, &error, sizeof error);
     ::_exit(127);
 }
 
-int run_prepared(char** argv)
+int run_prepared(char** argv, bool apply)
 {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         std::fprintf(stderr, "policy_launcher: no mount namespace: %s\n", std::strerror(errno));
@@ -95,7 +98,7 @@ int run_prepared(char** argv)
     sigaddset(&usr2, SIGUSR2);
     ::sigprocmask(SIG_BLOCK, &usr2, nullptr);
     static char stack[256 * 1024];
-    Child child{&policy, argv, report[1]};
+    Child child{&policy, apply, argv, report[1]};
     const pid_t pid = ::clone(child_main, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &child);
     ::close(report[1]);
     if (pid < 0)
@@ -124,11 +127,13 @@ int run_prepared(char** argv)
 int main(int argc, char** argv)
 {
     const bool prepared = argc > 1 && std::strcmp(argv[1], "--prepared") == 0;
-    if (argc < 3 + prepared) {
-        std::fprintf(stderr, "usage: policy_launcher [--prepared] <bundle> <program> [<argument>...]\n");
+    const bool no_policy = prepared && argc > 2 && std::strcmp(argv[2], "--no-policy") == 0;
+    const int options = prepared + no_policy;
+    if (argc < 3 + options) {
+        std::fprintf(stderr, "usage: policy_launcher [--prepared [--no-policy]] <bundle> <program> [<argument>...]\n");
         return 2;
     }
     if (::geteuid() != 0 && !enter_user_namespace())
         std::fprintf(stderr, "policy_launcher: no user namespace: %s\n", std::strerror(errno));
-    return prepared ? run_prepared(argv + 2) : become_program(argv + 1);
+    return prepared ? run_prepared(argv + 1 + options, !no_policy) : become_program(argv + 1);
 }
