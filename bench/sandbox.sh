@@ -4,7 +4,7 @@
 #   1. setting it up in a forked child (bench/sandbox_setup.cpp), in
 #      microseconds, whole and stage by stage;
 #   2. wall time of scanning every real module, one process each, under the
-#      policy as the sandbox's program applies it (tests/sandbox/policy_launcher
+#      policy as the sandbox's program applies it (tests/sandbox/policy/policy_launcher
 #      --prepared, linked statically as that program is: a mount namespace of
 #      its own, the policy prepared, plugin_scanner started through
 #      clone(CLONE_VM | CLONE_VFORK) and applying it) against the same without
@@ -34,7 +34,7 @@ scanner="$build/cli/plugin_scanner"
 bench="$build/bench"
 mkdir -p "$bench"
 policy_libraries=("$build/sandbox/policy/libscan_sandbox_policy.a")
-for program in sandbox_setup:bench/sandbox_setup.cpp policy_launcher:tests/sandbox/policy_launcher.cpp; do
+for program in sandbox_setup:bench/sandbox_setup.cpp policy_launcher:tests/sandbox/policy/policy_launcher.cpp; do
     c++ -O2 -std=c++17 -Wall -Wextra -static -I"$root" -o "$bench/${program%%:*}" "$root/${program#*:}" \
         "${policy_libraries[@]}"
 done

@@ -129,13 +129,17 @@ check_tree() {
 }
 
 # check_hardening <prefix>: the installed programs and library are built as
-# Debian builds its packages.
+# Debian builds its packages. hardening-check finds the stack protector by
+# the imported __stack_chk_fail, which a program linked statically
+# (plugin_sandbox) does not import: it is not asked of that one.
 check_hardening() {
-    local prefix="$1" libdir file report
+    local prefix="$1" libdir file report options
     libdir="$(library_dir "$prefix")"
     for file in "$prefix"/bin/plugin_* "$libdir"/libvst3_gui.so.*.*; do
         [[ -f "$file" && ! -L "$file" ]] || continue
-        report="$(hardening-check --nocfprotection "$file" 2>&1)" || fail "hardening-check $file:
+        options=(--nocfprotection)
+        [[ "$(readelf -d "$file")" == *"(NEEDED)"* ]] || options+=(--nostackprotector)
+        report="$(hardening-check "${options[@]}" "$file" 2>&1)" || fail "hardening-check $file:
 $report"
     done
 }
