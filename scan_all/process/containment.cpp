@@ -15,26 +15,29 @@ namespace scan_all {
 Containment::Containment(std::string sandbox_program, Report report)
     : sandbox_program_(std::move(sandbox_program)), report_(std::move(report))
 {
-    // Without it no failure of a sandbox can be told from its scanner's end:
-    // the scans run directly then.
+}
+
+int Containment::open_records() noexcept
+{
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        records_error_ = errno;
-        return;
-    }
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return errno;
     records_.reset(ends[0]);
     records_write_end_.reset(ends[1]);
     const int flags = ::fcntl(ends[0], F_GETFL);
-    if (flags < 0 || ::fcntl(ends[0], F_SETFL, flags | O_NONBLOCK) != 0) {
-        records_error_ = errno;
-        records_.reset();
-    }
+    if (flags < 0 || ::fcntl(ends[0], F_SETFL, flags | O_NONBLOCK) != 0)
+        return errno;
+    return 0;
 }
 
 std::vector<std::string> Containment::command(const std::vector<std::string>& argv)
 {
     if (!available_) {
-        const int error = records_.valid() ? sandbox::namespaces_available() : records_error_;
+        // Without the pipe no failure of a sandbox could be told from its
+        // scanner's end: the scans run directly then.
+        int error = open_records();
+        if (!error)
+            error = sandbox::namespaces_available();
         available_ = error == 0;
         if (error)
             report_(std::string("no namespaces for the scans (") + std::strerror(error)

@@ -24,11 +24,13 @@ public:
     using Report = std::function<void(const std::string&)>;
 
     // Scans are started through `sandbox_program` (a plugin_sandbox);
-    // `report` is told, once, when they cannot be contained. Opens the
-    // descriptors through which the sandboxes tell their own failures.
+    // `report` is told, once, when they cannot be contained.
     Containment(std::string sandbox_program, Report report);
 
-    // The command line that runs `argv` for one scan.
+    // The command line that runs `argv` for one scan. The first call finds
+    // out whether the namespaces can be had, and opens the pipe through
+    // which the sandboxes tell their own failures (two descriptors, which
+    // the descriptor budget counts with the run's own).
     std::vector<std::string> command(const std::vector<std::string>& argv);
 
     // The descriptor that the scan started with command() gets as its 3,
@@ -41,11 +43,12 @@ public:
     int start_failure(pid_t pid);
 
 private:
+    int open_records() noexcept;  // 0 or an errno value
+
     std::string sandbox_program_;
     Report report_;
     std::optional<bool> available_;  // unset until the first scan
     io::UniqueFd records_, records_write_end_;
-    int records_error_ = 0;  // why there is no pipe for the records
     std::vector<sandbox::FailureRecord> received_;
 };
 

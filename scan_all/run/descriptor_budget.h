@@ -5,9 +5,10 @@
 namespace scan_all {
 
 // Each running scan holds three descriptors (its pidfd and the read ends of
-// its two pipes); starting one takes five more for a moment (the write ends,
-// the pipe that reports a failed exec, /dev/null), and the loop keeps two
-// signal descriptors and opens one /proc file at a time.
+// its two pipes); starting one takes three more for a moment (the write ends,
+// /dev/null), and the loop keeps two signal descriptors and the pipe on which
+// the sandboxes report a start that failed, and opens one /proc file at a
+// time.
 inline constexpr long kDescriptorsPerScan = 3;
 inline constexpr long kDescriptorsOfTheLoop = 8;
 
