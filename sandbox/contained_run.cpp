@@ -4,6 +4,7 @@
 #include "io/unique_fd.h"
 #include "sandbox/namespaces.h"
 #include "sandbox/program.h"
+#include "sandbox/start_report.h"
 
 #include <cerrno>
 #include <csignal>
@@ -133,7 +134,7 @@ pid_t start_first_process(char* stack_top) noexcept
 
 }  // namespace
 
-ContainedEnd run_contained(char* const* argv) noexcept
+ContainedEnd run_contained(char* const* argv, int report_fd) noexcept
 {
     // An ignored SIGCHLD would reap our children unseen; the program gets it
     // back as it was handed to us.
@@ -159,6 +160,9 @@ ContainedEnd run_contained(char* const* argv) noexcept
         end.failed = ContainedEnd::Step::start;
         return end;
     }
+    // CLONE_VFORK: its exec is done, or it has given up.
+    if (setup.failed == ContainedEnd::Step::none)
+        send_start_record(report_fd, 0);
     while (::waitpid(program, &end.wait_status, 0) < 0) {
         if (errno != EINTR) {
             end.error = errno;

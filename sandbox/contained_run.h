@@ -26,9 +26,10 @@ struct ContainedEnd
 // After enter_namespaces: starts the namespace's first process, which reaps
 // what is handed to it and dies with us (its parent-death signal is
 // SIGKILL), then the program: a private /proc mounted, `argv` run, looked up
-// in PATH when it has no slash. Once the program has ended, or could not be
-// started, kills the first process, which takes every process left in the
-// namespace along, and reaps it.
-ContainedEnd run_contained(char* const* argv) noexcept;
+// in PATH when it has no slash; once it runs, a record that says so goes to
+// `report_fd` (send_start_record; nothing when -1). Once the program has
+// ended, or could not be started, kills the first process, which takes every
+// process left in the namespace along, and reaps it.
+ContainedEnd run_contained(char* const* argv, int report_fd) noexcept;
 
 }  // namespace sandbox

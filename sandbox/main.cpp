@@ -6,7 +6,7 @@
 #include "io/write_all.h"
 #include "sandbox/contained_run.h"
 #include "sandbox/exit_status.h"
-#include "sandbox/failure_report.h"
+#include "sandbox/start_report.h"
 #include "sandbox/hand_on_end.h"
 #include "sandbox/namespaces.h"
 #include "sandbox/program.h"
@@ -33,8 +33,9 @@ constexpr std::string_view kUsage =
     "options:\n"
     "  --fallback      where no namespace can be had, run PROGRAM uncontained\n"
     "                  (one line on standard error says so)\n"
-    "  --report-fd N   also tell a failure of its own, before PROGRAM runs, on\n"
-    "                  descriptor N (for plugin_scan_all; PROGRAM never gets N)\n"
+    "  --report-fd N   also tell on descriptor N that PROGRAM runs, or a failure\n"
+    "                  of its own before it did (for plugin_scan_all; PROGRAM\n"
+    "                  never gets N)\n"
     "  -h, --help      show this text\n"
     "  --version       show the version\n"
     "\n"
@@ -118,12 +119,12 @@ int run(int argc, char** argv)
                       std::strerror(error), line.fallback ? "; running it uncontained" : "");
         print_failure(message);
         if (!line.fallback) {
-            send_failure_record(line.report_fd, error);
+            send_start_record(line.report_fd, error);
             return kExitOwnFailure;
         }
         exec_program(line.program, line.report_fd);
     }
-    const ContainedEnd end = run_contained(line.program);
+    const ContainedEnd end = run_contained(line.program, line.report_fd);
     switch (end.failed) {
     case ContainedEnd::Step::none:
         hand_on_end(end.wait_status);
@@ -141,7 +142,7 @@ int run(int argc, char** argv)
                                    : "cannot wait for '%.700s': %s";
     std::snprintf(message, sizeof message, format, line.program[0], std::strerror(end.error));
     print_failure(message);
-    send_failure_record(line.report_fd, end.error);
+    send_start_record(line.report_fd, end.error);
     return kExitOwnFailure;
 }
 

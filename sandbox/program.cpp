@@ -3,7 +3,7 @@
 
 #include "io/write_all.h"
 #include "sandbox/exit_status.h"
-#include "sandbox/failure_report.h"
+#include "sandbox/start_report.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,7 +31,7 @@ void print_failure(std::string_view message) noexcept
 
 void fail_to_run(const char* name, int error, int report_fd) noexcept
 {
-    send_failure_record(report_fd, error);
+    send_start_record(report_fd, error);
     char message[900];
     std::snprintf(message, sizeof message, "cannot run '%.700s': %s", name, std::strerror(error));
     print_failure(message);

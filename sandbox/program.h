@@ -10,7 +10,7 @@ namespace sandbox {
 void print_failure(std::string_view message) noexcept;
 
 // Says that the program `name` could not be run and why (`error`), also
-// through `report_fd` (send_failure_record), and ends with kExitNotFound or
+// through `report_fd` (send_start_record), and ends with kExitNotFound or
 // kExitCannotRun.
 [[noreturn]] void fail_to_run(const char* name, int error, int report_fd) noexcept;
 

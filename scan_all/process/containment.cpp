@@ -4,13 +4,22 @@
 #include "sandbox/namespaces.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #include <utility>
 
 namespace scan_all {
+namespace {
+
+// How long the first scan's sandbox may take to run its scanner before the
+// run goes on without waiting for it (its end tells then).
+constexpr std::chrono::seconds kFirstStartBound{5};
+
+}  // namespace
 
 Containment::Containment(std::string sandbox_program, Report report)
     : sandbox_program_(std::move(sandbox_program)), report_(std::move(report))
@@ -55,25 +64,54 @@ int Containment::report_fd() const noexcept
     return available_.value_or(false) ? records_write_end_.get() : -1;
 }
 
+void Containment::take_records() noexcept
+{
+    sandbox::StartRecord record{};
+    ssize_t got;
+    while ((got = ::read(records_.get(), &record, sizeof record)) == static_cast<ssize_t>(sizeof record)
+           || (got < 0 && errno == EINTR)) {
+        // Only the failures are kept: a scan whose sandbox gave up ends soon.
+        if (got > 0 && record.error != 0) {
+            try {
+                failures_.push_back(record);
+            } catch (...) {
+            }
+        }
+    }
+}
+
 int Containment::start_failure(pid_t pid)
 {
     if (!available_.value_or(false))
         return 0;
-    // The sandbox has ended: its record, if any, is in the pipe.
-    sandbox::FailureRecord record{};
-    ssize_t got;
-    while ((got = ::read(records_.get(), &record, sizeof record)) == static_cast<ssize_t>(sizeof record)
-           || (got < 0 && errno == EINTR)) {
-        if (got > 0)
-            received_.push_back(record);
-    }
-    const auto found = std::find_if(received_.begin(), received_.end(),
-                                    [pid](const sandbox::FailureRecord& r) { return r.sandbox_pid == pid; });
-    if (found == received_.end())
+    // The sandbox has ended: its record is in the pipe.
+    take_records();
+    const auto found = std::find_if(failures_.begin(), failures_.end(),
+                                    [pid](const sandbox::StartRecord& r) { return r.sandbox_pid == pid; });
+    if (found == failures_.end())
         return 0;
     const int error = found->error;
-    received_.erase(found);
+    failures_.erase(found);
     return error;
+}
+
+int Containment::confirm_first_start(pid_t pid)
+{
+    if (!available_.value_or(false) || first_start_confirmed_)
+        return 0;
+    first_start_confirmed_ = true;
+    const auto give_up = std::chrono::steady_clock::now() + kFirstStartBound;
+    for (;;) {
+        pollfd entry{records_.get(), POLLIN, 0};
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || (::poll(&entry, 1, static_cast<int>(left.count())) < 0 && errno != EINTR))
+            return 0;
+        // Its record, whichever it is, comes before any other sandbox's.
+        sandbox::StartRecord record{};
+        const ssize_t got = ::read(records_.get(), &record, sizeof record);
+        if (got == static_cast<ssize_t>(sizeof record) && record.sandbox_pid == pid)
+            return record.error;
+    }
 }
 
 }  // namespace scan_all

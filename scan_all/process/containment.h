@@ -8,7 +8,7 @@
 #pragma once
 
 #include "io/unique_fd.h"
-#include "sandbox/failure_report.h"
+#include "sandbox/start_report.h"
 
 #include <functional>
 #include <optional>
@@ -42,14 +42,22 @@ public:
     // be run, a namespace could not be made), or 0.
     int start_failure(pid_t pid);
 
+    // Right after the run's first scan was started as `pid`: waits until its
+    // sandbox runs the scanner, or gives up (then its errno value), so that
+    // a scanner that cannot be run stops the run at the first module, as
+    // scans started one after the other find it. 0 on every later call.
+    int confirm_first_start(pid_t pid);
+
 private:
     int open_records() noexcept;  // 0 or an errno value
+    void take_records() noexcept;  // the failures among the records come in
 
     std::string sandbox_program_;
     Report report_;
     std::optional<bool> available_;  // unset until the first scan
     io::UniqueFd records_, records_write_end_;
-    std::vector<sandbox::FailureRecord> received_;
+    std::vector<sandbox::StartRecord> failures_;
+    bool first_start_confirmed_ = false;
 };
 
 }  // namespace scan_all

@@ -30,7 +30,7 @@ std::optional<std::size_t> RunningScans::oldest() const noexcept
 }
 
 int RunningScans::start(std::size_t index, const std::vector<std::string>& argv, int extra_fd,
-                        std::chrono::milliseconds timeout)
+                        std::chrono::milliseconds timeout, pid_t* pid)
 {
     ChildPipe out, err;
     if (int error = make_child_pipe(&out))
@@ -42,6 +42,7 @@ int RunningScans::start(std::size_t index, const std::vector<std::string>& argv,
         ChildProcess::spawn(argv, out.write_end.get(), err.write_end.get(), extra_fd, &error);
     if (!process)
         return error;
+    *pid = process->pid();
     // Our copies of the write ends close here, so end of file comes when the
     // child's do.
     const Clock::time_point now = Clock::now();

@@ -48,9 +48,9 @@ public:
 
     // Starts `argv` as the scan of module `index`, with `extra_fd` (unless
     // -1) as its descriptor 3, to be killed `timeout` after it started;
-    // returns 0 or an errno value.
+    // returns 0 or an errno value, and sets `*pid` to the child's id.
     int start(std::size_t index, const std::vector<std::string>& argv, int extra_fd,
-              std::chrono::milliseconds timeout);
+              std::chrono::milliseconds timeout, pid_t* pid);
 
     void kill_all() noexcept;
 

@@ -163,13 +163,17 @@ private:
             if (settings_.containment)
                 argv = settings_.containment->command(argv);
             const int report_fd = settings_.containment ? settings_.containment->report_fd() : -1;
-            if (int error = scans_.start(index, argv, report_fd, settings_.timeout)) {
+            pid_t pid = -1;
+            if (int error = scans_.start(index, argv, report_fd, settings_.timeout, &pid)) {
                 if (!scans_.empty() && is_shortage(error)) {
                     start_deferred_ = true;
                     break;
                 }
                 return RunEnd{RunEnd::Kind::spawn_failed, 0, error, modules_[index]};
             }
+            // Its sandbox could not run the scanner: the scan is not retried.
+            if (const int error = settings_.containment ? settings_.containment->confirm_first_start(pid) : 0)
+                return RunEnd{RunEnd::Kind::spawn_failed, 0, error, modules_[index]};
             ++next_;
         }
         return std::nullopt;

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "sandbox/failure_report.h"
+#include "sandbox/start_report.h"
 
 #include <cerrno>
 #include <unistd.h>
 
 namespace sandbox {
 
-void send_failure_record(int fd, int error) noexcept
+void send_start_record(int fd, int error) noexcept
 {
     if (fd < 0)
         return;
     // Smaller than PIPE_BUF: written whole, never among another's bytes.
-    const FailureRecord record{static_cast<std::int32_t>(::getpid()), error};
+    const StartRecord record{static_cast<std::int32_t>(::getpid()), error};
     while (::write(fd, &record, sizeof record) < 0 && errno == EINTR) {
     }
 }

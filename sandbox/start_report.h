@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How plugin_sandbox tells the program that started it (plugin_scan_all)
+// how the start of the contained program went, where exit statuses cannot
+// tell: every status and signal may be the program's own. One record when
+// the program runs, or when plugin_sandbox gave up before it did, written at
+// once to a descriptor that the contained processes never hold, so that no
+// module can forge one.
+#pragma once
+
+#include <cstdint>
+
+namespace sandbox {
+
+struct StartRecord
+{
+    std::int32_t sandbox_pid;  // the plugin_sandbox, as its starter knows it
+    std::int32_t error;        // 0: the program runs; else the errno value of the step that failed
+};
+
+// Writes this process's record to `fd`; nothing when `fd` is negative.
+void send_start_record(int fd, int error) noexcept;
+
+}  // namespace sandbox
