@@ -171,6 +171,20 @@ std::optional<RunSettings> settings_of(const Options& options)
     return settings;
 }
 
+// Opens the cache that the options name into `*cache` (null when they name
+// none); false, once said why, when it cannot be used.
+bool open_cache(const Options& options, std::unique_ptr<ScanCache>* cache)
+{
+    if (!options.cache_dir && !options.default_cache)
+        return true;
+    std::string error;
+    if (const std::optional<std::string> dir = cache_folder(options, &error))
+        *cache = ScanCache::open(*dir, print_error, &error);
+    if (!*cache)
+        print_error(error);
+    return *cache != nullptr;
+}
+
 int run_program(int argc, const char* const* argv)
 {
     const ParsedOptions parsed = parse_options(argc, argv);
@@ -213,15 +227,8 @@ int run_program(int argc, const char* const* argv)
     }
 
     std::unique_ptr<ScanCache> cache;
-    if (options.cache_dir || options.default_cache) {
-        std::string error;
-        if (const std::optional<std::string> dir = cache_folder(options, &error))
-            cache = ScanCache::open(*dir, print_error, &error);
-        if (!cache) {
-            print_error(error);
-            return kExitFailure;
-        }
-    }
+    if (!open_cache(options, &cache))
+        return kExitFailure;
 
     const bool installed = options.paths.empty();
     CachedRun run(settings, modules_of(options.paths), cache.get(), options.rescan, options.format, print_error);
