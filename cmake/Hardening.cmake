@@ -5,8 +5,8 @@
 # binding), with the stack-clash and control-flow protection that later dpkg
 # versions add. The programs parse what untrusted module code hands them.
 # Included after Sanitizers.cmake. _FORTIFY_SOURCE needs the optimiser and
-# is left out of Debug builds, and of sanitizer builds, whose run-time
-# intercepts the same functions.
+# is left out of Debug builds, and of the sanitizer and fuzzing builds, whose
+# run-time intercepts the same functions.
 if(NOT PLUGIN_SCANNER_HARDENING OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   return()
 endif()
@@ -21,7 +21,7 @@ foreach(_flags -fstack-protector-strong -fstack-clash-protection -fcf-protection
     add_compile_options(${_flag_list})
   endif()
 endforeach()
-if(NOT PLUGIN_SCANNER_SANITIZE)
+if(NOT PLUGIN_SCANNER_SANITIZE AND NOT PLUGIN_SCANNER_FUZZ)
   add_compile_options($<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE> $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
 endif()
 # Immediate binding costs a scan nothing a user sees (docs/performance.md);
