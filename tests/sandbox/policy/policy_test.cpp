@@ -17,8 +17,10 @@
 #include <fstream>
 #include <functional>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -29,10 +31,24 @@ using test_support::ProcessResult;
 
 const fs::path kAttemptBundle = fs::path(SANDBOX_FIXTURES_DIR) / "sandbox_attempt.vst3";
 
+// Whether a child may make a mount namespace (through a user namespace of
+// its own where it is not root), as policy_launcher does.
+bool can_mount_privately()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(::unshare((::geteuid() == 0 ? 0 : CLONE_NEWUSER) | CLONE_NEWNS) == 0 ? 0 : 1);
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::string skip_reason()
 {
     if (sandbox::landlock::kernel_abi() < 6)
         return "the kernel offers no Landlock with scopes (ABI 6)";
+    static const bool can_mount = can_mount_privately();
+    if (!can_mount)
+        return "no mount namespace to be had here (not root, and no user namespace)";
     return {};
 }
 
