@@ -42,10 +42,12 @@ public:
     using Warn = std::function<void(const std::string&)>;
 
     // Opens the cache in `dir`, creating the folder and the database when
-    // missing. A file that is not a database of this format is set aside
-    // (renamed with ".damaged" added) after one warning, and a new one made.
-    // Nothing, and one line in `*error`, when the folder or the database
-    // cannot be written.
+    // missing. A file that is not a database of this format (or has not its
+    // entries table) is set aside (renamed with ".damaged" added) after one
+    // warning, and a new one made. Nothing, and one line in `*error`, when
+    // the folder or the database cannot be written, or is not to be trusted:
+    // the database a symbolic link, or either of them writable by anyone but
+    // this user or root.
     static std::unique_ptr<ScanCache> open(const std::string& dir, Warn warn, std::string* error);
 
     ScanCache(const ScanCache&) = delete;
