@@ -633,7 +633,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct LimitCase
 {
     std::string name;
-    int open_files;      // ulimit -n of the warm run
+    int open_files;      // ulimit -n of the warm run, when the program has only 0, 1 and 2 open
     std::size_t changed; // bundles whose binary changed since the cold run
 };
 
@@ -657,18 +657,39 @@ std::vector<fs::path> make_empty_bundles(const fs::path& home, int count)
     return binaries;
 }
 
-// plugin_scan_all with `args` under `ulimit -n open_files`, with only the
+// plugin_scan_all with `args` under `ulimit -n limit`, with only the
 // standard descriptors open, as from a shell.
-test_support::ProcessResult run_under_limit(int open_files, const std::vector<std::string>& args)
+test_support::ProcessResult run_with_limit(int limit, const std::vector<std::string>& args)
 {
     test_support::ProcessOptions options;
     options.argv = {"/bin/sh", "-c",
-                    "for fd in 3 4 5 6 7 8 9; do eval \"exec $fd>&-\"; done; ulimit -n " + std::to_string(open_files)
+                    "for fd in 3 4 5 6 7 8 9; do eval \"exec $fd>&-\"; done; ulimit -n " + std::to_string(limit)
                         + " && exec \"$0\" \"$@\"",
                     PLUGIN_SCAN_ALL_PATH};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.timeout_seconds = 240;
     return test_support::run_process(options);
+}
+
+// How many descriptors the program has open at its start beyond 0, 1 and 2
+// (a sanitizer's run-time opens a few of its own): under too low a limit
+// for any scan, it says.
+int descriptors_beyond_the_standard_ones()
+{
+    const test_support::ProcessResult probe = run_with_limit(11, {"--", "/nonexistent.vst3"});
+    const std::string said = " are open";
+    const std::size_t end = probe.err.rfind(said);
+    const std::size_t start = end == std::string::npos ? end : probe.err.rfind(' ', end - 1);
+    EXPECT_NE(start, std::string::npos) << probe.err;
+    return start == std::string::npos ? 0 : std::stoi(probe.err.substr(start + 1, end - start - 1)) - 3;
+}
+
+// The same with `open_files` as the limit for a program that opens nothing
+// more at its start.
+test_support::ProcessResult run_under_limit(int open_files, const std::vector<std::string>& args)
+{
+    static const int extra = descriptors_beyond_the_standard_ones();
+    return run_with_limit(open_files + extra, args);
 }
 
 std::size_t cached_lines(const std::vector<std::string>& lines)
