@@ -18,9 +18,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 #include <optional>
 #include <sched.h>
@@ -75,6 +77,50 @@ int print_text(std::string_view text) noexcept
         return kExitDone;
     print_error(std::string("stdout: ") + std::strerror(error));
     return kExitFailure;
+}
+
+// Colour for a terminal, unless NO_COLOR says otherwise (set and not empty).
+bool wants_colour() noexcept
+{
+    const char* no_colour = std::getenv("NO_COLOR");
+    return ::isatty(STDOUT_FILENO) == 1 && (!no_colour || no_colour[0] == '\0');
+}
+
+// Whether descriptors `a` and `b` are open on the same file (terminal, pipe
+// or file).
+bool same_file(int a, int b) noexcept
+{
+    struct stat first {}, second {};
+    return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev
+           && first.st_ino == second.st_ino;
+}
+
+// Why descriptor `fd` cannot take the progress events; empty when it can.
+std::string progress_fd_problem(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0)
+        return std::strerror(errno);
+    if ((flags & O_ACCMODE) == O_RDONLY)
+        return std::strerror(EBADF);
+    if (same_file(fd, STDOUT_FILENO))
+        return "it is standard output, which has the results";
+    return {};
+}
+
+// Ends the progress events and writes what is left of them, waiting a few
+// seconds at most for the reader; a failure is told and makes the status 1.
+int end_events(ProgressEvents& events, bool finished, int fd, int status)
+{
+    constexpr std::chrono::seconds kBound{5};
+    events.end(finished);
+    events.flush(std::chrono::steady_clock::now() + kBound);
+    if (const int error = events.error()) {
+        print_error("progress events to descriptor " + std::to_string(fd) + ": "
+                    + (error == ETIMEDOUT ? std::string("the reader took nothing more") : std::strerror(error)));
+        return status == kExitDone ? kExitFailure : status;
+    }
+    return status;
 }
 
 // The folder that the options name for the cache; unset, with a line in
@@ -173,13 +219,13 @@ std::optional<RunSettings> settings_of(const Options& options)
 
 // Opens the cache that the options name into `*cache` (null when they name
 // none); false, once said why, when it cannot be used.
-bool open_cache(const Options& options, std::unique_ptr<ScanCache>* cache)
+bool open_cache(const Options& options, const ScanCache::Warn& warn, std::unique_ptr<ScanCache>* cache)
 {
     if (!options.cache_dir && !options.default_cache)
         return true;
     std::string error;
     if (const std::optional<std::string> dir = cache_folder(options, &error))
-        *cache = ScanCache::open(*dir, print_error, &error);
+        *cache = ScanCache::open(*dir, warn, &error);
     if (!*cache)
         print_error(error);
     return *cache != nullptr;
@@ -226,23 +272,53 @@ int run_program(int argc, const char* const* argv)
         return kExitFailure;
     }
 
+    if (options.progress_fd) {
+        if (const std::string problem = progress_fd_problem(*options.progress_fd); !problem.empty()) {
+            print_error("cannot write progress events to descriptor " + std::to_string(*options.progress_fd) + ": "
+                        + problem);
+            return kExitFailure;
+        }
+    }
+
+    // A warning clears the progress line first; there is none before the run.
+    Progress* shown = nullptr;
+    const ScanCache::Warn warn = [&shown](const std::string& message) {
+        if (shown)
+            shown->clear();
+        print_error(message);
+    };
     std::unique_ptr<ScanCache> cache;
-    if (!open_cache(options, &cache))
+    if (!open_cache(options, warn, &cache))
         return kExitFailure;
 
-    const bool installed = options.paths.empty();
-    CachedRun run(settings, modules_of(options.paths), cache.get(), options.rescan, options.format, print_error);
+    const OutputFormat format = options.stream ? OutputFormat::json_lines_streamed : options.format;
+    CachedRun run(settings, modules_of(options.paths), cache.get(), options.rescan, format, warn);
     fit_jobs(&settings.jobs, cache ? fit_beside(*cache, fit, limit) : fit, run.modules().size(), limit);
-    OrderedOutput output(STDOUT_FILENO, run.modules().size());
-    Progress progress(STDERR_FILENO, run.modules().size(), !options.quiet && ::isatty(STDERR_FILENO) == 1);
+    OrderedOutput output(STDOUT_FILENO, run.modules().size(),
+                         options.stream ? OrderedOutput::Order::arrival : OrderedOutput::Order::list);
+    const bool live = !options.quiet && ::isatty(STDERR_FILENO) == 1;
+    Progress progress(STDERR_FILENO, run.modules().size(), live);
+    shown = &progress;
+    if (live && ::isatty(STDOUT_FILENO) == 1 && same_file(STDOUT_FILENO, STDERR_FILENO))
+        progress.share_terminal_with_output();
+    std::optional<ProgressEvents> events;
+    if (options.progress_fd) {
+        events.emplace(*options.progress_fd, run.modules());
+        progress.send_events(&*events);
+        events->listed();
+    }
     RunEnd end = run.run(output, progress);
-    if (end.kind == RunEnd::Kind::finished && options.format == OutputFormat::table) {
-        if (const int error = io::write_all(STDOUT_FILENO, run.table()))
+    // Interrupted, the table still shows the modules that are done.
+    if (format == OutputFormat::table && (end.kind == RunEnd::Kind::finished || end.kind == RunEnd::Kind::interrupted)) {
+        progress.make_room_for_output();
+        const int error = io::write_all(STDOUT_FILENO, run.table(wants_colour()));
+        if (error && end.kind == RunEnd::Kind::finished)
             end = {RunEnd::Kind::output_failed, 0, error, {}};
     }
-    if (end.kind == RunEnd::Kind::finished && cache && installed)
+    if (end.kind == RunEnd::Kind::finished && cache && options.paths.empty())
         run.drop_gone();
-    return report_end(end, settings.scanner, options.quiet, progress);
+    const int status = report_end(end, settings.scanner, options.quiet, progress);
+    return events ? end_events(*events, end.kind == RunEnd::Kind::finished, *options.progress_fd, status) : status;
 }
 
 }  // namespace

@@ -24,6 +24,16 @@ std::optional<int> parse_jobs(std::string_view text)
     return value;
 }
 
+// A descriptor number to write to: not stdin, not stdout.
+std::optional<int> parse_descriptor(std::string_view text)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 2)
+        return std::nullopt;
+    return value;
+}
+
 // Decimal seconds ("2", "0.25", ".5", "1.") as whole milliseconds, rounded
 // up; no sign, no exponent. Read digit by digit, so that the value is exact
 // ("0.07" is 70 ms) and the program needs no floating point.
@@ -76,6 +86,8 @@ enum class OptionId
     moduleinfo,
     cache,
     format,
+    stream,
+    progress_fd,
 };
 
 struct OptionSpec
@@ -99,6 +111,8 @@ constexpr OptionSpec kOptionSpecs[] = {
     {"--moduleinfo", 0, true, OptionId::moduleinfo},
     {"--cache", 0, true, OptionId::cache},
     {"--format", 0, true, OptionId::format},
+    {"--stream", 0, false, OptionId::stream},
+    {"--progress-fd", 0, true, OptionId::progress_fd},
 };
 
 // Pairs of options that say contrary things.
@@ -157,6 +171,9 @@ public:
                 return failure(std::move(*error));
             }
         }
+        // The table is made at the end, of every line: nothing to stream.
+        if (options_.stream && options_.format == OutputFormat::table)
+            return failure("'" + seen_[OptionId::stream] + "' and '" + seen_[OptionId::format] + "' exclude each other");
         if (options_.rescan != RescanMode::none && !options_.cache_dir && !options_.default_cache)
             return failure(std::string(options_.rescan == RescanMode::all ? "--rescan" : "--rescan-failed")
                            + " needs --cache DIR or -c");
@@ -241,6 +258,7 @@ private:
         case OptionId::version: options_.show_version = true; break;
         case OptionId::quiet: options_.quiet = true; break;
         case OptionId::default_cache: options_.default_cache = true; break;
+        case OptionId::stream: options_.stream = true; break;
         case OptionId::rescan: options_.rescan = RescanMode::all; break;
         case OptionId::rescan_failed: options_.rescan = std::max(options_.rescan, RescanMode::failed); break;
         case OptionId::jobs:
@@ -270,6 +288,12 @@ private:
                 options_.format = OutputFormat::table;
             else
                 return "--format wants jsonl or table, not '" + std::string(value) + "'";
+            break;
+        case OptionId::progress_fd:
+            options_.progress_fd = parse_descriptor(value);
+            if (!options_.progress_fd)
+                return "--progress-fd wants an open descriptor other than 0 and 1 (stdout has the results), not '"
+                       + std::string(value) + "'";
             break;
         case OptionId::scanner:
         case OptionId::cache:
@@ -303,7 +327,8 @@ std::string usage_text()
            "folder given) in its own plugin_scanner process and prints one JSON line\n"
            "per module, in list order:\n"
            "  {\"path\",\"status\",\"plugins\",\"exit\",\"signal\",\"diagnostics\",\"cached\"}\n"
-           "with status ok, no-audio-classes, failed, crashed or timeout.\n"
+           "with status ok, no-audio-classes, failed, crashed or timeout (those three\n"
+           "with a \"reason\" after \"diagnostics\").\n"
            "\n"
            "options:\n"
            "  -j, --jobs N         scans at a time (default: the number of processors)\n"
@@ -322,6 +347,9 @@ std::string usage_text()
            "                       no-audio-classes\n"
            "  --rescan             with a cache: scan everything again, refresh the cache\n"
            "  --format FORMAT      jsonl (the default) or table, for people\n"
+           "  --stream             print each line as soon as its module is done, with\n"
+           "                       its place in the list (\"index\"), not in list order\n"
+           "  --progress-fd N      write progress events (JSON lines) to descriptor N\n"
            "  -q, --quiet          no progress line and no summary on stderr\n"
            "  -h, --help           show this text\n"
            "  --version            show the version\n"

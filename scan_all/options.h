@@ -15,8 +15,9 @@ namespace scan_all {
 
 enum class OutputFormat
 {
-    json_lines,  // one JSON object per module and line
-    table,       // aligned columns for people
+    json_lines,           // one JSON object per module and line, in list order
+    json_lines_streamed,  // the same as each module is done, each with its "index" (--stream)
+    table,                // aligned columns for people
 };
 
 struct Options
@@ -33,6 +34,8 @@ struct Options
     bool default_cache = false;              // keep the results in the user's cache folder
     RescanMode rescan = RescanMode::none;    // only with a cache
     OutputFormat format = OutputFormat::json_lines;
+    bool stream = false;                     // each line as soon as its module is done, with its "index"
+    std::optional<int> progress_fd;          // where the progress events go; unset: nowhere
 };
 
 struct ParsedOptions

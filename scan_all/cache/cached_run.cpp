@@ -29,13 +29,19 @@ std::vector<std::string> installed_modules()
     return {list.begin(), list.end()};
 }
 
+// The form of the lines kept: 2 added "reason".
+constexpr int kLineForm = 2;
+
 std::optional<ModuleKeys> keys_of_run(const RunSettings& settings)
 {
     const std::optional<std::string> scanner = scanner_identity(settings.scanner);
     if (!scanner)
         return std::nullopt;
-    // The lines differ with --moduleinfo, so its mode is part of every key.
-    return ModuleKeys(*scanner + "moduleinfo-mode " + std::to_string(static_cast<int>(settings.moduleinfo)));
+    // The lines differ with --moduleinfo, so its mode is part of every key;
+    // and so is the form of a line, whose number goes up when its members
+    // change, so that no entry kept before answers with a line of the old form.
+    return ModuleKeys(*scanner + "line-form " + std::to_string(kLineForm) + " moduleinfo-mode "
+                      + std::to_string(static_cast<int>(settings.moduleinfo)));
 }
 
 }  // namespace
@@ -159,8 +165,8 @@ bool CachedRun::answer_from_cache(std::size_t index, Progress& progress)
     }
     if (format_ == OutputFormat::table)
         rows_[index] = TableRow{modules_[index], entry->status, entry->audio_classes, seconds_of(entry->microseconds),
-                                true};
-    progress.answered_from_cache(entry->status);
+                                true, table_detail(entry->unclosed_line)};
+    progress.answered_from_cache(index, entry->status);
     return true;
 }
 
@@ -175,13 +181,13 @@ void CachedRun::place_answered(OrderedOutput& output) const
         std::size_t end = first;
         std::size_t size = 0;
         for (; end < modules_.size() && states_[end].check.answers; ++end)
-            size += states_[end].kept->unclosed_line.size() + kLineEndSize;
+            size += states_[end].kept->unclosed_line.size() + kLineEndSize + (streamed_index(end) ? 24 : 0);
         std::string text;
         if (format_ != OutputFormat::table)
             text.reserve(size);
         for (end = first; end < modules_.size() && states_[end].check.answers; ++end) {
             if (format_ != OutputFormat::table)
-                append_result_line(text, states_[end].kept->unclosed_line, true);
+                append_result_line(text, states_[end].kept->unclosed_line, true, streamed_index(end));
         }
         output.place(first, end - first, std::move(text));
         first = end;
@@ -224,9 +230,15 @@ std::string CachedRun::finished(std::size_t index, const ModuleLine& line, std::
         made_.push_back(std::move(entry));
     }
     if (format_ != OutputFormat::table)
-        return result_line(line.open_object, false);
-    rows_[index] = TableRow{modules_[index], line.status, line.audio_classes, seconds_of(took.count()), false};
+        return result_line(line.open_object, false, streamed_index(index));
+    rows_[index] = TableRow{modules_[index], line.status, line.audio_classes, seconds_of(took.count()), false,
+                            table_detail(line.open_object)};
     return std::string();
+}
+
+std::optional<std::size_t> CachedRun::streamed_index(std::size_t index) const noexcept
+{
+    return format_ == OutputFormat::json_lines_streamed ? std::optional<std::size_t>(index) : std::nullopt;
 }
 
 void CachedRun::keep_made()
@@ -246,14 +258,14 @@ void CachedRun::drop_gone() const
     cache_->drop_gone(others);
 }
 
-std::string CachedRun::table() const
+std::string CachedRun::table(bool colour) const
 {
     std::vector<TableRow> rows;
     for (const std::optional<TableRow>& row : rows_) {
         if (row)
             rows.push_back(*row);
     }
-    return format_table(rows);
+    return format_table(rows, colour);
 }
 
 }  // namespace scan_all

@@ -38,8 +38,9 @@ public:
     // are known to be there). Only with a cache.
     void drop_gone() const;
 
-    // The table of every module that has its result, once run() returned.
-    std::string table() const;
+    // The table of every module that has its result, once run() returned;
+    // with `colour`, for a terminal.
+    std::string table(bool colour) const;
 
     const std::vector<std::string>& modules() const noexcept { return modules_; }
 
@@ -73,6 +74,8 @@ private:
     std::vector<std::size_t> start_order(const std::vector<std::size_t>& to_scan) const;
 
     std::string finished(std::size_t index, const ModuleLine& line, std::chrono::microseconds took);
+    // The "index" of module `index`'s line: set where the lines are streamed.
+    std::optional<std::size_t> streamed_index(std::size_t index) const noexcept;
     // Keeps the results made since the last call.
     void keep_made();
 

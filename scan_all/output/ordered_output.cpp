@@ -24,13 +24,15 @@ std::size_t piece_size(int fd) noexcept
 
 }  // namespace
 
-OrderedOutput::OrderedOutput(int fd, std::size_t line_count)
-    : fd_(fd), line_count_(line_count), piece_size_(piece_size(fd))
+OrderedOutput::OrderedOutput(int fd, std::size_t line_count, Order order)
+    : fd_(fd), line_count_(line_count), order_(order), piece_size_(piece_size(fd))
 {
 }
 
 void OrderedOutput::place(std::size_t first, std::size_t count, std::string lines)
 {
+    if (order_ == Order::arrival)
+        first = next_;
     if (count == 0 || first < next_ || first + count > line_count_)
         return;
     held_bytes_ += lines.size();

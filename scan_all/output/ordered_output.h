@@ -16,7 +16,13 @@ namespace scan_all {
 class OrderedOutput
 {
 public:
-    OrderedOutput(int fd, std::size_t line_count);
+    enum class Order
+    {
+        list,     // line i after lines 0 to i-1
+        arrival,  // each line as soon as it is placed, whatever its index
+    };
+
+    OrderedOutput(int fd, std::size_t line_count, Order order = Order::list);
 
     // Line `index` is done; it is written once all lines before it are.
     void place(std::size_t index, std::string line) { place(index, 1, std::move(line)); }
@@ -25,6 +31,8 @@ public:
 
     // Whether bytes of the next line in order wait for the descriptor.
     bool pending() const noexcept { return !ready_.empty(); }
+
+    Order order() const noexcept { return order_; }
 
     // Whether every line has been placed and written.
     bool complete() const noexcept { return next_ == line_count_ && ready_.empty(); }
@@ -59,6 +67,7 @@ private:
 
     int fd_;
     std::size_t line_count_;
+    Order order_;
     // Placed before their turn: by first line, the count of lines and their text.
     std::map<std::size_t, std::pair<std::size_t, std::string>> waiting_;
     std::size_t next_ = 0;                        // the first line not yet placed in order

@@ -80,6 +80,13 @@ void Progress::show(std::string_view current_module) noexcept
     }
 }
 
+void Progress::clear() noexcept
+{
+    if (line_shown_)
+        write_text(kClearLine);
+    line_shown_ = false;
+}
+
 void Progress::summarize(std::string_view reason) noexcept
 {
     try {

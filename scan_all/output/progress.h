@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The progress line (only on a terminal) and the summary (always) on stderr.
+// The progress line (only on a terminal) and the summary (always) on stderr,
+// and the progress events for programs where they are asked for.
 #pragma once
 
+#include "scan_all/output/progress_events.h"
 #include "scan_all/result/scan_outcome.h"
 
 #include <array>
@@ -32,18 +34,51 @@ class Progress
 public:
     Progress(int fd, std::size_t module_count, bool live);
 
-    // One scan has ended.
-    void finished(ScanStatus status) noexcept { tally_.add(status); }
+    // The events go to `events` too (null: nowhere); it must outlive the run.
+    void send_events(ProgressEvents* events) noexcept { events_ = events; }
+    ProgressEvents* events() const noexcept { return events_; }
+
+    // The live line is cleared before the output is written, which reaches
+    // the same terminal.
+    void share_terminal_with_output() noexcept { shares_terminal_ = true; }
+
+    // The scan of module `index` has begun.
+    void started(std::size_t index)
+    {
+        if (events_)
+            events_->started(index);
+    }
+
+    // Module `index` has its line, from a scan or without one.
+    void finished(std::size_t index, ScanStatus status)
+    {
+        tally_.add(status);
+        if (events_)
+            events_->ended(index, status, false);
+    }
 
     // The summary counts the modules that the cache answers.
     void count_cached() noexcept { tally_.counts_cached = true; }
 
-    // The cache answered for one module.
-    void answered_from_cache(ScanStatus status) noexcept
+    // The cache answered for module `index`.
+    void answered_from_cache(std::size_t index, ScanStatus status)
     {
         tally_.add(status);
         ++tally_.cached;
+        if (events_)
+            events_->ended(index, status, true);
     }
+
+    // Clears the live line, if it is shown, before other text reaches
+    // stderr; the next show() draws it again.
+    void clear() noexcept;
+    // The same before output, where the output reaches the same terminal.
+    void make_room_for_output() noexcept
+    {
+        if (shares_terminal_)
+            clear();
+    }
+    bool line_shown() const noexcept { return line_shown_; }
 
     // Redraws the live line: scans done of all, crashes and time-outs so far,
     // and the module the output waits for. Nothing when not live.
@@ -62,7 +97,9 @@ private:
     std::size_t module_count_;
     bool live_;
     bool line_shown_ = false;
+    bool shares_terminal_ = false;
     Tally tally_;
+    ProgressEvents* events_ = nullptr;
 };
 
 }  // namespace scan_all

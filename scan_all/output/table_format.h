@@ -17,10 +17,18 @@ struct TableRow
     std::size_t audio_classes = 0;
     double seconds = 0;  // how long its scan took, when it was scanned
     bool cached = false;
+    std::string detail;  // from table_detail
 };
 
+// What the last column shows of a module's line (its JSON object without
+// the closing brace): the names of its plug-ins, the first few of many, or
+// the reason why it has none.
+std::string table_detail(std::string_view open_object);
+
 // A header and one line per row: crashed and timed-out modules first, each
-// part in list order. Paths show as terminal_text gives them (text/terminal_text.h).
-std::string format_table(const std::vector<TableRow>& rows);
+// part in list order. Paths and names show as terminal_text gives them
+// (text/terminal_text.h). With `colour`, the statuses are coloured for a
+// terminal.
+std::string format_table(const std::vector<TableRow>& rows, bool colour = false);
 
 }  // namespace scan_all

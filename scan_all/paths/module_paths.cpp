@@ -57,8 +57,8 @@ std::string machine_folders_in(const std::string& contents)
     return text;
 }
 
-// Why bundle `path` has no binary for this machine; empty when it has its folder.
-std::string missing_machine_folder(const std::string& path)
+// Why bundle `path` has no binary for this machine; nothing when it has its folder.
+Refusal missing_machine_folder(const std::string& path)
 {
     const std::string machine = parent_of(vst3_gui::module_binary_path(path));
     if (machine.empty() || is_directory(machine))
@@ -69,8 +69,8 @@ std::string missing_machine_folder(const std::string& path)
         found = "no Contents folder";
     else if (found = machine_folders_in(contents); found.empty())
         found = "no machine folder";
-    return "no binary for this machine: looked for Contents/" + std::string(last_component(machine))
-           + "/, found " + found;
+    return {"no-binary", "no binary for this machine: looked for Contents/" + std::string(last_component(machine))
+                             + "/, found " + found};
 }
 
 }  // namespace
@@ -117,10 +117,10 @@ std::vector<std::string> modules_of(const std::vector<std::string>& given)
     return modules;
 }
 
-std::string not_a_module(const std::string& path)
+Refusal not_a_module(const std::string& path)
 {
     if (path.empty())
-        return "an empty path names no module";
+        return {"empty-path", "an empty path names no module"};
     if (!is_directory(path))
         return {};  // the scanner says what it is not
     if (is_bundle_folder(path))
@@ -128,8 +128,8 @@ std::string not_a_module(const std::string& path)
     std::error_code error;
     std::filesystem::directory_iterator folder(path, error);
     if (error)
-        return "cannot read this folder: " + error.message();
-    return "no bundle (*.vst3) in this folder or below it";
+        return {"no-bundles", "cannot read this folder: " + error.message()};
+    return {"no-bundles", "no bundle (*.vst3) in this folder or below it"};
 }
 
 }  // namespace scan_all

@@ -24,11 +24,18 @@ bool is_bundle_folder(const std::string& path);
 // path stands for itself.
 std::vector<std::string> modules_of(const std::vector<std::string>& given);
 
-// Why `path` is not handed to the scanner, in a few words ("no bundle
-// (*.vst3) in this folder or below it"); empty for a path to scan. Refused:
-// the empty path, a folder that is not a bundle, and a bundle without the
-// binary folder of this machine, whose text names the machine folders that
-// it holds instead.
-std::string not_a_module(const std::string& path);
+// Why a path is not handed to the scanner: the word of its line's "reason"
+// (failure_reason.h) and a few words for people.
+struct Refusal
+{
+    std::string_view reason;  // empty: nothing against the path
+    std::string text;         // "no bundle (*.vst3) in this folder or below it"
+};
+
+// Why `path` is not handed to the scanner; nothing for a path to scan.
+// Refused: the empty path, a folder that is not a bundle, and a bundle
+// without the binary folder of this machine, whose text names the machine
+// folders that it holds instead.
+Refusal not_a_module(const std::string& path);
 
 }  // namespace scan_all

@@ -29,6 +29,10 @@ std::string open_result_object(std::string_view path, const ScanOutcome& outcome
         line += "null";
     line += ",\"diagnostics\":";
     textlib::append_json_string(line, outcome.diagnostics);
+    if (!outcome.reason.empty()) {
+        line += ",\"reason\":";
+        textlib::append_json_string(line, outcome.reason);
+    }
     const std::optional<std::string_view> moduleinfo_diagnostics(members.moduleinfo_diagnostics);
     for (auto [key, value] : {std::pair{",\"moduleinfo\":", members.moduleinfo},
                               {",\"moduleinfo_diagnostics\":", moduleinfo_diagnostics},
@@ -38,6 +42,7 @@ std::string open_result_object(std::string_view path, const ScanOutcome& outcome
             textlib::append_json_string(line, *value);
         }
     }
+
     return line;
 }
 
@@ -47,18 +52,23 @@ constexpr std::string_view kCachedTrue = ",\"cached\":true}\n", kCachedFalse = "
 
 }  // namespace
 
-std::string result_line(std::string_view open_object, bool cached)
+std::string result_line(std::string_view open_object, bool cached, std::optional<std::size_t> index)
 {
     // Sized once: a line of megabytes is not copied again to grow.
     std::string line;
-    line.reserve(open_object.size() + kCachedFalse.size());
-    append_result_line(line, open_object, cached);
+    line.reserve(open_object.size() + kCachedFalse.size() + (index ? 32 : 0));
+    append_result_line(line, open_object, cached, index);
     return line;
 }
 
-void append_result_line(std::string& text, std::string_view open_object, bool cached)
+void append_result_line(std::string& text, std::string_view open_object, bool cached,
+                        std::optional<std::size_t> index)
 {
     text += open_object;
+    if (index) {
+        text += ",\"index\":";
+        text += std::to_string(*index);
+    }
     text += cached ? kCachedTrue : kCachedFalse;
 }
 

@@ -10,7 +10,7 @@
 
 namespace scan_all {
 
-// The members that --moduleinfo adds after "diagnostics", in this order; an
+// The members that --moduleinfo adds after "diagnostics" and "reason", in this order; an
 // unset one is left out.
 struct ModuleInfoMembers
 {
@@ -21,7 +21,8 @@ struct ModuleInfoMembers
 
 // The line of a scan of `path`, its JSON object still open (no closing
 // brace), as it is kept in the cache: {"path":…,"status":…,"plugins":…,
-// "exit":…,"signal":…,"diagnostics":… and the --moduleinfo members. `path` is
+// "exit":…,"signal":…,"diagnostics":…, for failed, crashed and timeout
+// "reason", and the --moduleinfo members. `path` is
 // shown as UTF-8 (lossy); `plugins` is copied as it stands.
 std::string open_result_object(std::string_view path, const ScanOutcome& outcome,
                                const ModuleInfoMembers& members = {});
@@ -34,9 +35,11 @@ struct ModuleLine
     std::size_t audio_classes = 0;
 };
 
-// The line of `open_object`: "cached" as its last member, "}" and "\n".
-std::string result_line(std::string_view open_object, bool cached);
+// The line of `open_object`: "index" where given (a streamed line says its
+// place in the list), "cached" as its last member, "}" and "\n".
+std::string result_line(std::string_view open_object, bool cached, std::optional<std::size_t> index = std::nullopt);
 // The same line, added to the end of `text`.
-void append_result_line(std::string& text, std::string_view open_object, bool cached);
+void append_result_line(std::string& text, std::string_view open_object, bool cached,
+                        std::optional<std::size_t> index = std::nullopt);
 
 }  // namespace scan_all

@@ -2,6 +2,7 @@
 #include "scan_all/result/scan_outcome.h"
 
 #include "scan_all/paths/module_paths.h"
+#include "scan_all/result/failure_reason.h"
 #include "text/utf8.h"
 
 #include <nlohmann/json.hpp>
@@ -139,18 +140,21 @@ ScanOutcome judge_scan(const ChildEnd& end, std::string out, bool stdout_complet
         outcome.plugins = std::move(out);
         outcome.audio_classes = *report_length;
     }
+    outcome.reason = scan_failure_reason(outcome.status, end, err);
     outcome.diagnostics = textlib::is_valid_utf8(err) ? std::move(err) : textlib::to_utf8_lossy(err);
     return outcome;
 }
 
 std::optional<ScanOutcome> refused_path(std::string_view path)
 {
-    const std::string why =
-        path == "--list" ? "the scanner reads '--list' as its listing option" : not_a_module(std::string(path));
-    if (why.empty())
+    const Refusal refusal = path == "--list"
+                                ? Refusal{"listing-option", "the scanner reads '--list' as its listing option"}
+                                : not_a_module(std::string(path));
+    if (refusal.reason.empty())
         return std::nullopt;
     ScanOutcome outcome;
-    outcome.diagnostics = "plugin_scan_all: not scanned: " + why + "\n";
+    outcome.diagnostics = "plugin_scan_all: not scanned: " + refusal.text + "\n";
+    outcome.reason = refusal.reason;
     return outcome;
 }
 

@@ -34,6 +34,7 @@ struct ScanOutcome
     std::size_t audio_classes = 0;   // its elements
     ChildEnd end;
     std::string diagnostics;         // the child's stderr, valid UTF-8
+    std::string_view reason;         // failed, crashed, timeout: one word (failure_reason.h)
 };
 
 // Judges a finished child from how it ended and the bytes it wrote. Its report

@@ -101,7 +101,8 @@ private:
     // Which descriptors of the loop's own are in the poll set.
     struct OwnSlots
     {
-        PollSet::Slot termination = PollSet::kNone, child_ended = PollSet::kNone, output = PollSet::kNone;
+        PollSet::Slot termination = PollSet::kNone, child_ended = PollSet::kNone, output = PollSet::kNone,
+                      events = PollSet::kNone;
     };
 
     RunEnd loop()
@@ -151,7 +152,9 @@ private:
     {
         while (scans_.size() < static_cast<std::size_t>(settings_.jobs) && next_ < start_order_.size()
                && !start_deferred_) {
-            if (output_.held_bytes() >= kHeldOutputBudget && !bring_forward_awaited())
+            // Lines in arrival order wait only for the reader.
+            if (output_.held_bytes() >= kHeldOutputBudget
+                && (output_.order() == OrderedOutput::Order::arrival || !bring_forward_awaited()))
                 break;
             const std::size_t index = start_order_[next_];
             if (std::optional<ModuleLine> line = line_without_scan(index)) {
@@ -174,6 +177,7 @@ private:
             // Its sandbox could not run the scanner: the scan is not retried.
             if (const int error = settings_.containment ? settings_.containment->confirm_first_start(pid) : 0)
                 return RunEnd{RunEnd::Kind::spawn_failed, 0, error, modules_[index]};
+            progress_.started(index);
             ++next_;
         }
         return std::nullopt;
@@ -197,7 +201,7 @@ private:
     void finish(std::size_t index, const ModuleLine& line, std::chrono::microseconds took)
     {
         made_lines_.add(index, finished_(index, line, took));
-        progress_.finished(line.status);
+        progress_.finished(index, line.status);
     }
 
     // Hands on the lines made, once the oldest of them has waited its bound,
@@ -223,7 +227,7 @@ private:
     {
         const std::size_t current = scans_.oldest().value_or(modules_.size());
         const std::pair<std::size_t, std::size_t> state(progress_.tally().total(), current);
-        if (shown_ == state)
+        if (shown_ == state && progress_.line_shown())
             return;
         progress_.show(current < modules_.size() ? modules_[current] : std::string());
         shown_ = state;
@@ -248,6 +252,8 @@ private:
         own.termination = poll_.add(termination_.fd(), POLLIN);
         own.child_ended = poll_.add(child_ended_.fd(), POLLIN);
         own.output = poll_.add(output_.fd(), output_.poll_events());
+        if (ProgressEvents* events = progress_.events())
+            own.events = poll_.add(events->fd(), events->poll_events());
         scans_.watch(poll_);
         return own;
     }
@@ -263,7 +269,10 @@ private:
             }
             *children_ended = true;
         }
+        if (poll_.ready(own.events))
+            progress_.events()->on_ready(poll_.events_of(own.events));
         if (poll_.ready(own.output)) {
+            progress_.make_room_for_output();
             if (int error = output_.on_ready(poll_.events_of(own.output)))
                 return RunEnd{RunEnd::Kind::output_failed, 0, error, {}};
         }

@@ -153,6 +153,11 @@ plugin_scan_all)
         "file reason" -- "$program" --cache "$cache" "$module"
     # A commit that fails (a full disk) cannot be brought about here.
     found "plugin_scan_all: cache 'file': error; this run keeps no more results"
+    prints "plugin_scan_all: cannot write progress events to descriptor N: error" 1 \
+        "plugin_scan_all: cannot write progress events to descriptor 3: Bad file descriptor" "N error" \
+        -- sh -c 'exec "$@" 3>&-' sh "$program" --progress-fd 3 "$module"
+    # A reader of the events that goes away: brought about in the streaming tests.
+    found "plugin_scan_all: progress events to descriptor N: error"
     # A reader that stops reading in the middle of a line, then a signal:
     # brought about in the process tests.
     found "plugin_scan_all: stdout: the last line written is incomplete (reason)"

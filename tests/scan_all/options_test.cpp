@@ -125,6 +125,8 @@ TEST_P(BadOptions, AreRejectedWithOneLine)
 }
 
 constexpr const char* kJobs = "plugin_scan_all: --jobs wants a whole number from 1 to 256, not '";
+constexpr const char* kProgressFd =
+    "plugin_scan_all: --progress-fd wants an open descriptor other than 0 and 1 (stdout has the results), not '";
 constexpr const char* kTimeout = "plugin_scan_all: --timeout wants a number of seconds above 0, not '";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,6 +183,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Two ways to name the cache.
         BadCase{{"-c", "--cache", "d"}, "plugin_scan_all: '-c' and '--cache d' exclude each other (see --help)"},
         BadCase{{"--cache=d", "-qc"}, "plugin_scan_all: '--cache=d' and '-c' exclude each other (see --help)"},
+        BadCase{{"--format=table", "--stream"},
+                "plugin_scan_all: '--stream' and '--format=table' exclude each other (see --help)"},
+        BadCase{{"--progress-fd", "1"}, std::string(kProgressFd) + "1' (see --help)"},
+        BadCase{{"--progress-fd=0"}, std::string(kProgressFd) + "0' (see --help)"},
+        BadCase{{"--progress-fd", "x3"}, std::string(kProgressFd) + "x3' (see --help)"},
+        BadCase{{"--progress-fd", "3", "--progress-fd", "4"},
+                "plugin_scan_all: '--progress-fd 3' and '--progress-fd 4': give --progress-fd once (see --help)"},
         BadCase{{"--rescan=1", "--cache", "c"}, "plugin_scan_all: option '--rescan' takes no value (see --help)"},
         BadCase{{"--format", "json"}, "plugin_scan_all: --format wants jsonl or table, not 'json' (see --help)"}));
 
@@ -226,6 +235,16 @@ INSTANTIATE_TEST_SUITE_P(
                               OutputFormat::json_lines},
                     CacheCase{{"--format", "table"}, std::nullopt, RescanMode::none, OutputFormat::table},
                     CacheCase{{"--format=jsonl"}, std::nullopt, RescanMode::none, OutputFormat::json_lines}));
+
+TEST(Options, StreamAndProgress)
+{
+    const auto parsed = parse({"--stream", "--format", "jsonl", "--progress-fd=2"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_TRUE(parsed.options->stream);
+    EXPECT_EQ(parsed.options->progress_fd, 2);
+    EXPECT_FALSE(parse({}).options->stream);
+    EXPECT_FALSE(parse({}).options->progress_fd);
+}
 
 // -c names no folder (the program finds it), and flags may be repeated.
 TEST(Options, DefaultCacheAndQuiet)

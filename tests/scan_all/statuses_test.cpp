@@ -21,23 +21,28 @@ struct ModuleCase
     json exit;                // number or null
     json signal;              // name or null
     std::string diagnostics;  // expected to be contained in "diagnostics"
+    std::string reason;       // the "reason" member; empty: none
 };
 
 // Fixture modules, from good to hanging.
 const std::vector<ModuleCase> kFixtureCases = {
-    {"basic", "ok", 0, nullptr, ""},
-    {"two_audio", "ok", 0, nullptr, ""},
-    {"empty_factory", "no-audio-classes", 0, nullptr, ""},
-    {"controller_only", "no-audio-classes", 0, nullptr, ""},
+    {"basic", "ok", 0, nullptr, "", ""},
+    {"two_audio", "ok", 0, nullptr, "", ""},
+    {"empty_factory", "no-audio-classes", 0, nullptr, "", ""},
+    {"controller_only", "no-audio-classes", 0, nullptr, "", ""},
     // What a module prints is its own chatter, not a failure.
-    {"chatty_no_audio", "no-audio-classes", 0, nullptr, "chatty: loaded, said through write\n"},
-    {"entry_false", "failed", 0, nullptr, "Calling 'ModuleEntry' failed"},
-    {"text_so", "failed", 0, nullptr, "dlopen failed"},
-    {"entry_throws_std", "failed", 0, nullptr, "exception for '@PATH@': fixture: ModuleEntry failed\n"},
-    {"entry_throws_int", "failed", 0, nullptr, "unknown exception for '@PATH@'\n"},
-    {"entry_segfault", "crashed", nullptr, "SIGSEGV", ""},
-    {"exit_throws", "crashed", nullptr, "SIGABRT", "fixture: ModuleExit failed"},
-    {"entry_hangs", "timeout", nullptr, "SIGKILL", "fixture: ModuleEntry never returns\n"},
+    {"chatty_no_audio", "no-audio-classes", 0, nullptr, "chatty: loaded, said through write\n", ""},
+    {"entry_false", "failed", 0, nullptr, "Calling 'ModuleEntry' failed", "entry-failed"},
+    {"text_so", "failed", 0, nullptr, "dlopen failed", "load-failed"},
+    {"missing_module_entry", "failed", 0, nullptr, "does not export the required 'ModuleEntry'", "no-entry-point"},
+    {"factory_null", "failed", 0, nullptr, "Calling 'GetPluginFactory' returned nullptr", "no-factory"},
+    {"no_contents", "failed", nullptr, nullptr, "plugin_scan_all: not scanned: no binary", "no-binary"},
+    {"entry_exits", "failed", 4, nullptr, "ended the process by calling exit", "exit-called"},
+    {"entry_throws_std", "failed", 0, nullptr, "exception for '@PATH@': fixture: ModuleEntry failed\n", "exception"},
+    {"entry_throws_int", "failed", 0, nullptr, "unknown exception for '@PATH@'\n", "exception"},
+    {"entry_segfault", "crashed", nullptr, "SIGSEGV", "", "signal"},
+    {"exit_throws", "crashed", nullptr, "SIGABRT", "fixture: ModuleExit failed", "signal"},
+    {"entry_hangs", "timeout", nullptr, "SIGKILL", "fixture: ModuleEntry never returns\n", "time-limit"},
 };
 
 // The fixtures, with the hanging one first and twice more in between, then
@@ -61,7 +66,7 @@ ModuleRun mixed_run()
     add(kFixtureCases.back());
     for (const std::string& path : real_modules()) {
         run.paths.push_back(path);
-        run.expected.push_back({"", "ok", 0, nullptr, ""});
+        run.expected.push_back({"", "ok", 0, nullptr, "", ""});
     }
     return run;
 }
@@ -89,7 +94,8 @@ TEST_P(Statuses, EveryModuleGetsItsLineInListOrder)
         SCOPED_TRACE(path);
         const json line = json::parse(lines[i]);
         EXPECT_EQ(lines[i].rfind("{\"path\":", 0), 0u);
-        EXPECT_EQ(line.size(), 7u);
+        EXPECT_EQ(line.size(), expected.reason.empty() ? 7u : 8u);
+        EXPECT_EQ(line.value("reason", ""), expected.reason);
         // Without --cache every line says so, as its last member.
         EXPECT_EQ(lines[i].substr(lines[i].size() - 16), ",\"cached\":false}");
         EXPECT_EQ(line["path"], path);
@@ -164,7 +170,8 @@ TEST_P(StandInScanner, OutputIsJudged)
     EXPECT_EQ(result.out, "{\"path\":\"" + c.behaviour + "\"," + c.line + ",\"cached\":false}\n");
 }
 
-const std::string kNothingUsable = R"("status":"failed","plugins":[],"exit":0,"signal":null,"diagnostics":"")";
+const std::string kNothingUsable = R"("status":"failed","plugins":[],"exit":0,"signal":null,"diagnostics":"",)"
+                                  R"("reason":"bad-report")";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StandInScanner,
@@ -179,13 +186,16 @@ INSTANTIATE_TEST_SUITE_P(
         StandInCase{"trailing-garbage", kNothingUsable},
         StandInCase{"nothing", kNothingUsable},
         StandInCase{"chatter-only",
-                    R"("status":"failed","plugins":[],"exit":0,"signal":null,"diagnostics":"a note\n")"},
+                    R"("status":"failed","plugins":[],"exit":0,"signal":null,"diagnostics":"a note\n",)"
+                    R"("reason":"bad-report")"},
         // Never handed to the scanner, which would list the installed modules.
         StandInCase{"--list", R"("status":"failed","plugins":[],"exit":null,"signal":null,)"
                               R"("diagnostics":"plugin_scan_all: not scanned: the scanner reads '--list' as its )"
-                              R"(listing option\n")"},
-        StandInCase{"exit-3", R"("status":"failed","plugins":[],"exit":3,"signal":null,"diagnostics":"")"},
-        StandInCase{"abort", R"("status":"crashed","plugins":[],"exit":null,"signal":"SIGABRT","diagnostics":"")"},
+                              R"(listing option\n","reason":"listing-option")"},
+        StandInCase{"exit-3",
+                    R"("status":"failed","plugins":[],"exit":3,"signal":null,"diagnostics":"","reason":"scanner-error")"},
+        StandInCase{"abort",
+                    R"("status":"crashed","plugins":[],"exit":null,"signal":"SIGABRT","diagnostics":"","reason":"signal")"},
         StandInCase{"not-utf8-stderr",
                     "\"status\":\"no-audio-classes\",\"plugins\":[],\"exit\":0,\"signal\":null,"
                     "\"diagnostics\":\"bad \xEF\xBF\xBD byte\\n\""},
@@ -197,7 +207,7 @@ TEST(StandInScanner, EndlessOutputIsStoppedAtTheLimit)
     const auto result = run_scan_all({"--timeout", "1", "--scanner", FAKE_SCANNER_PATH, "--", "flood", "spaced-report"});
     const std::vector<std::string> lines = lines_of(result.out);
     ASSERT_EQ(lines.size(), 2u) << result.out.substr(0, 500);
-    EXPECT_EQ(lines[0], R"({"path":"flood","status":"timeout","plugins":[],"exit":null,"signal":"SIGKILL","diagnostics":"","cached":false})");
+    EXPECT_EQ(lines[0], R"({"path":"flood","status":"timeout","plugins":[],"exit":null,"signal":"SIGKILL","diagnostics":"","reason":"time-limit","cached":false})");
     EXPECT_EQ(json::parse(lines[1])["status"], "ok");
 }
 

@@ -36,6 +36,17 @@ bool record_scanner_reports()
     });
 }
 
+void record_lines(const std::string& definition, const std::string& text)
+{
+    const std::string folder = SCHEMA_LINES_DIR;
+    const std::size_t end = text.rfind('\n');
+    if (folder.empty() || end == std::string::npos)
+        return;
+    std::ofstream file(folder + "/" + definition + "." + std::to_string(::getpid()) + ".jsonl",
+                       std::ios::app | std::ios::binary);
+    file.write(text.data(), static_cast<std::streamsize>(end + 1));
+}
+
 void record_run(const std::vector<std::string>& argv, const ProcessResult& result)
 {
     const std::string folder = SCHEMA_LINES_DIR;
@@ -49,12 +60,8 @@ void record_run(const std::vector<std::string>& argv, const ProcessResult& resul
         if (program == recorded().end())
             continue;
         // Whole lines only: a run that was cut off may end in part of one.
-        const std::size_t end = result.out.rfind('\n');
-        if (!program->wanted({at + 1, argv.end()}, result) || end == std::string::npos)
-            return;
-        std::ofstream file(folder + "/" + program->definition + "." + std::to_string(::getpid()) + ".jsonl",
-                           std::ios::app | std::ios::binary);
-        file.write(result.out.data(), static_cast<std::streamsize>(end + 1));
+        if (program->wanted({at + 1, argv.end()}, result))
+            record_lines(program->definition, result.out);
         return;
     }
 }

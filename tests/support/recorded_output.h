@@ -27,6 +27,10 @@ bool record_lines_of(const std::string& program, const std::string& definition, 
 // that scan a module and end with status 0. Returns true.
 bool record_scanner_reports();
 
+// Records the whole lines of `text` as lines of `definition`, for output
+// that a test reads some other way than run_process (another descriptor).
+void record_lines(const std::string& definition, const std::string& text);
+
 // Records the lines of `result` where `argv` is a run of a program named by
 // record_lines_of (run_process calls it).
 void record_run(const std::vector<std::string>& argv, const ProcessResult& result);

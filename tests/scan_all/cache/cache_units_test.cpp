@@ -75,24 +75,24 @@ TEST(TimeoutsInARow, CountOnOnlyUnderTheSameKey)
 TEST(FormatTable, CrashesAndTimeoutsFirstInAlignedColumns)
 {
     const std::vector<scan_all::TableRow> rows = {
-        {"/a/Good.vst3", ScanStatus::ok, 2, 0.25, true},
-        {"/a/Hang.vst3", ScanStatus::timeout, 0, 30, false},
-        {"/b/\xC3\xA9t\xC3\xA9.vst3", ScanStatus::no_audio_classes, 0, 0.0125, false},
-        {"/a/Crash.vst3", ScanStatus::crashed, 0, 0.004, true},
-        {"/a/\x1b]0;title\x07.vst3", ScanStatus::failed, 0, 1.5, false},
+        {"/a/Good.vst3", ScanStatus::ok, 2, 0.25, true, "Good, Better"},
+        {"/a/Hang.vst3", ScanStatus::timeout, 0, 30, false, "time-limit"},
+        {"/b/\xC3\xA9t\xC3\xA9.vst3", ScanStatus::no_audio_classes, 0, 0.0125, false, ""},
+        {"/a/Crash.vst3", ScanStatus::crashed, 0, 0.004, true, "signal"},
+        {"/a/\x1b]0;title\x07.vst3", ScanStatus::failed, 0, 1.5, false, "no-binary"},
     };
     EXPECT_EQ(scan_all::format_table(rows),
-              "MODULE                    STATUS            CLASSES  SECONDS  CACHED\n"
-              "/a/Hang.vst3              timeout                 0   30.000  no\n"
-              "/a/Crash.vst3             crashed                 0    0.004  yes\n"
-              "/a/Good.vst3              ok                      2    0.250  yes\n"
+              "MODULE                    STATUS            CLASSES  SECONDS  CACHED  PLUG-INS OR REASON\n"
+              "/a/Hang.vst3              timeout                 0   30.000  no      time-limit\n"
+              "/a/Crash.vst3             crashed                 0    0.004  yes     signal\n"
+              "/a/Good.vst3              ok                      2    0.250  yes     Good, Better\n"
               "/b/\xC3\xA9t\xC3\xA9.vst3               no-audio-classes        0    0.013  no\n"
-              "/a/\\x1B]0;title\\x07.vst3  failed                  0    1.500  no\n");
+              "/a/\\x1B]0;title\\x07.vst3  failed                  0    1.500  no      no-binary\n");
 }
 
 TEST(FormatTable, NoModulesGiveTheHeaderAlone)
 {
-    EXPECT_EQ(scan_all::format_table({}), "MODULE  STATUS  CLASSES  SECONDS  CACHED\n");
+    EXPECT_EQ(scan_all::format_table({}), "MODULE  STATUS  CLASSES  SECONDS  CACHED  PLUG-INS OR REASON\n");
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ offers "table" plugin_scan_all --format = ta
 offers $'check\nprefer' plugin_scan_all -j4 --moduleinfo ""
 offers "" plugin_scan_all --jobs ""
 offers "" plugin_scan_all --timeout 1
+offers "" plugin_scan_all --progress-fd ""
 
 cd "$work"
 mkdir -p plugs/Some.vst3 "with space"

@@ -15,17 +15,49 @@ using scan_all::ScanStatus;
 TEST(FormatTable, ControlCharactersOfPathsAreEscaped)
 {
     const std::vector<scan_all::TableRow> rows = {
-        {"/a/\xC2\x9B" "2J.vst3", ScanStatus::ok, 1, 0.25, false},
-        {"/a/\xC2\x9D" "0;title\xC2\x9C.vst3", ScanStatus::failed, 0, 0.5, false},
-        {"/a/\\x1B[2J\x1B.vst3", ScanStatus::ok, 1, 1, true},
-        {"/a/\xC2\xA0nbsp.vst3", ScanStatus::ok, 1, 2, false},
+        {"/a/\xC2\x9B" "2J.vst3", ScanStatus::ok, 1, 0.25, false, "A\x1B[2J"},
+        {"/a/\xC2\x9D" "0;title\xC2\x9C.vst3", ScanStatus::failed, 0, 0.5, false, "load-failed"},
+        {"/a/\\x1B[2J\x1B.vst3", ScanStatus::ok, 1, 1, true, "B"},
+        {"/a/\xC2\xA0nbsp.vst3", ScanStatus::ok, 1, 2, false, "C"},
     };
     EXPECT_EQ(scan_all::format_table(rows),
-              "MODULE                       STATUS  CLASSES  SECONDS  CACHED\n"
-              "/a/\\u009B2J.vst3             ok            1    0.250  no\n"
-              "/a/\\u009D0;title\\u009C.vst3  failed        0    0.500  no\n"
-              "/a/\\\\x1B[2J\\x1B.vst3         ok            1    1.000  yes\n"
-              "/a/\xC2\xA0nbsp.vst3                ok            1    2.000  no\n");
+              "MODULE                       STATUS  CLASSES  SECONDS  CACHED  PLUG-INS OR REASON\n"
+              "/a/\\u009B2J.vst3             ok            1    0.250  no      A\\x1B[2J\n"
+              "/a/\\u009D0;title\\u009C.vst3  failed        0    0.500  no      load-failed\n"
+              "/a/\\\\x1B[2J\\x1B.vst3         ok            1    1.000  yes     B\n"
+              "/a/\xC2\xA0nbsp.vst3                ok            1    2.000  no      C\n");
+}
+
+// On a terminal the status is coloured; the columns stay aligned as the
+// text shows, the colour taking no room, and the header is not coloured.
+TEST(FormatTable, StatusesAreColouredForATerminal)
+{
+    const std::vector<scan_all::TableRow> rows = {
+        {"/a.vst3", ScanStatus::ok, 1, 0, false, "A"},
+        {"/bb.vst3", ScanStatus::no_audio_classes, 0, 0, false, ""},
+        {"/c.vst3", ScanStatus::failed, 0, 0, false, "load-failed"},
+        {"/d.vst3", ScanStatus::crashed, 0, 0, false, "signal"},
+    };
+    EXPECT_EQ(scan_all::format_table(rows, true),
+              "MODULE    STATUS            CLASSES  SECONDS  CACHED  PLUG-INS OR REASON\n"
+              "/d.vst3   \x1b[1;31mcrashed\x1b[0m                 0    0.000  no      signal\n"
+              "/a.vst3   \x1b[32mok\x1b[0m                      1    0.000  no      A\n"
+              "/bb.vst3  no-audio-classes        0    0.000  no\n"
+              "/c.vst3   \x1b[33mfailed\x1b[0m                  0    0.000  no      load-failed\n");
+}
+
+// The last column: a few plug-in names, or the reason of a failure.
+TEST(FormatTable, DetailNamesThePlugInsOrTheReason)
+{
+    const std::string open = R"({"path":"/a.vst3","status":"ok","plugins":)";
+    const auto named = [](const std::string& name) { return R"({"name":")" + name + R"(","vendor":"v"})"; };
+    EXPECT_EQ(scan_all::table_detail(open + "[" + named("One") + "," + named("Two") + R"(],"exit":0)"), "One, Two");
+    EXPECT_EQ(scan_all::table_detail(open + "[" + named("1") + "," + named("2") + "," + named("3") + "," + named("4")
+                                     + "," + named("5") + R"(],"exit":0)"),
+              "1, 2, 3, ... (2 more)");
+    EXPECT_EQ(scan_all::table_detail(R"({"path":"/a","status":"crashed","plugins":[],"reason":"signal")"), "signal");
+    EXPECT_EQ(scan_all::table_detail(R"({"path":"/a","status":"no-audio-classes","plugins":[])"), "");
+    EXPECT_EQ(scan_all::table_detail(R"({"path":)"), "");
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST(Judge, TheListingOptionIsRefused)
     ASSERT_TRUE(refused);
     EXPECT_EQ(scan_all::open_result_object("--list", *refused),
               R"({"path":"--list","status":"failed","plugins":[],"exit":null,"signal":null,)"
-              R"("diagnostics":"plugin_scan_all: not scanned: the scanner reads '--list' as its listing option\n")");
+              R"("diagnostics":"plugin_scan_all: not scanned: the scanner reads '--list' as its listing option\n","reason":"listing-option")");
     for (const char* path : {"--LIST", "-list", "./--list", "--list "})
         EXPECT_FALSE(scan_all::refused_path(path)) << path;
 }
@@ -118,7 +118,44 @@ TEST(ResultLine, CrashHasNullExitAndSignalName)
     const auto outcome = judge_scan(signalled(SIGSEGV), "", true, "dying \"now\"\n");
     EXPECT_EQ(scan_all::result_line(scan_all::open_result_object("/q\"\xE9.vst3", outcome), true),
               "{\"path\":\"/q\\\"\xEF\xBF\xBD.vst3\",\"status\":\"crashed\",\"plugins\":[],\"exit\":null,"
-              "\"signal\":\"SIGSEGV\",\"diagnostics\":\"dying \\\"now\\\"\\n\",\"cached\":true}\n");
+              "\"signal\":\"SIGSEGV\",\"diagnostics\":\"dying \\\"now\\\"\\n\",\"reason\":\"signal\",\"cached\":true}\n");
+}
+
+struct ReasonCase
+{
+    ChildEnd end;
+    std::string out, err;
+    std::string reason;
+};
+
+// The word of each way a scan fails, from the scanner's status and the
+// library's lines; a path in a line cannot pass for the reason.
+TEST(Judge, EachFailureHasItsReason)
+{
+    const std::string skip = "vst3_gui_scan_module: skip '/a is not a module directory.': ";
+    const std::vector<ReasonCase> cases = {
+        {exited(0), kLine, "", ""},
+        {exited(0), "[]\n", "module chatter\n", ""},
+        {timed_out(), "", "", "time-limit"},
+        {signalled(SIGBUS), "", "", "signal"},
+        {exited(4), "", "plugin_scanner: module '/a' ended the process by calling exit\n", "exit-called"},
+        {exited(101), "", "plugin_scanner: failed to write to stdout: x\n", "scanner-error"},
+        {exited(0), "", "", "bad-report"},
+        {exited(0), "[1]\n[2]\n", "", "bad-report"},
+        {exited(0), "[]\n", "vst3_gui_scan_module: skip '/a': /a is not a module directory.\n", "not-a-bundle"},
+        {exited(0), "[]\n", skip + "dlopen failed.\n/a/x.so: cannot open shared object file\n", "load-failed"},
+        {exited(0), "[]\n", skip + "The shared library does not export the required 'GetPluginFactory' function\n",
+         "no-entry-point"},
+        {exited(0), "[]\n", "chatter\n" + skip + "Calling 'ModuleEntry' failed\n", "entry-failed"},
+        {exited(0), "[]\n", skip + "Calling 'GetPluginFactory' returned nullptr\n", "no-factory"},
+        {exited(0), "[]\n", skip + "something the SDK says one day\n", "not-loaded"},
+        {exited(0), "[]\n", "vst3_gui_scan_module: exception for '/a': boom\n", "exception"},
+        {exited(0), "[]\n", "vst3_gui_scan_module: unknown exception for '/a'\n", "exception"},
+        {exited(0), "[]\n", "vst3_gui_scan_module: '/a' claims 99999 classes; only the first 10000 are read\n",
+         "not-loaded"},
+    };
+    for (const ReasonCase& c : cases)
+        EXPECT_EQ(judge_scan(c.end, c.out, true, c.err).reason, c.reason) << c.err << c.out;
 }
 
 TEST(ResultLine, StatusNames)

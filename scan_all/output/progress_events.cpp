@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "scan_all/output/progress_events.h"
+
+#include "text/json_string.h"
+#include "text/utf8.h"
+
+#include <cerrno>
+#include <limits>
+#include <poll.h>
+
+namespace scan_all {
+namespace {
+
+// {"event":"<name>","index":I,"path":P — without the closing brace.
+std::string module_event(std::string_view name, std::size_t index, std::string_view path)
+{
+    std::string line = "{\"event\":\"";
+    line += name;
+    line += "\",\"index\":" + std::to_string(index) + ",\"path\":";
+    textlib::append_json_string(line, textlib::to_utf8_lossy(path));
+    return line;
+}
+
+}  // namespace
+
+std::string listed_event(std::size_t total)
+{
+    return "{\"event\":\"listed\",\"total\":" + std::to_string(total) + "}\n";
+}
+
+std::string started_event(std::size_t index, std::string_view path)
+{
+    return module_event("started", index, path) + "}\n";
+}
+
+std::string ended_event(std::size_t index, std::string_view path, ScanStatus status, bool cached, std::size_t done,
+                        std::size_t total)
+{
+    std::string line = module_event("ended", index, path);
+    line += ",\"status\":\"";
+    line += status_name(status);
+    line += cached ? "\",\"cached\":true" : "\",\"cached\":false";
+    line += ",\"done\":" + std::to_string(done) + ",\"total\":" + std::to_string(total) + "}\n";
+    return line;
+}
+
+std::string end_event(std::size_t done, std::size_t total, bool finished)
+{
+    return "{\"event\":\"end\",\"done\":" + std::to_string(done) + ",\"total\":" + std::to_string(total)
+           + (finished ? ",\"finished\":true}\n" : ",\"finished\":false}\n");
+}
+
+ProgressEvents::ProgressEvents(int fd, const std::vector<std::string>& modules)
+    : modules_(modules), out_(fd, std::numeric_limits<std::size_t>::max(), OrderedOutput::Order::arrival)
+{
+}
+
+void ProgressEvents::ended(std::size_t index, ScanStatus status, bool cached)
+{
+    ++done_;
+    add(ended_event(index, modules_[index], status, cached, done_, modules_.size()));
+}
+
+void ProgressEvents::add(std::string line)
+{
+    if (!error_)
+        out_.place(0, std::move(line));
+}
+
+void ProgressEvents::on_ready(short revents) noexcept
+{
+    if (!error_)
+        error_ = out_.on_ready(revents);
+}
+
+void ProgressEvents::flush(std::chrono::steady_clock::time_point give_up) noexcept
+{
+    while (!error_ && out_.pending()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            error_ = ETIMEDOUT;
+            return;
+        }
+        pollfd fd{out_.fd(), out_.poll_events(), 0};
+        const int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+        if (ready < 0 && errno != EINTR && errno != EAGAIN)
+            error_ = errno;
+        else if (ready > 0)
+            on_ready(fd.revents);
+    }
+}
+
+}  // namespace scan_all
