@@ -61,8 +61,22 @@ echo "fetch-sdk: downloading vst3sdk $version$debian_revision" >&2
 apt-get "${apt_options[@]}" -q update >&2
 # The .dsc and the Debian tarball may fail to download here; only the upstream
 # tarballs matter, and each is verified below, so apt's status is not decisive.
+# The archive no longer has those two files, so their expected "404 Not Found"
+# lines (and apt's closing "Failed to fetch some archives." when no other
+# file failed) are left out; every other line, another failure's included,
+# is shown.
+without_expected_404s() {
+    awk '
+        /^Err:[0-9]+ .* vst3sdk [^ ]+ \((dsc|diff)\)$/ { after_expected = 1; next }
+        after_expected && /^  404  Not Found/ { after_expected = 0; next }
+        { after_expected = 0 }
+        /^E: Failed to fetch [^ ]*\/vst3sdk_[^ ]*(\.dsc|\.debian\.tar\.[a-z0-9]+)  404  Not Found/ { next }
+        /^E: Failed to fetch some archives\.$/ && !other_failure { next }
+        /^E: / { other_failure = 1 }
+        { print; fflush() }'
+}
 (cd "$work/download" && apt-get "${apt_options[@]}" -q source --download-only \
-    "vst3sdk=$version$debian_revision" >&2) || true
+    "vst3sdk=$version$debian_revision" 2>&1 | without_expected_404s >&2) || true
 
 rm -rf "$dest.partial"
 mkdir -p "$dest.partial"
