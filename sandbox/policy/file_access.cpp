@@ -89,7 +89,7 @@ constexpr PathRights kProc[] = {
 };
 
 template <std::size_t n>
-void allow_all(landlock::Ruleset& rules, const PathRights (&list)[n]) noexcept
+SANDBOX_CHILD_SAFE void allow_all(landlock::Ruleset& rules, const PathRights (&list)[n]) noexcept
 {
     for (const PathRights& entry : list)
         (void)rules.allow(entry.path, entry.access);
@@ -120,7 +120,6 @@ void allow_file_access(landlock::Ruleset& rules, const FileAccess& access)
 {
     allow_all(rules, kSystem);
     allow_all(rules, kEtc);
-    allow_all(rules, kProc);
     (void)rules.allow_either(access.bundle.c_str(), kReadExecute);
     (void)rules.allow_either(access.program.c_str(), kReadExecute);
     for (const std::string& file : access.readable_files)
@@ -132,8 +131,10 @@ SANDBOX_CHILD_SAFE void allow_private_folder(landlock::Ruleset& rules, const cha
     (void)rules.allow(root, kPrivate);
 }
 
-SANDBOX_CHILD_SAFE void allow_own_proc_folder(landlock::Ruleset& rules) noexcept
+SANDBOX_CHILD_SAFE void allow_proc(landlock::Ruleset& rules) noexcept
 {
+    for (const PathRights& entry : kProc)
+        (void)rules.allow(entry.path, entry.access);
     (void)rules.allow(OwnProcFolder().path, kOwnProc);
 }
 

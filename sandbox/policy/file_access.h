@@ -19,16 +19,18 @@ struct FileAccess
     std::vector<std::string> readable_files;  // further files to read (sanitizer suppressions)
 };
 
-// Adds the rules of `access` and of the system's locations. A path that does
-// not exist is left out, and a rule the kernel refuses only narrows what the
-// program may reach, so neither is an error.
+// Adds the rules of `access` and of the system's locations but /proc. A path
+// that does not exist is left out, and a rule the kernel refuses only
+// narrows what the program may reach, so neither is an error.
 void allow_file_access(landlock::Ruleset& rules, const FileAccess& access);
 
 // The rules that the scan's own process adds for itself, between clone and
-// exec (system calls only): its private folder, to read and write, and its
-// own /proc/<pid>.
+// exec (system calls only): its private folder, to read and write, and /proc:
+// the system-wide files and its own /proc/<pid>. A rule names the inode that
+// the path has when it is added, and the process may mount a /proc of its
+// own after the ruleset was made.
 void allow_private_folder(landlock::Ruleset& rules, const char* root) noexcept;
-void allow_own_proc_folder(landlock::Ruleset& rules) noexcept;
+void allow_proc(landlock::Ruleset& rules) noexcept;
 
 // Keeps the caller's own /proc/<pid> folder the one that its rule names: a
 // rule holds the folder's inode, which procfs may otherwise drop and make

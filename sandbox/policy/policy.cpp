@@ -69,7 +69,7 @@ SANDBOX_CHILD_SAFE unsigned PreparedPolicy::apply() noexcept
         gaps |= kGapOwnProc;
     gaps |= apply_process_limits();
     if (rules_.valid()) {
-        allow_own_proc_folder(rules_);
+        allow_proc(rules_);
         if (folder.error == 0)
             allow_private_folder(rules_, folder_.root().c_str());
         // Mounts are refused from here on.

@@ -6,7 +6,8 @@
 // mount. By default it applies the policy to itself (apply_policy) and
 // becomes the program. With --prepared it makes a mount namespace of its own,
 // prepares the policy (PreparedPolicy), starts the program's process with
-// clone(CLONE_VM | CLONE_VFORK), which applies it and runs the program, and
+// clone(CLONE_VM | CLONE_VFORK), which mounts a /proc of its own, applies the
+// policy and runs the program, and
 // hands on how that process ended; a SIGUSR2 that reaches it meanwhile is
 // reported; --no-policy does all of that but apply the policy (for the
 // benchmark: what the policy alone costs). What of the policy could not be
@@ -75,6 +76,10 @@ struct Child
 __attribute__((no_sanitize("address", "undefined"))) int child_main(void* argument)
 {
     Child& child = *static_cast<Child*>(argument);
+    // A /proc of its own, mounted after the policy was prepared, as the
+    // sandbox's program mounts its namespace's.
+    if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+        ::_exit(125);
     const unsigned gaps = child.apply ? child.policy->apply() : 0;
     (void)!::write(child.report, &gaps, sizeof gaps);
     ::execve(child.argv[1], child.argv + 1, child.apply ? child.policy->environment() : environ);
