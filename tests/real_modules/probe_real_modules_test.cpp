@@ -203,12 +203,13 @@ TEST(ProbeRealModules, SdkSamplesHaveTheBusesTheirSourcesDeclare)
     if (sdk_sample_bundles().empty())
         GTEST_SKIP() << "no SDK samples in " << sdk_modules_dir << " (scripts/build-sdk-samples.sh)";
     std::map<std::string, json> lines;
+    std::vector<std::string> missing;
     for (const Declared& declared : declared_by_sources()) {
         SCOPED_TRACE(std::string(declared.bundle) + ": " + declared.class_name);
         const fs::path bundle = sdk_modules_dir / (std::string(declared.bundle) + ".vst3");
         if (!fs::is_directory(bundle)) {
-            GTEST_SKIP() << bundle << " is missing: the SDK samples were built without VSTGUI "
-                         << "(scripts/build-sdk-samples.sh builds them with it)";
+            missing.push_back(bundle.filename().string());
+            continue;
         }
         if (!lines.count(declared.bundle))
             lines[declared.bundle] = probe(bundle);
@@ -221,6 +222,15 @@ TEST(ProbeRealModules, SdkSamplesHaveTheBusesTheirSourcesDeclare)
         if (declared.parameters) {
             EXPECT_EQ(found->at("audio").at("parameters"), *declared.parameters);
         }
+    }
+    // The samples with editors need VSTGUI, which scripts/build-sdk-samples.sh
+    // builds them with; an older build of the samples lacks them.
+    if (!missing.empty()) {
+        std::string names;
+        for (const std::string& name : missing)
+            names += " " + name;
+        GTEST_SKIP() << "checked the samples there are; missing (build the samples again with "
+                        "scripts/build-sdk-samples.sh):" << names;
     }
 }
 
