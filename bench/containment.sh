@@ -3,7 +3,7 @@
 # Measures what plugin_sandbox costs: the containment of one scan (a PID and
 # mount namespace, a private /proc, its first process and the program as the
 # second) around a program that does nothing, around plugin_scanner on a
-# real module, and plugin_scan_all over every real module with the scans
+# real module (also with the scan sandbox's policy, --sandbox), and plugin_scan_all over every real module with the scans
 # contained against the same run where no namespace can be had (a user
 # namespace whose limit of PID namespaces is 0, so that both runs start under
 # the same wrapper). Each pair runs interleaved, round by round
@@ -70,6 +70,7 @@ echo "== one scan: plugin_scanner $(basename "$one_module") ($rounds rounds)"
 {
     echo "direct${tab}$scanner${tab}$one_module"
     echo "plugin_sandbox${tab}$sandbox${tab}--${tab}$scanner${tab}$one_module"
+    echo "plugin_sandbox --sandbox${tab}$sandbox${tab}--sandbox${tab}$one_module${tab}--${tab}$scanner${tab}$one_module"
 } | "$work/containment_cost" "$rounds" 10 | table
 
 echo "== plugin_scan_all over ${#modules[@]} modules, --jobs $(nproc) ($scan_all_rounds rounds)"

@@ -3,6 +3,7 @@
 
 #include "io/unique_fd.h"
 #include "sandbox/namespaces.h"
+#include "sandbox/policy/policy.h"
 #include "sandbox/program.h"
 #include "sandbox/start_report.h"
 
@@ -10,6 +11,9 @@
 #include <csignal>
 #include <cstddef>
 #include <fcntl.h>
+#include <new>
+#include <optional>
+#include <string>
 #include <linux/close_range.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -17,57 +21,51 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace sandbox {
 namespace {
 
-// Both children share our memory (no copy of our pages to make: most of the
-// cost of a fork), each on a stack of its own in our frame. The first
-// process runs beside us for as long as the namespace lives; the program's
-// process only until its exec, while we wait.
-constexpr std::size_t kFirstProcessStackBytes = 16u << 10;
+// The program's process shares our memory until its exec (no copy of our
+// pages to make: most of the cost of a fork), on a stack of its own in our
+// frame, while we wait.
 constexpr std::size_t kProgramStackBytes = 64u << 10;
 
-// Both ends of the pipe on which the first process says that it is ready;
-// its table holds a copy of each (no CLONE_FILES).
-struct ReadyPipe
+// The namespace's first process, forked: it mounts the namespace's private
+// /proc (which only a process inside may, and before the policy names files
+// in it), then reaps the orphans that the kernel hands it and does nothing
+// else. Signals from inside the namespace do not reach it; our SIGKILL ends
+// it, and with it every process in the namespace. It says on `ready` that it
+// is sure to die with us: 0, or the errno value of a mount that failed.
+[[noreturn]] void be_first_process(int ready) noexcept
 {
-    int read_end, write_end;
-};
-
-// The namespace's first process: it reaps the orphans that the kernel hands
-// it, and does nothing else. Signals from inside the namespace do not reach
-// it; our SIGKILL ends it, and with it every process in the namespace. Raw
-// system calls only: it runs in our memory beside us, where neither a
-// sanitizer's interceptors nor the C library's state may be touched.
-__attribute__((no_sanitize("address", "undefined"))) int first_process_main(void* argument)
-{
-    // Read before the write below, after which the caller's frame is gone.
-    const ReadyPipe pipe = *static_cast<const ReadyPipe*>(argument);
     // Dies with us. Had we died before the call, the write finds no reader
-    // (ours has gone with us, this process's own copy is closed first) and
-    // this process ends here.
-    ::syscall(SYS_close, pipe.read_end);
-    if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0
-        || ::syscall(SYS_write, pipe.write_end, "", 1) != 1)
-        ::syscall(SYS_exit, 0);
-    // It keeps none of the descriptors that it was started with (its table
-    // is a copy of ours: no CLONE_FILES): the readers of the program's see
-    // their end when the program's processes are gone, and none of ours can
-    // be reached through it.
+    // (ours has gone with us; this process closed its own copy) and this
+    // process ends here.
+    int result = ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 ? mount_private_proc() : errno;
+    if (::write(ready, &result, sizeof result) != static_cast<ssize_t>(sizeof result) || result != 0)
+        ::_exit(0);
+    // It keeps none of the descriptors that it was started with: the readers
+    // of the program's see their end when the program's processes are gone,
+    // and none of ours can be reached through it.
     ::syscall(SYS_close_range, 0u, ~0u, 0u);
-    unsigned long child_ended = 1ul << (SIGCHLD - 1);
-    ::syscall(SYS_rt_sigprocmask, SIG_BLOCK, &child_ended, nullptr, sizeof child_ended);
+    sigset_t child_ended;
+    sigemptyset(&child_ended);
+    sigaddset(&child_ended, SIGCHLD);
+    ::sigprocmask(SIG_BLOCK, &child_ended, nullptr);
     for (;;) {
-        while (::syscall(SYS_wait4, -1, nullptr, WNOHANG, nullptr) > 0) {
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }
-        ::syscall(SYS_rt_sigtimedwait, &child_ended, nullptr, nullptr, sizeof child_ended);
+        ::sigwaitinfo(&child_ended, nullptr);
     }
 }
 
 struct ProgramSetup
 {
     char* const* argv;
+    PreparedPolicy* policy;   // null: none
     bool ignore_child_ended;  // SIGCHLD was handed to us ignored
+    unsigned policy_gaps = 0;
     ContainedEnd::Step failed = ContainedEnd::Step::none;
     int error = 0;  // set by the child when it gives up; read after its exec or exit
 };
@@ -77,15 +75,24 @@ struct ProgramSetup
 __attribute__((no_sanitize("address", "undefined"))) int program_main(void* argument)
 {
     ProgramSetup& setup = *static_cast<ProgramSetup*>(argument);
-    if ((setup.error = mount_private_proc())) {
-        setup.failed = ContainedEnd::Step::mount_proc;
-        ::_exit(127);
-    }
     if (setup.ignore_child_ended)
         ::signal(SIGCHLD, SIG_IGN);
-    setup.error = exec_file(setup.argv);
+    // Last: once applied, the policy allows no mount.
+    if (setup.policy)
+        setup.policy_gaps = setup.policy->apply();
+    setup.error = exec_file(setup.argv, setup.policy ? setup.policy->environment() : environ);
     setup.failed = ContainedEnd::Step::exec;
     ::_exit(127);
+}
+
+// "plugin_sandbox: the sandbox of '<program>' lacks: <gaps>".
+void say_gaps(const char* program, unsigned gaps) noexcept
+{
+    try {
+        print_failure(std::string("the sandbox of '") + program + "' lacks: " + describe_gaps(gaps));
+    } catch (...) {
+        print_failure("the sandbox lacks a part (no memory to say which)");
+    }
 }
 
 // Kills and reaps the namespace's first process on every way out.
@@ -106,52 +113,82 @@ private:
     pid_t pid_;
 };
 
-// Starts the first process and waits until it is sure to die with us.
-// Returns its id, or -1 with errno set.
-pid_t start_first_process(char* stack_top) noexcept
+// Starts the first process and waits until it is sure to die with us and
+// /proc is mounted. Returns its id, or -1 with `*error` and `*failed` set.
+pid_t start_first_process(int* error, ContainedEnd::Step* failed) noexcept
 {
+    *failed = ContainedEnd::Step::start;
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        *error = errno;
         return -1;
+    }
     io::UniqueFd ready_read(ends[0]), ready_write(ends[1]);
-    ReadyPipe pipe{ends[0], ends[1]};
-    const pid_t pid = ::clone(first_process_main, stack_top, CLONE_VM | SIGCHLD, &pipe);
-    if (pid < 0)
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        *error = errno;
         return -1;
+    }
+    if (pid == 0) {
+        ready_read.reset();
+        be_first_process(ready_write.get());
+    }
     ready_write.reset();
-    char ready = 0;
+    int result = 0;
     ssize_t got;
-    while ((got = ::read(ready_read.get(), &ready, 1)) < 0 && errno == EINTR) {
+    while ((got = ::read(ready_read.get(), &result, sizeof result)) < 0 && errno == EINTR) {
     }
-    if (got != 1) {
-        const int error = got < 0 ? errno : ESRCH;
-        const FirstProcess gone(pid);
-        errno = error;
-        return -1;
+    if (got == static_cast<ssize_t>(sizeof result) && result == 0)
+        return pid;
+    if (got == static_cast<ssize_t>(sizeof result))
+        *failed = ContainedEnd::Step::mount_proc;
+    *error = got == static_cast<ssize_t>(sizeof result) ? result : got < 0 ? errno : ESRCH;
+    const FirstProcess gone(pid);
+    return -1;
+}
+
+// The scan sandbox's policy for the program, made before its process
+// starts (the policy allocates and reads files, which that process may not).
+// 0 or an errno value.
+int prepare_policy(const char* name, const char* bundle, std::optional<PreparedPolicy>* policy) noexcept
+{
+    try {
+        const std::string program = program_path(name);
+        if (program.empty())
+            return ENOENT;
+        policy->emplace(PolicyRequest{bundle, program, true}, environ);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    } catch (...) {
+        return EINVAL;
     }
-    return pid;
 }
 
 }  // namespace
 
-ContainedEnd run_contained(char* const* argv, int report_fd) noexcept
+ContainedEnd run_contained(char* const* argv, const char* bundle, int report_fd) noexcept
 {
     // An ignored SIGCHLD would reap our children unseen; the program gets it
     // back as it was handed to us.
     const bool ignore_child_ended = ::signal(SIGCHLD, SIG_DFL) == SIG_IGN;
 
     ContainedEnd end;
-    alignas(16) char first_stack[kFirstProcessStackBytes];
-    const pid_t first = start_first_process(first_stack + sizeof first_stack);
-    if (first < 0) {
-        end.error = errno;
-        end.failed = ContainedEnd::Step::start;
+    const pid_t first = start_first_process(&end.error, &end.failed);
+    if (first < 0)
+        return end;
+    end.failed = ContainedEnd::Step::none;
+    const FirstProcess first_process(first);
+    // Made once the private /proc is there, whose files its rules name.
+    std::optional<PreparedPolicy> prepared;
+    if (bundle && (end.error = prepare_policy(argv[0], bundle, &prepared))) {
+        end.failed = ContainedEnd::Step::prepare_policy;
         return end;
     }
-    const FirstProcess first_process(first);
+    PreparedPolicy* const policy = prepared ? &*prepared : nullptr;
 
     alignas(16) char program_stack[kProgramStackBytes];
-    ProgramSetup setup{argv, ignore_child_ended};
+    ProgramSetup setup{argv, policy, ignore_child_ended};
     // CLONE_VFORK: we go on once the child has run its exec or exited.
     const pid_t program =
         ::clone(program_main, program_stack + sizeof program_stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
@@ -161,8 +198,12 @@ ContainedEnd run_contained(char* const* argv, int report_fd) noexcept
         return end;
     }
     // CLONE_VFORK: its exec is done, or it has given up.
-    if (setup.failed == ContainedEnd::Step::none)
-        send_start_record(report_fd, 0);
+    end.policy_gaps = setup.policy_gaps;
+    if (setup.failed == ContainedEnd::Step::none) {
+        send_start_record(report_fd, 0, policy ? kPolicyApplied | setup.policy_gaps : 0);
+        if (report_fd < 0 && setup.policy_gaps)
+            say_gaps(argv[0], setup.policy_gaps);
+    }
     while (::waitpid(program, &end.wait_status, 0) < 0) {
         if (errno != EINTR) {
             end.error = errno;

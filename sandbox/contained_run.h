@@ -13,23 +13,29 @@ struct ContainedEnd
     enum class Step
     {
         none,
-        start,       // the namespace's processes could not be started
-        mount_proc,  // the private /proc could not be mounted
+        start,           // the namespace's processes could not be started
+        mount_proc,      // the private /proc could not be mounted
+        prepare_policy,  // the sandbox's policy could not be made
         exec,        // the program could not be run
         wait,        // the program could not be waited for
     };
     int wait_status = 0;  // the program's, as waitpid gives it, when failed is none
     Step failed = Step::none;
     int error = 0;  // the errno value of the step that failed
+    unsigned policy_gaps = 0;  // with a policy: what of it could not be had (PolicyGap bits)
 };
 
 // After enter_namespaces: starts the namespace's first process, which reaps
 // what is handed to it and dies with us (its parent-death signal is
 // SIGKILL), then the program: a private /proc mounted, `argv` run, looked up
-// in PATH when it has no slash; once it runs, a record that says so goes to
-// `report_fd` (send_start_record; nothing when -1). Once the program has
-// ended, or could not be started, kills the first process, which takes every
-// process left in the namespace along, and reaps it.
-ContainedEnd run_contained(char* const* argv, int report_fd) noexcept;
+// in PATH when it has no slash, under the scan sandbox's policy for a scan of
+// `bundle` unless that is null (applied last before the exec, the program
+// run with the policy's environment). Once it
+// runs, a record that says so, with what of the policy could not be had,
+// goes to `report_fd` (send_start_record); without one (-1), what could not
+// be had is said on stderr. Once the program has ended, or could not be
+// started, kills the first process, which takes every process left in the
+// namespace along, and reaps it.
+ContainedEnd run_contained(char* const* argv, const char* bundle, int report_fd) noexcept;
 
 }  // namespace sandbox

@@ -33,6 +33,10 @@ constexpr std::string_view kUsage =
     "options:\n"
     "  --fallback      where no namespace can be had, run PROGRAM uncontained\n"
     "                  (one line on standard error says so)\n"
+    "  --sandbox BUNDLE  run PROGRAM, a scan of BUNDLE, in the scan sandbox too\n"
+    "                  (docs/sandbox.md): it reads only BUNDLE, PROGRAM and the\n"
+    "                  system's files, writes only a private folder, reaches\n"
+    "                  no network, socket or process outside\n"
     "  --report-fd N   also tell on descriptor N that PROGRAM runs, or a failure\n"
     "                  of its own before it did (for plugin_scan_all; PROGRAM\n"
     "                  never gets N)\n"
@@ -47,6 +51,7 @@ struct CommandLine
 {
     bool fallback = false;
     int report_fd = -1;
+    const char* bundle = nullptr;  // --sandbox
     char** program = nullptr;  // the program's argv; null when not given
     std::string_view shown;    // non-empty: a text to print instead (--help, --version)
 };
@@ -81,6 +86,8 @@ bool parse(int argc, char** argv, CommandLine* line)
         }
         if (argument == "--fallback") {
             line->fallback = true;
+        } else if (argument == "--sandbox" && i + 1 < argc) {
+            line->bundle = argv[++i];
         } else if (argument == "--report-fd" && i + 1 < argc) {
             if (!parse_report_fd(argv[++i], &line->report_fd))
                 return false;
@@ -124,7 +131,7 @@ int run(int argc, char** argv)
         }
         exec_program(line.program, line.report_fd);
     }
-    const ContainedEnd end = run_contained(line.program, line.report_fd);
+    const ContainedEnd end = run_contained(line.program, line.bundle, line.report_fd);
     switch (end.failed) {
     case ContainedEnd::Step::none:
         hand_on_end(end.wait_status);
@@ -132,6 +139,7 @@ int run(int argc, char** argv)
         fail_to_run(line.program[0], end.error, line.report_fd);
     case ContainedEnd::Step::start:
     case ContainedEnd::Step::mount_proc:
+    case ContainedEnd::Step::prepare_policy:
     case ContainedEnd::Step::wait:
         break;
     }
@@ -139,6 +147,8 @@ int run(int argc, char** argv)
                                    ? "cannot start the namespace's processes for '%.700s': %s"
                                : end.failed == ContainedEnd::Step::mount_proc
                                    ? "cannot mount a private /proc for '%.700s': %s"
+                               : end.failed == ContainedEnd::Step::prepare_policy
+                                   ? "cannot prepare the sandbox of '%.700s': %s"
                                    : "cannot wait for '%.700s': %s";
     std::snprintf(message, sizeof message, format, line.program[0], std::strerror(end.error));
     print_failure(message);

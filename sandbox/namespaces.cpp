@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sandbox/namespaces.h"
 
+#include "sandbox/policy/child_safe.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,11 +33,7 @@ SelfMapping self_mapping() noexcept
     return mapping;
 }
 
-// What a child calls between clone and exec, on a stack of its own in our
-// memory: no sanitizer bookkeeping, which would be done on our behalf.
-#define CHILD_SAFE __attribute__((no_sanitize("address", "undefined")))
-
-CHILD_SAFE int write_file(const char* path, const char* text) noexcept
+SANDBOX_CHILD_SAFE int write_file(const char* path, const char* text) noexcept
 {
     const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
     if (fd < 0)
@@ -49,7 +47,7 @@ CHILD_SAFE int write_file(const char* path, const char* text) noexcept
 
 // In the new user namespace: a process without the right to set groups may
 // map its group only once setgroups is denied. System calls only.
-CHILD_SAFE int map_to_self(const SelfMapping& mapping) noexcept
+SANDBOX_CHILD_SAFE int map_to_self(const SelfMapping& mapping) noexcept
 {
     if (int error = write_file("/proc/self/uid_map", mapping.uid_line))
         return error;
@@ -67,7 +65,7 @@ struct Probe
 
 // The probing child, which shares our memory until it ends: system calls
 // only, and no sanitizer bookkeeping.
-CHILD_SAFE int probe_child(void* argument)
+SANDBOX_CHILD_SAFE int probe_child(void* argument)
 {
     Probe& probe = *static_cast<Probe*>(argument);
     int error = probe.user_namespace ? map_to_self(probe.mapping) : 0;
@@ -108,7 +106,7 @@ int enter_namespaces() noexcept
     return map_to_self(mapping);
 }
 
-CHILD_SAFE int mount_private_proc() noexcept
+SANDBOX_CHILD_SAFE int mount_private_proc() noexcept
 {
     // Where / is shared (systemd makes it so), a mount below it would
     // otherwise show in the namespaces of its peers.

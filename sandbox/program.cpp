@@ -3,6 +3,7 @@
 
 #include "io/write_all.h"
 #include "sandbox/exit_status.h"
+#include "sandbox/policy/child_safe.h"
 #include "sandbox/start_report.h"
 
 #include <algorithm>
@@ -38,44 +39,74 @@ void fail_to_run(const char* name, int error, int report_fd) noexcept
     ::_exit(error == ENOENT || error == ENOTDIR ? kExitNotFound : kExitCannotRun);
 }
 
-// Also called between clone and exec, on a stack of its own in our memory:
-// no sanitizer bookkeeping, which would be done on our behalf.
-__attribute__((no_sanitize("address", "undefined"))) int exec_file(char* const* argv) noexcept
+namespace {
+
+// Calls `try_one` with each file that PATH gives for `name` (which has no
+// slash), in order, until it returns true; a stack buffer, no allocation.
+template <typename TryOne>
+SANDBOX_CHILD_SAFE void for_each_in_path(const char* name, TryOne try_one) noexcept
 {
-    const char* const name = argv[0];
-    if (std::strchr(name, '/')) {
-        ::execve(name, argv, environ);
-        return errno;
-    }
     const char* path = std::getenv("PATH");
     if (!path)
         path = "/bin:/usr/bin";
     const std::size_t name_length = std::strlen(name);
-    int error = ENOENT;
     char candidate[PATH_MAX];
     for (const char* entry = path;; ++entry) {
-        const char* const end = std::strchr(entry, ':') ? std::strchr(entry, ':') : entry + std::strlen(entry);
+        const char* const colon = std::strchr(entry, ':');
+        const char* const end = colon ? colon : entry + std::strlen(entry);
         // An empty entry is the current folder.
         const std::size_t length = end == entry ? 1 : static_cast<std::size_t>(end - entry);
         if (length + 1 + name_length < sizeof candidate) {
             std::memcpy(candidate, end == entry ? "." : entry, length);
             candidate[length] = '/';
             std::memcpy(candidate + length + 1, name, name_length + 1);
-            ::execve(candidate, argv, environ);
-            // As execvp: a file that is there but cannot be run is the
-            // answer, unless a later entry has one that can.
-            if (errno == EACCES || (errno != ENOENT && errno != ENOTDIR && error == ENOENT))
-                error = errno;
+            if (try_one(candidate))
+                return;
         }
         if (*end == '\0')
-            return error;
+            return;
         entry = end;
     }
 }
 
+}  // namespace
+
+SANDBOX_CHILD_SAFE int exec_file(char* const* argv, char* const* environment) noexcept
+{
+    const char* const name = argv[0];
+    if (std::strchr(name, '/')) {
+        ::execve(name, argv, environment);
+        return errno;
+    }
+    int error = ENOENT;
+    for_each_in_path(name, [&](const char* candidate) {
+        ::execve(candidate, argv, environment);
+        // As execvp: a file that is there but cannot be run is the answer,
+        // unless a later entry has one that can.
+        if (errno == EACCES || (errno != ENOENT && errno != ENOTDIR && error == ENOENT))
+            error = errno;
+        return false;
+    });
+    return error;
+}
+
+std::string program_path(const char* name)
+{
+    if (std::strchr(name, '/'))
+        return name;
+    std::string found;
+    for_each_in_path(name, [&](const char* candidate) {
+        if (::access(candidate, X_OK) != 0)
+            return false;
+        found = candidate;
+        return true;
+    });
+    return found;
+}
+
 void exec_program(char* const* argv, int report_fd) noexcept
 {
-    fail_to_run(argv[0], exec_file(argv), report_fd);
+    fail_to_run(argv[0], exec_file(argv, environ), report_fd);
 }
 
 }  // namespace sandbox

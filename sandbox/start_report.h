@@ -15,9 +15,13 @@ struct StartRecord
 {
     std::int32_t sandbox_pid;  // the plugin_sandbox, as its starter knows it
     std::int32_t error;        // 0: the program runs; else the errno value of the step that failed
+    std::uint32_t policy;      // the program runs under the scan sandbox's policy: kPolicyApplied,
+                               // and the sandbox::PolicyGap bits of what could not be had
 };
 
+inline constexpr std::uint32_t kPolicyApplied = 1u << 31;
+
 // Writes this process's record to `fd`; nothing when `fd` is negative.
-void send_start_record(int fd, int error) noexcept;
+void send_start_record(int fd, int error, std::uint32_t policy = 0) noexcept;
 
 }  // namespace sandbox

@@ -216,6 +216,10 @@ plugin_sandbox)
         "plugin_sandbox: no namespaces to contain 'sh': No space left on device; running it uncontained" \
         "program error" -- "${without_namespaces[@]}" "$program" --fallback -- sh -c 'exit 3'
     # Failures of the system that no test here can bring about.
+    found "plugin_sandbox: the sandbox of 'program' lacks: parts"
+    prints "plugin_sandbox: cannot prepare the sandbox of 'program': error" 125 \
+        "plugin_sandbox: cannot prepare the sandbox of 'no_such_scanner': No such file or directory" "program error" \
+        -- "$program" --sandbox "$fixtures/two_audio.vst3" -- no_such_scanner
     found "plugin_sandbox: cannot start the namespace's processes for 'program': error"
     found "plugin_sandbox: cannot mount a private /proc for 'program': error"
     found "plugin_sandbox: cannot wait for 'program': error"

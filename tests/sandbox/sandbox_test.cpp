@@ -141,6 +141,55 @@ TEST(Sandbox, ItsProcShowsOnlyItsOwnProcesses)
     EXPECT_EQ(seen, (std::set<std::string>{"1 plugin_sandbox", "2 sh"})) << result.out;
 }
 
+// With --sandbox the scan runs under the scan sandbox's policy as well: the
+// policy's own tests try every refused thing; these show that plugin_sandbox
+// applies it, after its private /proc (whose files the policy's rules name),
+// and that the module managed each thing without it.
+TEST(Sandbox, WithSandboxTheScanRunsUnderThePolicy)
+{
+    SKIP_WITHOUT_NAMESPACES();
+    const test_support::TempDir folder("plugin_sandbox_policy.");
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read
+                                                    | std::filesystem::perms::group_exec | std::filesystem::perms::others_read
+                                                    | std::filesystem::perms::others_exec);
+    const std::filesystem::path bundle = folder.path() / "sandbox_attempt.vst3";
+    std::filesystem::copy(std::string(SANDBOX_FIXTURES_DIR) + "/sandbox_attempt.vst3", bundle,
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(bundle / "Contents" / "Resources");
+    const std::string planted = (folder.path() / "planted").string();
+    struct Case
+    {
+        std::string attempt, sandboxed, plain;
+    };
+    const std::vector<Case> cases = {
+        {"write " + planted, "refused:EACCES", "wrote"},
+        {"read /etc/shadow", "refused:EACCES", "read:"},
+        {"variable SSH_AUTH_SOCK", "unset", "set"},
+        {"settings", "kept", "no XDG_CONFIG_HOME"},
+        {"system", "kept", "kept"},
+    };
+    ::setenv("SSH_AUTH_SOCK", "/nonexistent/agent", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attempt);
+        std::ofstream(bundle / "Contents" / "Resources" / "attempt") << c.attempt << '\n';
+        for (const bool sandboxed : {true, false}) {
+            std::vector<std::string> argv = {PLUGIN_SANDBOX_PATH, "--", PLUGIN_SCANNER_PATH, bundle.string()};
+            if (sandboxed)
+                argv.insert(argv.begin() + 1, {"--sandbox", bundle.string()});
+            const test_support::ProcessResult result = run(argv);
+            EXPECT_EQ(result.exit_status, 0) << result.err;
+            EXPECT_EQ(result.err, "");
+            const std::string& expected = sandboxed ? c.sandboxed : c.plain;
+            EXPECT_NE(result.out.find("\"name\":\"" + expected), std::string::npos) << result.out;
+        }
+        if (c.attempt.rfind("write ", 0) == 0) {
+            EXPECT_TRUE(std::filesystem::exists(planted)) << "the unsandboxed write went nowhere";
+            std::filesystem::remove(planted);
+        }
+    }
+    ::unsetenv("SSH_AUTH_SOCK");
+}
+
 // Its own failures: a status of env(1)'s kind and one line each.
 TEST(Sandbox, OwnFailuresGiveALineAndAStatus)
 {
