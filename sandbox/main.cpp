@@ -161,5 +161,9 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return sandbox::run(argc, argv);
+    // Ended at once, as a death by signal is handed on: in a PID namespace
+    // whose first process is gone no process can be started, and nothing
+    // may run at exit that would (the leak check of the sanitizer builds
+    // does). Everything was written with write(2), unbuffered.
+    ::_exit(sandbox::run(argc, argv));
 }
