@@ -100,6 +100,8 @@ ProcessResult run_process(const ProcessOptions& options)
             ::fcntl(1, F_SETFL, ::fcntl(1, F_GETFL) | O_NONBLOCK);
         for (const int fd : options.closed_descriptors)
             ::close(fd);
+        if (options.only_standard_descriptors)
+            ::close_range(3, ~0U, 0);
         if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0)
             ::_exit(126);
         ::execve(program.c_str(), argv.data(), envp.data());

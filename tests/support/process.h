@@ -32,6 +32,8 @@ struct ProcessOptions
     bool close_stderr_read_end = false;              // stderr is a pipe whose reader is gone
     bool nonblocking_stdout = false;                 // stdout opened with O_NONBLOCK
     std::vector<int> closed_descriptors;             // closed in the child before it runs the program
+    bool only_standard_descriptors = false;          // every descriptor above 2 closed there too, whatever
+                                                     // this process inherited
     bool own_process_group = false;                  // the child leads a process group, killed when it ends
     int timeout_seconds = 60;                        // killed with SIGKILL after this long
 };

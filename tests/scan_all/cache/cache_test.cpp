@@ -658,14 +658,13 @@ std::vector<fs::path> make_empty_bundles(const fs::path& home, int count)
 }
 
 // plugin_scan_all with `args` under `ulimit -n limit`, with only the
-// standard descriptors open, as from a shell.
+// standard descriptors open, whatever the test inherited.
 test_support::ProcessResult run_with_limit(int limit, const std::vector<std::string>& args)
 {
     test_support::ProcessOptions options;
-    options.argv = {"/bin/sh", "-c",
-                    "for fd in 3 4 5 6 7 8 9; do eval \"exec $fd>&-\"; done; ulimit -n " + std::to_string(limit)
-                        + " && exec \"$0\" \"$@\"",
+    options.argv = {"/bin/sh", "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
                     PLUGIN_SCAN_ALL_PATH};
+    options.only_standard_descriptors = true;
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.timeout_seconds = 240;
     return test_support::run_process(options);

@@ -250,6 +250,7 @@ TEST(ModulePaths, FewModulesFitAFewDescriptors)
     test_support::ProcessOptions options;
     options.argv = {"/bin/sh", "-c", "ulimit -n 32 && exec \"$@\"", "sh", PLUGIN_SCAN_ALL_PATH, "--jobs", "16",
                     fixture("basic"), fixture("controller_only")};
+    options.only_standard_descriptors = true;
     const auto result = test_support::run_process(options);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err.find("instead of"), std::string::npos) << result.err;

@@ -509,6 +509,7 @@ TEST_F(Processes, JobsAreFittedToTheDescriptorLimit)
     }
     test_support::ProcessOptions options;
     options.argv = argv;
+    options.only_standard_descriptors = true;
     const auto result = test_support::run_process(options);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(lines_of(result.out).size(), 40u);
