@@ -128,15 +128,42 @@ private:
     int udp_port_ = 0;
 };
 
-// How the scanner is started: by itself, or by policy_launcher with the
+// How the scanner is started: by itself; by policy_launcher with the
 // policy applied in one step (apply_policy after a fork) or prepared before
-// a clone(CLONE_VM | CLONE_VFORK) and applied in the child.
+// a clone(CLONE_VM | CLONE_VFORK) and applied in the child; or by the
+// sandbox's own program, plugin_sandbox --sandbox, where it is built.
 enum class Launch
 {
     plain,
     one_step,
     prepared,
+    contained,
 };
+
+const char* name_of(Launch launch)
+{
+    switch (launch) {
+    case Launch::plain:
+        return "plain";
+    case Launch::one_step:
+        return "one step";
+    case Launch::prepared:
+        return "prepared";
+    case Launch::contained:
+        return "plugin_sandbox --sandbox";
+    }
+    return "?";
+}
+
+// The ways under the policy that this build has.
+std::vector<Launch> sandboxed_launches()
+{
+    std::vector<Launch> launches = {Launch::one_step, Launch::prepared};
+#ifdef PLUGIN_SANDBOX_PATH
+    launches.push_back(Launch::contained);
+#endif
+    return launches;
+}
 
 // The test's view of one scan of the attempt module.
 class AttemptScan
@@ -170,10 +197,14 @@ public:
         std::ofstream(bundle_ / "Contents" / "Resources" / "attempt") << attempt << '\n';
         ProcessOptions options;
         options.argv = {PLUGIN_SCANNER_PATH, bundle_.string()};
-        if (launch != Launch::plain)
+        if (launch == Launch::one_step || launch == Launch::prepared)
             options.argv.insert(options.argv.begin(), {POLICY_LAUNCHER_PATH, bundle_.string()});
         if (launch == Launch::prepared)
             options.argv.insert(options.argv.begin() + 1, "--prepared");
+#ifdef PLUGIN_SANDBOX_PATH
+        if (launch == Launch::contained)
+            options.argv.insert(options.argv.begin(), {PLUGIN_SANDBOX_PATH, "--sandbox", bundle_.string(), "--"});
+#endif
         options.env = std::map<std::string, std::string>{
             {"PATH", "/usr/bin:/bin"},         {"LANG", "C.UTF-8"},      {"HOME", path("home")},
             {"SSH_AUTH_SOCK", path("agent")},  {"DISPLAY", ":0"},       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/x"}};
@@ -260,8 +291,8 @@ protected:
 TEST_P(Refused, HasNoEffectUnderThePolicyAndWorksWithout)
 {
     const RefusedCase& c = GetParam();
-    for (const Launch launch : {Launch::one_step, Launch::prepared}) {
-        SCOPED_TRACE(launch == Launch::prepared ? "prepared" : "one step");
+    for (const Launch launch : sandboxed_launches()) {
+        SCOPED_TRACE(name_of(launch));
         AttemptScan scan;
         const std::string outcome = scan.scan(c.attempt(scan), launch);
         const std::string managed = c.managed ? c.managed : "";
@@ -271,6 +302,9 @@ TEST_P(Refused, HasNoEffectUnderThePolicyAndWorksWithout)
             // The shell runs; its redirection is refused.
             EXPECT_EQ(outcome.compare(0, 6, "shell:"), 0) << outcome;
             EXPECT_NE(outcome, "shell:0");
+        } else if (launch == Launch::contained && outcome == "no parent") {
+            // plugin_sandbox's program process has its parent outside its
+            // PID namespace, where no process id names it at all.
         } else {
             EXPECT_EQ(outcome.compare(0, 8, "refused:"), 0) << outcome;
         }
@@ -307,9 +341,9 @@ protected:
 // fonts; reading its own Resources is how the module learns what to do.
 TEST_P(Allowed, WorksUnderThePolicy)
 {
-    for (const Launch launch : {Launch::one_step, Launch::prepared}) {
+    for (const Launch launch : sandboxed_launches()) {
         AttemptScan scan;
-        EXPECT_EQ(scan.scan(GetParam(), launch), "kept") << (launch == Launch::prepared ? "prepared" : "one step");
+        EXPECT_EQ(scan.scan(GetParam(), launch), "kept") << name_of(launch);
     }
 }
 
