@@ -3,6 +3,7 @@
 // the command line), each in a plugin_scanner child of its own, and prints one
 // JSON line per module in list order.
 #include "scan_all/run/descriptor_budget.h"
+#include "scan_all/cache/cache_answers.h"
 #include "scan_all/cache/cached_run.h"
 #include "scan_all/options.h"
 #include "scan_all/paths/cache_folder.h"
@@ -84,6 +85,25 @@ bool wants_colour() noexcept
 {
     const char* no_colour = std::getenv("NO_COLOR");
     return ::isatty(STDOUT_FILENO) == 1 && (!no_colour || no_colour[0] == '\0');
+}
+
+// Answers a question to the cache, without a scan: its lines, the modules
+// gone, or the entries forgotten (how many, unless quiet).
+int answer_query(ScanCache& cache, const Options& options, const ScanCache::Warn& warn)
+{
+    const std::vector<std::string> paths = modules_of(options.paths);
+    if (options.query == CacheQuery::forget) {
+        const std::optional<std::size_t> forgotten = cache.forget(paths);
+        if (!forgotten)
+            return kExitFailure;
+        if (!options.quiet)
+            print_error("forgot " + std::to_string(*forgotten) + " of " + std::to_string(paths.size())
+                        + (paths.size() == 1 ? " module" : " modules"));
+        return kExitDone;
+    }
+    const std::vector<CacheEntry> entries = cache.entries();
+    return print_text(options.query == CacheQuery::list ? cached_lines(entries, paths, warn)
+                                                        : gone_lines(entries, paths));
 }
 
 // Whether descriptors `a` and `b` are open on the same file (terminal, pipe
@@ -290,6 +310,9 @@ int run_program(int argc, const char* const* argv)
     std::unique_ptr<ScanCache> cache;
     if (!open_cache(options, warn, &cache))
         return kExitFailure;
+
+    if (options.query != CacheQuery::none)
+        return answer_query(*cache, options, warn);
 
     const OutputFormat format = options.stream ? OutputFormat::json_lines_streamed : options.format;
     CachedRun run(settings, modules_of(options.paths), cache.get(), options.rescan, format, warn);

@@ -88,6 +88,9 @@ enum class OptionId
     format,
     stream,
     progress_fd,
+    list_cached,
+    forget,
+    gone,
 };
 
 struct OptionSpec
@@ -113,11 +116,20 @@ constexpr OptionSpec kOptionSpecs[] = {
     {"--format", 0, true, OptionId::format},
     {"--stream", 0, false, OptionId::stream},
     {"--progress-fd", 0, true, OptionId::progress_fd},
+    {"--list-cached", 0, false, OptionId::list_cached},
+    {"--forget", 0, false, OptionId::forget},
+    {"--gone", 0, false, OptionId::gone},
 };
 
 // Pairs of options that say contrary things.
 constexpr std::pair<OptionId, OptionId> kExclusive[] = {
     {OptionId::cache, OptionId::default_cache},
+    {OptionId::list_cached, OptionId::forget},
+    {OptionId::list_cached, OptionId::gone},
+    {OptionId::forget, OptionId::gone},
+    {OptionId::list_cached, OptionId::stream},
+    {OptionId::forget, OptionId::stream},
+    {OptionId::gone, OptionId::stream},
 };
 
 const OptionSpec* find_long(std::string_view name) noexcept
@@ -174,6 +186,15 @@ public:
         // The table is made at the end, of every line: nothing to stream.
         if (options_.stream && options_.format == OutputFormat::table)
             return failure("'" + seen_[OptionId::stream] + "' and '" + seen_[OptionId::format] + "' exclude each other");
+        if (options_.query != CacheQuery::none) {
+            const std::string& query = query_given();
+            if (!options_.cache_dir && !options_.default_cache)
+                return failure(query + " needs --cache DIR or -c");
+            if (options_.format == OutputFormat::table || options_.rescan != RescanMode::none)
+                return failure(query + " asks the cache and scans nothing: no " + other_than_query());
+            if (options_.query == CacheQuery::forget && options_.paths.empty())
+                return failure("--forget needs the paths of the modules to forget");
+        }
         if (options_.rescan != RescanMode::none && !options_.cache_dir && !options_.default_cache)
             return failure(std::string(options_.rescan == RescanMode::all ? "--rescan" : "--rescan-failed")
                            + " needs --cache DIR or -c");
@@ -259,6 +280,9 @@ private:
         case OptionId::quiet: options_.quiet = true; break;
         case OptionId::default_cache: options_.default_cache = true; break;
         case OptionId::stream: options_.stream = true; break;
+        case OptionId::list_cached: options_.query = CacheQuery::list; break;
+        case OptionId::forget: options_.query = CacheQuery::forget; break;
+        case OptionId::gone: options_.query = CacheQuery::gone; break;
         case OptionId::rescan: options_.rescan = RescanMode::all; break;
         case OptionId::rescan_failed: options_.rescan = std::max(options_.rescan, RescanMode::failed); break;
         case OptionId::jobs:
@@ -303,6 +327,24 @@ private:
             break;
         }
         return std::nullopt;
+    }
+
+    // The query option as given.
+    const std::string& query_given()
+    {
+        for (const OptionId id : {OptionId::list_cached, OptionId::forget, OptionId::gone}) {
+            if (seen_.count(id))
+                return seen_[id];
+        }
+        return seen_[OptionId::list_cached];
+    }
+
+    // What a query does not go with, as given.
+    std::string other_than_query()
+    {
+        if (options_.format == OutputFormat::table)
+            return seen_[OptionId::format];
+        return seen_.count(OptionId::rescan) ? seen_[OptionId::rescan] : seen_[OptionId::rescan_failed];
     }
 
     const int argc_;
@@ -350,6 +392,11 @@ std::string usage_text()
            "  --stream             print each line as soon as its module is done, with\n"
            "                       its place in the list (\"index\"), not in list order\n"
            "  --progress-fd N      write progress events (JSON lines) to descriptor N\n"
+           "  --list-cached        with a cache: print the lines that it holds (of the\n"
+           "                       paths given, or all) without scanning\n"
+           "  --forget             with a cache: drop the entries of the paths given\n"
+           "  --gone               with a cache: print {\"path\",\"gone\"} for each module\n"
+           "                       it holds (of the paths given, or all) that is gone\n"
            "  -q, --quiet          no progress line and no summary on stderr\n"
            "  -h, --help           show this text\n"
            "  --version            show the version\n"

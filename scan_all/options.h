@@ -20,6 +20,15 @@ enum class OutputFormat
     table,                // aligned columns for people
 };
 
+// Questions to the cache, answered without a scan.
+enum class CacheQuery
+{
+    none,    // a run
+    list,    // the lines that the cache holds (--list-cached)
+    forget,  // drop the entries of the paths given (--forget)
+    gone,    // the modules that the cache knows and that are gone (--gone)
+};
+
 struct Options
 {
     bool show_help = false;
@@ -36,6 +45,7 @@ struct Options
     OutputFormat format = OutputFormat::json_lines;
     bool stream = false;                     // each line as soon as its module is done, with its "index"
     std::optional<int> progress_fd;          // where the progress events go; unset: nowhere
+    CacheQuery query = CacheQuery::none;
 };
 
 struct ParsedOptions

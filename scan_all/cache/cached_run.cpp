@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/cache/cached_run.h"
 
+#include "scan_all/cache/cache_answers.h"
 #include "scan_all/result/result_line.h"
 #include "scan_all/run/descriptor_budget.h"
 #include "scan_all/run/parallel_for.h"
@@ -15,6 +16,8 @@ namespace {
 
 // What a line adds to its unclosed part, at most: ,"cached":false}\n
 constexpr std::size_t kLineEndSize = 17;
+// ,"fingerprint":"<16 digits>","index":<digits>
+constexpr std::size_t kMoreMembersSize = 64;
 
 double seconds_of(std::int64_t microseconds)
 {
@@ -181,13 +184,14 @@ void CachedRun::place_answered(OrderedOutput& output) const
         std::size_t end = first;
         std::size_t size = 0;
         for (; end < modules_.size() && states_[end].check.answers; ++end)
-            size += states_[end].kept->unclosed_line.size() + kLineEndSize + (streamed_index(end) ? 24 : 0);
+            size += states_[end].kept->unclosed_line.size() + kLineEndSize + kMoreMembersSize;
         std::string text;
         if (format_ != OutputFormat::table)
             text.reserve(size);
         for (end = first; end < modules_.size() && states_[end].check.answers; ++end) {
             if (format_ != OutputFormat::table)
-                append_result_line(text, states_[end].kept->unclosed_line, true, streamed_index(end));
+                append_result_line(text, states_[end].kept->unclosed_line, true,
+                                   fingerprint_member(states_[end].kept->key) + index_member(end));
         }
         output.place(first, end - first, std::move(text));
         first = end;
@@ -214,6 +218,7 @@ std::vector<std::size_t> CachedRun::start_order(const std::vector<std::size_t>& 
 std::string CachedRun::finished(std::size_t index, const ModuleLine& line, std::chrono::microseconds took)
 {
     Module& module = states_[index];
+    const std::string more = fingerprint_member(module.check.key ? module.check.key->bytes : std::string()) + index_member(index);
     if (cache_ && module.check.key) {
         CacheKey& key = *module.check.key;
         CacheEntry entry;
@@ -230,15 +235,15 @@ std::string CachedRun::finished(std::size_t index, const ModuleLine& line, std::
         made_.push_back(std::move(entry));
     }
     if (format_ != OutputFormat::table)
-        return result_line(line.open_object, false, streamed_index(index));
+        return result_line(line.open_object, false, more);
     rows_[index] = TableRow{modules_[index], line.status, line.audio_classes, seconds_of(took.count()), false,
                             table_detail(line.open_object)};
     return std::string();
 }
 
-std::optional<std::size_t> CachedRun::streamed_index(std::size_t index) const noexcept
+std::string CachedRun::index_member(std::size_t index) const
 {
-    return format_ == OutputFormat::json_lines_streamed ? std::optional<std::size_t>(index) : std::nullopt;
+    return format_ == OutputFormat::json_lines_streamed ? ",\"index\":" + std::to_string(index) : std::string();
 }
 
 void CachedRun::keep_made()

@@ -74,8 +74,9 @@ private:
     std::vector<std::size_t> start_order(const std::vector<std::size_t>& to_scan) const;
 
     std::string finished(std::size_t index, const ModuleLine& line, std::chrono::microseconds took);
-    // The "index" of module `index`'s line: set where the lines are streamed.
-    std::optional<std::size_t> streamed_index(std::size_t index) const noexcept;
+    // The "index" member of module `index`'s line where the lines are
+    // streamed, else nothing.
+    std::string index_member(std::size_t index) const;
     // Keeps the results made since the last call.
     void keep_made();
 

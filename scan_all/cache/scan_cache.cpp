@@ -605,4 +605,25 @@ void ScanCache::drop_gone(const std::vector<std::string_view>& bundles)
     });
 }
 
+std::optional<std::size_t> ScanCache::forget(const std::vector<std::string>& paths)
+{
+    std::size_t forgotten = 0;
+    if (!usable_)
+        return std::nullopt;
+    const bool done = in_transaction([&] {
+        Query remove(db_.get(), "DELETE FROM entries WHERE path = ?");
+        for (const std::string& path : paths) {
+            if (!remove)
+                break;
+            remove.reset();
+            remove.bind(0, path);
+            if (remove.step() != SQLITE_DONE)
+                return false;
+            forgotten += static_cast<std::size_t>(sqlite3_changes(db_.get()));
+        }
+        return static_cast<bool>(remove);
+    });
+    return done ? std::optional<std::size_t>(forgotten) : std::nullopt;
+}
+
 }  // namespace scan_all

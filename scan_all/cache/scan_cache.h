@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,11 @@ public:
     // Closes the database after one warning that says `why`: the rest of the
     // run keeps nothing more.
     void stop_keeping(const std::string& why);
+
+    // Drops the entries of `paths` (as the runs that kept them were given
+    // them), in one transaction; how many there were. When that fails, one
+    // warning and nothing.
+    std::optional<std::size_t> forget(const std::vector<std::string>& paths);
 
 private:
     struct DatabaseCloser

@@ -52,23 +52,19 @@ constexpr std::string_view kCachedTrue = ",\"cached\":true}\n", kCachedFalse = "
 
 }  // namespace
 
-std::string result_line(std::string_view open_object, bool cached, std::optional<std::size_t> index)
+std::string result_line(std::string_view open_object, bool cached, std::string_view more)
 {
     // Sized once: a line of megabytes is not copied again to grow.
     std::string line;
-    line.reserve(open_object.size() + kCachedFalse.size() + (index ? 32 : 0));
-    append_result_line(line, open_object, cached, index);
+    line.reserve(open_object.size() + more.size() + kCachedFalse.size());
+    append_result_line(line, open_object, cached, more);
     return line;
 }
 
-void append_result_line(std::string& text, std::string_view open_object, bool cached,
-                        std::optional<std::size_t> index)
+void append_result_line(std::string& text, std::string_view open_object, bool cached, std::string_view more)
 {
     text += open_object;
-    if (index) {
-        text += ",\"index\":";
-        text += std::to_string(*index);
-    }
+    text += more;
     text += cached ? kCachedTrue : kCachedFalse;
 }
 

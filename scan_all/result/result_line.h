@@ -35,11 +35,10 @@ struct ModuleLine
     std::size_t audio_classes = 0;
 };
 
-// The line of `open_object`: "index" where given (a streamed line says its
-// place in the list), "cached" as its last member, "}" and "\n".
-std::string result_line(std::string_view open_object, bool cached, std::optional<std::size_t> index = std::nullopt);
+// The line of `open_object`: the members of `more` (",\"index\":3" and the
+// like, for what this run adds), "cached" as its last member, "}" and "\n".
+std::string result_line(std::string_view open_object, bool cached, std::string_view more = {});
 // The same line, added to the end of `text`.
-void append_result_line(std::string& text, std::string_view open_object, bool cached,
-                        std::optional<std::size_t> index = std::nullopt);
+void append_result_line(std::string& text, std::string_view open_object, bool cached, std::string_view more = {});
 
 }  // namespace scan_all

@@ -147,6 +147,13 @@ plugin_scan_all)
     prints "plugin_scan_all: cache entry for 'module' is damaged; scanning it again" 0 \
         "plugin_scan_all: cache entry for '$module' is damaged; scanning it again" "module" \
         -- "$program" --cache "$cache" "$module"
+    # An entry whose checksum fails, left out of the lines listed.
+    "$program" --cache "$cache" "$module" >/dev/null 2>&1 || fail "a run with --cache failed"
+    offset="$(grep -obUa 'moduleinfo-mode ' "$database" | head -1 | cut -d: -f1)"
+    printf 'M' | dd of="$database" bs=1 seek="$offset" conv=notrunc status=none
+    prints "plugin_scan_all: cache entry for 'module' is damaged; not listed" 0 \
+        "plugin_scan_all: cache entry for '$module' is damaged; not listed" "module" \
+        -- "$program" --cache "$cache" --list-cached "$module"
     printf 'not a database at all' >"$database"
     prints "plugin_scan_all: cache 'file' is damaged (reason); setting it aside and starting afresh" 0 \
         "plugin_scan_all: cache '$database' is damaged (file is not a database); setting it aside and starting afresh" \

@@ -28,7 +28,8 @@ const bool kLinesRecorded =
                                   [](const std::vector<std::string>& args, const test_support::ProcessResult&) {
                                       for (const std::string& arg : args) {
                                           if (arg == "--help" || arg == "-h" || arg == "--version" || arg == "table"
-                                              || arg == "--format=table" || arg.rfind("--scanner", 0) == 0)
+                                              || arg == "--format=table" || arg.rfind("--scanner", 0) == 0
+                                              || arg == "--gone")
                                               return false;
                                       }
                                       return true;

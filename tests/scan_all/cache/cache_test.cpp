@@ -91,6 +91,16 @@ void alter_database(const fs::path& database, const std::string& sql)
 
 // A line with its "cached" member set to `cached`, for comparing a cached
 // line with a fresh one.
+// `line` without its "fingerprint" member, which a run without a cache has
+// not, and which changes with the module.
+std::string without_fingerprint(std::string line)
+{
+    const std::size_t at = line.find(",\"fingerprint\":\"");
+    if (at != std::string::npos)
+        line.erase(at, std::string(",\"fingerprint\":\"0123456789abcdef\"").size());
+    return line;
+}
+
 std::string with_cached(std::string line, bool cached)
 {
     const std::string fresh = ",\"cached\":false}";
@@ -252,7 +262,7 @@ TEST_P(CacheChanges, RescanExactlyWhenTheKeyChanged)
     // Cached or not, the line is what a fresh scan prints.
     const std::vector<std::string> fresh = fresh_lines({module.path}, module.scanner);
     ASSERT_EQ(fresh.size(), 1u);
-    EXPECT_EQ(lines[0], with_cached(fresh[0], !c.rescanned));
+    EXPECT_EQ(without_fingerprint(lines[0]), with_cached(fresh[0], !c.rescanned));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -852,7 +862,7 @@ TEST_F(Cache, TwoRunsAtOnceBothCompleteAndTheCacheStaysSound)
         const std::vector<std::string> lines = lines_of(read_all(started->out));
         ASSERT_EQ(lines.size(), modules.size());
         for (std::size_t i = 0; i < lines.size(); ++i)
-            EXPECT_EQ(with_cached(lines[i], false), fresh[i]);
+            EXPECT_EQ(with_cached(without_fingerprint(lines[i]), false), fresh[i]);
     }
     ::unsetenv("SCAN_DELAY");
     const std::size_t scans_before = scans().size();
@@ -861,7 +871,7 @@ TEST_F(Cache, TwoRunsAtOnceBothCompleteAndTheCacheStaysSound)
     const std::vector<std::string> lines = lines_of(after.out);
     ASSERT_EQ(lines.size(), modules.size());
     for (std::size_t i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i], with_cached(fresh[i], true));
+        EXPECT_EQ(without_fingerprint(lines[i]), with_cached(fresh[i], true));
     EXPECT_EQ(scans().size(), scans_before);
     EXPECT_EQ(query_column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
@@ -926,8 +936,13 @@ TEST_F(Cache, ManyEntriesReadByThreadsEachAnswerForTheirOwnModule)
     ASSERT_EQ(warm.exit_status, 0) << warm.err;
     const std::vector<std::string> warm_lines = lines_of(warm.out);
     ASSERT_EQ(warm_lines.size(), twice.size());
-    for (std::size_t i = 0; i < paths.size(); ++i)
-        EXPECT_EQ(warm_lines[i], with_cached(cold_lines[i], i != changed)) << i;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i != changed)
+            EXPECT_EQ(warm_lines[i], with_cached(cold_lines[i], true)) << i;
+    }
+    // The module changed has the line of a fresh scan, under a new fingerprint.
+    EXPECT_EQ(without_fingerprint(warm_lines[changed]), without_fingerprint(with_cached(cold_lines[changed], false)));
+    EXPECT_NE(warm_lines[changed], cold_lines[changed]);
     EXPECT_EQ(warm_lines.back(), with_cached(cold_lines[7], true));
     EXPECT_NE(warm.err.find("; 1200 from the cache"), std::string::npos) << warm.err;
 
