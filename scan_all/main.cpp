@@ -234,6 +234,17 @@ std::optional<RunSettings> settings_of(const Options& options)
         print_error("cannot run the scanner '" + settings.scanner + "': " + std::strerror(errno));
         return std::nullopt;
     }
+    if (!options.describe)
+        return settings;
+    settings.probe = options.probe.value_or(program_next_to_this("plugin_probe"));
+    if (settings.probe.empty()) {
+        print_error("cannot find the plugin_probe next to this program; name it with --probe");
+        return std::nullopt;
+    }
+    if (::access(settings.probe.c_str(), X_OK) != 0) {
+        print_error("cannot run the probe '" + settings.probe + "': " + std::strerror(errno));
+        return std::nullopt;
+    }
     return settings;
 }
 

@@ -83,6 +83,8 @@ enum class OptionId
     jobs,
     timeout,
     scanner,
+    describe,
+    probe,
     moduleinfo,
     cache,
     format,
@@ -111,6 +113,8 @@ constexpr OptionSpec kOptionSpecs[] = {
     {"--jobs", 'j', true, OptionId::jobs},
     {"--timeout", 0, true, OptionId::timeout},
     {"--scanner", 0, true, OptionId::scanner},
+    {"--describe", 0, false, OptionId::describe},
+    {"--probe", 0, true, OptionId::probe},
     {"--moduleinfo", 0, true, OptionId::moduleinfo},
     {"--cache", 0, true, OptionId::cache},
     {"--format", 0, true, OptionId::format},
@@ -195,6 +199,12 @@ public:
             if (options_.query == CacheQuery::forget && options_.paths.empty())
                 return failure("--forget needs the paths of the modules to forget");
         }
+        // A description needs the module loaded, which prefer avoids.
+        if (options_.describe && options_.moduleinfo == ModuleInfoMode::prefer)
+            return failure("'" + seen_[OptionId::describe] + "' and '" + seen_[OptionId::moduleinfo]
+                           + "' exclude each other");
+        if (options_.probe && !options_.describe)
+            return failure("--probe needs --describe");
         if (options_.rescan != RescanMode::none && !options_.cache_dir && !options_.default_cache)
             return failure(std::string(options_.rescan == RescanMode::all ? "--rescan" : "--rescan-failed")
                            + " needs --cache DIR or -c");
@@ -283,6 +293,7 @@ private:
         case OptionId::list_cached: options_.query = CacheQuery::list; break;
         case OptionId::forget: options_.query = CacheQuery::forget; break;
         case OptionId::gone: options_.query = CacheQuery::gone; break;
+        case OptionId::describe: options_.describe = true; break;
         case OptionId::rescan: options_.rescan = RescanMode::all; break;
         case OptionId::rescan_failed: options_.rescan = std::max(options_.rescan, RescanMode::failed); break;
         case OptionId::jobs:
@@ -320,10 +331,12 @@ private:
                        + std::string(value) + "'";
             break;
         case OptionId::scanner:
+        case OptionId::probe:
         case OptionId::cache:
             if (value.empty())
                 return name + " wants a path, not an empty argument";
-            (id == OptionId::cache ? options_.cache_dir : options_.scanner) = std::string(value);
+            (id == OptionId::cache ? options_.cache_dir : id == OptionId::probe ? options_.probe : options_.scanner) =
+                std::string(value);
             break;
         }
         return std::nullopt;
@@ -377,6 +390,11 @@ std::string usage_text()
            "  --timeout SECONDS    time limit of one scan; then it is killed (default: 30)\n"
            "  --scanner PATH       the plugin_scanner to run (default: the one next to\n"
            "                       this program)\n"
+           "  --describe           run plugin_probe for each module instead: its object\n"
+           "                       in \"description\", how it ended in \"description_end\";\n"
+           "                       the scanner still scans where the probe fails\n"
+           "  --probe PATH         with --describe: the plugin_probe to run (default:\n"
+           "                       the one next to this program)\n"
            "  --moduleinfo check   also say whether each module's moduleinfo.json matches\n"
            "                       its scan (\"moduleinfo\", \"moduleinfo_diagnostics\")\n"
            "  --moduleinfo prefer  list a module from its moduleinfo.json without loading\n"

@@ -37,9 +37,17 @@ constexpr int kLineForm = 2;
 
 std::optional<ModuleKeys> keys_of_run(const RunSettings& settings)
 {
-    const std::optional<std::string> scanner = scanner_identity(settings.scanner);
+    std::optional<std::string> scanner = scanner_identity(settings.scanner);
     if (!scanner)
         return std::nullopt;
+    // A described line comes from the probe, or from the scanner where the
+    // probe failed: both are in its key, and a marker that no plain key has.
+    if (!settings.probe.empty()) {
+        const std::optional<std::string> probe = scanner_identity(settings.probe);
+        if (!probe)
+            return std::nullopt;
+        scanner = "describe " + *probe + *scanner;
+    }
     // The lines differ with --moduleinfo, so its mode is part of every key;
     // and so is the form of a line, whose number goes up when its members
     // change, so that no entry kept before answers with a line of the old form.

@@ -13,7 +13,10 @@ std::string open_result_object(std::string_view path, const ScanOutcome& outcome
     // not touched, so it costs no memory, and the line is never copied to
     // grow.
     std::string line;
-    line.reserve(512 + 6 * (path.size() + outcome.diagnostics.size()) + outcome.plugins.size());
+    std::size_t described = 0;
+    if (const std::optional<DescriptionMembers>& told = outcome.description)
+        described = told->description.size() + 6 * (told->diagnostics ? told->diagnostics->size() : 0);
+    line.reserve(512 + 6 * (path.size() + outcome.diagnostics.size()) + outcome.plugins.size() + described);
     line = "{\"path\":";
     textlib::append_json_string(line, textlib::to_utf8_lossy(path));
     line += ",\"status\":";
@@ -40,6 +43,16 @@ std::string open_result_object(std::string_view path, const ScanOutcome& outcome
         if (value) {
             line += key;
             textlib::append_json_string(line, *value);
+        }
+    }
+    if (const std::optional<DescriptionMembers>& described = outcome.description) {
+        line += ",\"description\":";
+        line += described->description;
+        line += ",\"description_end\":";
+        textlib::append_json_string(line, described->end);
+        if (described->diagnostics) {
+            line += ",\"description_diagnostics\":";
+            textlib::append_json_string(line, *described->diagnostics);
         }
     }
 

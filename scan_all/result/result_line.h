@@ -22,7 +22,7 @@ struct ModuleInfoMembers
 // The line of a scan of `path`, its JSON object still open (no closing
 // brace), as it is kept in the cache: {"path":…,"status":…,"plugins":…,
 // "exit":…,"signal":…,"diagnostics":…, for failed, crashed and timeout
-// "reason", and the --moduleinfo members. `path` is
+// "reason", the --moduleinfo members and the --describe ones. `path` is
 // shown as UTF-8 (lossy); `plugins` is copied as it stands.
 std::string open_result_object(std::string_view path, const ScanOutcome& outcome,
                                const ModuleInfoMembers& members = {});

@@ -27,6 +27,17 @@ struct ChildEnd
     bool timed_out = false;          // we killed it at its deadline
 };
 
+// What --describe adds to a module's line, after the --moduleinfo members:
+// "description", the probe's object (or null), and "description_end", how
+// the probe ended; "description_diagnostics", the probe's stderr, where the
+// line is a plain scan's.
+struct DescriptionMembers
+{
+    std::string description = "null";  // JSON as it stands
+    std::string_view end;               // a word of describe/probe_judgement.h
+    std::optional<std::string> diagnostics;
+};
+
 struct ScanOutcome
 {
     ScanStatus status = ScanStatus::failed;
@@ -35,6 +46,7 @@ struct ScanOutcome
     ChildEnd end;
     std::string diagnostics;         // the child's stderr, valid UTF-8
     std::string_view reason;         // failed, crashed, timeout: one word (failure_reason.h)
+    std::optional<DescriptionMembers> description;  // with --describe
 };
 
 // Judges a finished child from how it ended and the bytes it wrote. Its report

@@ -30,7 +30,7 @@ std::optional<std::size_t> RunningScans::oldest() const noexcept
 }
 
 int RunningScans::start(std::size_t index, const std::vector<std::string>& argv, int extra_fd,
-                        std::chrono::milliseconds timeout, pid_t* pid)
+                        std::chrono::milliseconds timeout, pid_t* pid, Judge judge)
 {
     ChildPipe out, err;
     if (int error = make_child_pipe(&out))
@@ -47,7 +47,7 @@ int RunningScans::start(std::size_t index, const std::vector<std::string>& argv,
     // child's do.
     const Clock::time_point now = Clock::now();
     scans_.push_back(Scan{index, std::move(*process), {std::move(out.read_end), {}, kMaxReportBytes},
-                          {std::move(err.read_end), {}, kMaxDiagnosticBytes}, now, now + timeout});
+                          {std::move(err.read_end), {}, kMaxDiagnosticBytes}, now, now + timeout, judge});
     return 0;
 }
 
@@ -122,7 +122,7 @@ ScanOutcome RunningScans::outcome_of(Scan& scan, ChildEnd end)
     scan.out.drain();
     scan.err.drain();
     end.timed_out = scan.timed_out;
-    return judge_scan(end, std::move(scan.out.bytes), !scan.out.overflowed, diagnostics_of(scan.err));
+    return scan.judge(end, std::move(scan.out.bytes), !scan.out.overflowed, diagnostics_of(scan.err));
 }
 
 }  // namespace scan_all

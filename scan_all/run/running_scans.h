@@ -34,6 +34,8 @@ class RunningScans
 {
 public:
     using Clock = std::chrono::steady_clock;
+    // What a child's end and output come to (judge_scan for a scanner).
+    using Judge = ScanOutcome (*)(const ChildEnd& end, std::string out, bool stdout_complete, std::string err);
 
     RunningScans() = default;
     RunningScans(const RunningScans&) = delete;
@@ -47,10 +49,11 @@ public:
     std::optional<std::size_t> oldest() const noexcept;
 
     // Starts `argv` as the scan of module `index`, with `extra_fd` (unless
-    // -1) as its descriptor 3, to be killed `timeout` after it started;
-    // returns 0 or an errno value, and sets `*pid` to the child's id.
+    // -1) as its descriptor 3, to be killed `timeout` after it started and
+    // judged by `judge` once it ended; returns 0 or an errno value, and sets
+    // `*pid` to the child's id.
     int start(std::size_t index, const std::vector<std::string>& argv, int extra_fd,
-              std::chrono::milliseconds timeout, pid_t* pid);
+              std::chrono::milliseconds timeout, pid_t* pid, Judge judge = judge_scan);
 
     void kill_all() noexcept;
 
@@ -76,6 +79,7 @@ private:
         ChildProcess process;
         CapturedStream out, err;
         Clock::time_point started, deadline;
+        Judge judge;
         bool timed_out = false;
         PollSet::Slot pidfd_slot = PollSet::kNone, out_slot = PollSet::kNone, err_slot = PollSet::kNone;
     };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/run/scan_run.h"
 
+#include "scan_all/describe/probe_judgement.h"
 #include "scan_all/process/adopted_orphans.h"
 #include "scan_all/process/containment.h"
 #include "scan_all/process/signals.h"
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <deque>
+#include <map>
 #include <utility>
 
 namespace scan_all {
@@ -111,7 +114,7 @@ private:
             // The slots of the scans that ended are filled again before the
             // lines of those scans are handed on, which may take a while.
             const std::optional<RunEnd> end = start_scans();
-            place_made(end.has_value() || (scans_.empty() && next_ >= start_order_.size()));
+            place_made(end.has_value() || (scans_.empty() && plain_next_.empty() && next_ >= start_order_.size()));
             if (end)
                 return *end;
             if (output_.complete())
@@ -132,9 +135,8 @@ private:
                     failed_start_ = RunEnd{RunEnd::Kind::spawn_failed, 0, error, modules_[scan.index]};
                     return;
                 }
-                finish(scan.index, line_after_scan(settings_.moduleinfo, modules_[scan.index], scan.outcome),
-                       scan.took);
                 start_deferred_ = false;
+                ended(std::move(scan));
             });
             if (scans_ended || children_ended)
                 orphans_.kill_leftovers([this](pid_t pid) { return scans_.has(pid); });
@@ -150,6 +152,8 @@ private:
     // the run stops.
     std::optional<RunEnd> start_scans()
     {
+        if (std::optional<RunEnd> end = start_plain_scans())
+            return end;
         while (scans_.size() < static_cast<std::size_t>(settings_.jobs) && next_ < start_order_.size()
                && !start_deferred_) {
             // Lines in arrival order wait only for the reader.
@@ -162,25 +166,66 @@ private:
                 ++next_;
                 continue;
             }
-            std::vector<std::string> argv = {settings_.scanner, modules_[index]};
-            if (settings_.containment)
-                argv = settings_.containment->command(argv);
-            const int report_fd = settings_.containment ? settings_.containment->report_fd() : -1;
-            pid_t pid = -1;
-            if (int error = scans_.start(index, argv, report_fd, settings_.timeout, &pid)) {
-                if (!scans_.empty() && is_shortage(error)) {
-                    start_deferred_ = true;
-                    break;
-                }
-                return RunEnd{RunEnd::Kind::spawn_failed, 0, error, modules_[index]};
-            }
-            // Its sandbox could not run the scanner: the scan is not retried.
-            if (const int error = settings_.containment ? settings_.containment->confirm_first_start(pid) : 0)
-                return RunEnd{RunEnd::Kind::spawn_failed, 0, error, modules_[index]};
+            if (!start(index, !settings_.probe.empty()))
+                return failed_start_;
             progress_.started(index);
             ++next_;
         }
         return std::nullopt;
+    }
+
+    // Starts the probe (`describe`) or the scanner for module `index`; false
+    // when it did not start:
+    // then either start_deferred_ is set, where it may start once a running
+    // scan has ended, or failed_start_ says why the run stops (a sandbox that
+    // could not run the program included: the scan is not retried).
+    bool start(std::size_t index, bool describe)
+    {
+        std::vector<std::string> argv = {describe ? settings_.probe : settings_.scanner, modules_[index]};
+        if (settings_.containment)
+            argv = settings_.containment->command(argv);
+        const int report_fd = settings_.containment ? settings_.containment->report_fd() : -1;
+        pid_t pid = -1;
+        const RunningScans::Judge judge = describe ? judge_probe : judge_scan;
+        int error = scans_.start(index, argv, report_fd, settings_.timeout, &pid, judge);
+        if (error && !scans_.empty() && is_shortage(error)) {
+            start_deferred_ = true;
+            return false;
+        }
+        if (!error && settings_.containment)
+            error = settings_.containment->confirm_first_start(pid);
+        if (error)
+            failed_start_ = RunEnd{RunEnd::Kind::spawn_failed, 0, error, modules_[index]};
+        return !error;
+    }
+
+    // The plain scans of described modules whose probe did not finish, before
+    // any other scan: the output may wait for them.
+    std::optional<RunEnd> start_plain_scans()
+    {
+        while (scans_.size() < static_cast<std::size_t>(settings_.jobs) && !plain_next_.empty() && !start_deferred_) {
+            const std::size_t index = plain_next_.front();
+            if (!start(index, false))
+                return failed_start_;
+            plain_next_.pop_front();
+        }
+        return std::nullopt;
+    }
+
+    // A scan ended: its line is made, unless it is a probe's that waits for
+    // a plain scan of its module; the plain scan's line takes the description.
+    void ended(EndedScan scan)
+    {
+        if (const auto waiting = awaiting_plain_.find(scan.index); waiting != awaiting_plain_.end()) {
+            scan.outcome.description = std::move(waiting->second.first);
+            scan.took += waiting->second.second;
+            awaiting_plain_.erase(waiting);
+        } else if (needs_plain_scan(scan.outcome)) {
+            awaiting_plain_.emplace(scan.index, std::pair(std::move(*scan.outcome.description), scan.took));
+            plain_next_.push_back(scan.index);
+            return;
+        }
+        finish(scan.index, line_after_scan(settings_.moduleinfo, modules_[scan.index], scan.outcome), scan.took);
     }
 
     // The line of a module that is not scanned: a path that the scanner
@@ -189,8 +234,11 @@ private:
     std::optional<ModuleLine> line_without_scan(std::size_t index) const
     {
         const std::string& module = modules_[index];
-        if (std::optional<ScanOutcome> refused = refused_path(module))
+        if (std::optional<ScanOutcome> refused = refused_path(module)) {
+            if (!settings_.probe.empty())
+                refused->description = not_described();
             return line_after_scan(settings_.moduleinfo, module, *refused);
+        }
         if (settings_.moduleinfo == ModuleInfoMode::prefer)
             return line_from_module_info(module);
         return std::nullopt;
@@ -285,6 +333,9 @@ private:
     std::size_t next_ = 0;         // first of start_order_ not yet started
     bool start_deferred_ = false;  // a start failed for want of resources; retried when a scan ends
     std::optional<RunEnd> failed_start_;  // a sandbox could not run its scanner: the run stops
+    std::deque<std::size_t> plain_next_;  // described modules whose plain scan is to start
+    // Their descriptions and how long their probes ran, until the plain scan ends.
+    std::map<std::size_t, std::pair<DescriptionMembers, std::chrono::microseconds>> awaiting_plain_;
     OrderedOutput& output_;
     Progress& progress_;
     const ScanFinished& finished_;

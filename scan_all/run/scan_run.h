@@ -24,6 +24,7 @@ class Containment;
 struct RunSettings
 {
     std::string scanner;                // path of the program run for each module (plugin_scanner)
+    std::string probe;                  // --describe: the plugin_probe run instead; empty: none
     int jobs = 1;                       // children at a time
     std::chrono::milliseconds timeout;  // per child, from its start
     ModuleInfoMode moduleinfo = ModuleInfoMode::off;
