@@ -50,6 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--scanner", "/nonexistent/plugin_scanner", "a.vst3"},
                   "plugin_scan_all: cannot run the scanner '/nonexistent/plugin_scanner': No such file or directory\n",
                   1},
+        ErrorCase{{"--describe", "--probe", "/nonexistent/plugin_probe", "a.vst3"},
+                  "plugin_scan_all: cannot run the probe '/nonexistent/plugin_probe': No such file or directory\n", 1},
         // Passes the first check, fails to start: the run stops at once.
         ErrorCase{{"--scanner", "/", "a.vst3", "b.vst3"},
                   "plugin_scan_all: cannot run the scanner '/' for 'a.vst3': Permission denied\n"

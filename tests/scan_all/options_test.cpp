@@ -199,7 +199,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--progress-fd", "3", "--progress-fd", "4"},
                 "plugin_scan_all: '--progress-fd 3' and '--progress-fd 4': give --progress-fd once (see --help)"},
         BadCase{{"--rescan=1", "--cache", "c"}, "plugin_scan_all: option '--rescan' takes no value (see --help)"},
-        BadCase{{"--format", "json"}, "plugin_scan_all: --format wants jsonl or table, not 'json' (see --help)"}));
+        BadCase{{"--format", "json"}, "plugin_scan_all: --format wants jsonl or table, not 'json' (see --help)"},
+        BadCase{{"--describe", "--probe", "p", "--probe=q"},
+                "plugin_scan_all: '--probe p' and '--probe=q': give --probe once (see --help)"},
+        BadCase{{"--describe", "--probe="}, "plugin_scan_all: --probe wants a path, not an empty argument (see --help)"},
+        BadCase{{"--probe", "p", "a"}, "plugin_scan_all: --probe needs --describe (see --help)"},
+        BadCase{{"--moduleinfo=prefer", "--describe"},
+                "plugin_scan_all: '--describe' and '--moduleinfo=prefer' exclude each other (see --help)"},
+        BadCase{{"--describe=1"}, "plugin_scan_all: option '--describe' takes no value (see --help)"}));
+
+TEST(Options, DescribeRunsTheProbeNamed)
+{
+    const auto plain = parse({"a"});
+    EXPECT_FALSE(plain.options->describe);
+    const auto described = parse({"--describe", "--moduleinfo", "check", "--probe=/p", "a"});
+    ASSERT_TRUE(described.options) << described.error;
+    EXPECT_TRUE(described.options->describe);
+    EXPECT_EQ(described.options->probe, "/p");
+    EXPECT_EQ(described.options->moduleinfo, scan_all::ModuleInfoMode::check);
+    EXPECT_FALSE(parse({"--describe", "a"}).options->probe);
+}
 
 struct CacheCase
 {

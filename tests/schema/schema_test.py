@@ -12,6 +12,9 @@ CLASS = {"name": "A", "vendor": "V", "uid": "0123456789ABCDEF0123456789ABCDEF", 
 LINE = {"path": "/a.vst3", "status": "ok", "plugins": [CLASS], "exit": 0, "signal": None, "diagnostics": "",
         "cached": False}
 
+# plugin_probe's line for a module that it could not load.
+UNLOADED = {"path": "/a.vst3", "factory": None, "classes": []}
+
 
 def line(**members):
     return {**LINE, **members}
@@ -68,6 +71,23 @@ CASES = [
     ("scan_all_line", line(moduleinfo="matches", moduleinfo_diagnostics="x"), False, "diagnostics of a match"),
     ("scan_all_line", line(moduleinfo="absent", source="scan"), False, "check and prefer together"),
     ("scan_all_line", line(unknown=1), False, "a member of no meaning"),
+    ("scan_all_line", line(description=UNLOADED, description_end="described"), True, "--describe"),
+    ("scan_all_line", line(description=None, description_end="crashed", description_diagnostics=""), True,
+     "--describe, the probe crashed"),
+    ("scan_all_line", line(description=UNLOADED, description_end="failed", description_diagnostics="x"), True,
+     "--describe, a class failed"),
+    ("scan_all_line", line(description=UNLOADED), False, "a description without its end"),
+    ("scan_all_line", line(description=UNLOADED, description_end="timeout", description_diagnostics=""), False,
+     "a description from a probe that timed out"),
+    ("scan_all_line", line(description=None, description_end="described"), False, "described without one"),
+    ("scan_all_line", line(description=UNLOADED, description_end="described", description_diagnostics=""), False,
+     "the probe's stderr where its line stands"),
+    ("scan_all_line", line(description=None, description_end="crashed"), False,
+     "the probe's stderr missing where the line is a plain scan's"),
+    ("scan_all_line", line(description={"path": "/a.vst3"}, description_end="described"), False,
+     "a description that is no probe line"),
+    ("scan_all_line", line(description=None, description_end="gone", description_diagnostics=""), False,
+     "an end of no meaning"),
 ]
 
 

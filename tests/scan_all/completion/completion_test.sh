@@ -54,6 +54,8 @@ offers $'plugs\nwith space' plugin_scan_all ""
 offers "plugs/Some.vst3" plugin_scan_all -q plugs/
 offers "plugs" plugin_scan_all --cache p
 offers "file.txt" plugin_scan_all --scanner fi
+offers "file.txt" plugin_scan_all --describe --probe fi
+offers $'--describe' plugin_scan_all --desc
 # After "--" every word is a path, whatever it begins with.
 mkdir -- -odd
 offers "-odd" plugin_scan_all -- -o

@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// --describe: each module's line as a plain run gives it, with the probe's
+// description; a plain scan where the probe does not finish, and none where
+// it could not load the module; descriptions kept under keys of their own.
+#include "tests/scan_all/scan_all_run.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+namespace scan_all_test {
+namespace {
+
+namespace fs = std::filesystem;
+// Members in the order printed.
+using json = nlohmann::ordered_json;
+
+// The members that a described line shares with the plain line of the
+// same module.
+constexpr const char* kPlainMembers[] = {"path", "status", "plugins", "exit", "signal", "reason"};
+
+std::map<std::string, json> lines_by_path(const test_support::ProcessResult& run)
+{
+    std::map<std::string, json> lines;
+    for (const std::string& line : lines_of(run.out)) {
+        const json parsed = json::parse(line);
+        lines.emplace(parsed.at("path").get<std::string>(), parsed);
+    }
+    return lines;
+}
+
+std::string probe_line(const std::string& module)
+{
+    test_support::ProcessOptions options;
+    options.argv = {PLUGIN_PROBE_PATH, module};
+    options.own_process_group = true;
+    std::string out = test_support::run_process(options).out;
+    if (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+// Checks that each described line of `modules` is the plain one plus the
+// description members.
+void expect_plain_members(const std::vector<std::string>& modules, const std::vector<std::string>& options)
+{
+    std::vector<std::string> plain_args = options, described_args = options;
+    plain_args.insert(plain_args.end(), modules.begin(), modules.end());
+    described_args.push_back("--describe");
+    described_args.insert(described_args.end(), modules.begin(), modules.end());
+    const auto plain_run = run_scan_all(plain_args), described_run = run_scan_all(described_args);
+    ASSERT_EQ(described_run.exit_status, 0) << described_run.err;
+    const auto plain = lines_by_path(plain_run), described = lines_by_path(described_run);
+    ASSERT_EQ(described.size(), modules.size());
+    for (const auto& [path, line] : described) {
+        SCOPED_TRACE(path);
+        for (const char* member : kPlainMembers)
+            EXPECT_EQ(line.value(member, json()), plain.at(path).value(member, json())) << member;
+        EXPECT_TRUE(line.contains("description"));
+        EXPECT_TRUE(line.contains("description_end"));
+    }
+}
+
+struct DescribeCase
+{
+    std::string fixture;
+    std::string end;          // description_end
+    bool described_object;    // the description is the probe's object (else null)
+    bool scanned_again;       // the scanner ran for it after the probe
+};
+
+const std::vector<DescribeCase> kCases = {
+    {"instance_full", "described", true, false},
+    {"instance_single_component", "described", true, false},
+    {"empty_factory", "described", true, false},
+    {"instance_absurd_counts", "described", true, false},
+    // The probe loads as the scanner does: no second try.
+    {"entry_false", "not-loaded", true, false},
+    {"factory_throws_std", "not-loaded", true, false},
+    {"missing_get_plugin_factory", "not-loaded", true, false},
+    // An audio class that cannot be instantiated: the plain scan's line.
+    {"instance_no_controller", "failed", true, true},
+    {"two_audio", "failed", true, true},
+    {"instance_create_null", "failed", true, true},
+    {"instance_initialize_throws", "failed", true, true},
+    {"instance_exit_in_constructor", "failed", false, true},
+    {"instance_initialize_crashes", "crashed", false, true},
+    {"instance_initialize_hangs", "timeout", false, true},
+    // Whether the probe's crash came before or after the module loaded is
+    // not known: the scanner tries, and crashes too.
+    {"entry_segfault", "crashed", false, true},
+};
+
+std::vector<std::string> case_modules()
+{
+    std::vector<std::string> modules;
+    for (const DescribeCase& c : kCases)
+        modules.push_back(fixture(c.fixture));
+    return modules;
+}
+
+const std::vector<std::string> kTimeout = {"--timeout", "3", "-j8"};
+
+TEST(Describe, EachLineIsThePlainOneWithTheDescription)
+{
+    expect_plain_members(case_modules(), kTimeout);
+}
+
+TEST(Describe, SaysHowTheProbeEndedAndScansAgainOnlyWhereItDidNotFinish)
+{
+    test_support::TempDir dir("plugin_scan_all_describe.");
+    const std::string log = (dir.path() / "scans").string();
+    ::setenv("SCAN_LOG", log.c_str(), 1);
+    ::setenv("REAL_SCANNER", PLUGIN_SCANNER_PATH, 1);
+    ::unsetenv("SCAN_DELAY");
+    std::vector<std::string> args = kTimeout;
+    args.insert(args.end(), {"--describe", "--scanner", RECORDING_SCANNER_PATH});
+    const std::vector<std::string> modules = case_modules();
+    args.insert(args.end(), modules.begin(), modules.end());
+    const auto run = run_scan_all(args);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const auto lines = lines_by_path(run);
+    std::vector<std::string> scanned = lines_of(read_file(log));
+    for (const DescribeCase& c : kCases) {
+        SCOPED_TRACE(c.fixture);
+        const json& line = lines.at(fixture(c.fixture));
+        EXPECT_EQ(line.at("description_end"), c.end);
+        EXPECT_EQ(std::count(scanned.begin(), scanned.end(), fixture(c.fixture)), c.scanned_again ? 1 : 0);
+        // The probe's stderr is kept where the line is the scanner's.
+        EXPECT_EQ(line.contains("description_diagnostics"), c.scanned_again);
+        if (!c.described_object) {
+            EXPECT_TRUE(line.at("description").is_null());
+        } else if (!c.scanned_again) {
+            EXPECT_EQ(line.at("description").dump(), probe_line(fixture(c.fixture)));
+        } else {
+            const json& classes = line.at("description").at("classes");
+            EXPECT_TRUE(std::any_of(classes.begin(), classes.end(),
+                                    [](const json& described) { return described.contains("audio_error"); }));
+        }
+        // New members before "cached", which stays last.
+        EXPECT_EQ(line.items().begin().key(), "path");
+        std::string last;
+        for (const auto& item : line.items())
+            last = item.key();
+        EXPECT_EQ(last, "cached");
+    }
+}
+
+TEST(Describe, RealModulesAreDescribedWithTheirPlainPlugins)
+{
+    std::vector<std::string> modules = real_modules();
+    if (SDK_SAMPLES_DIR[0] != '\0')
+        for (const auto& entry : fs::directory_iterator(fs::path(SDK_SAMPLES_DIR) / "modules"))
+            modules.push_back(entry.path().string());
+    if (modules.empty())
+        GTEST_SKIP() << "neither zam-plugins nor the SDK samples are installed";
+    expect_plain_members(modules, {});
+    std::vector<std::string> args = {"--describe"};
+    args.insert(args.end(), modules.begin(), modules.end());
+    const auto lines = lines_by_path(run_scan_all(args));
+    for (const std::string& module : modules) {
+        SCOPED_TRACE(module);
+        EXPECT_EQ(lines.at(module).at("description_end"), "described");
+        EXPECT_EQ(lines.at(module).at("description").dump(), probe_line(module));
+    }
+}
+
+// Described entries answer only described runs of the same probe.
+TEST(Describe, CacheKeepsDescriptionsUnderTheProbesIdentity)
+{
+    test_support::TempDir dir("plugin_scan_all_describe_cache.");
+    const fs::path probe = dir.path() / "plugin_probe";
+    fs::copy_file(PLUGIN_PROBE_PATH, probe);
+    const std::string cache = (dir.path() / "cache").string();
+    const std::vector<std::string> modules = {fixture("instance_full"), fixture("two_audio"),
+                                              fixture("instance_no_controller")};
+    const auto run = [&](bool describe) {
+        std::vector<std::string> args = {"--cache", cache};
+        if (describe)
+            args.insert(args.end(), {"--describe", "--probe", probe.string()});
+        args.insert(args.end(), modules.begin(), modules.end());
+        const auto result = run_scan_all(args);
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        return lines_by_path(result);
+    };
+    const auto expect_cached = [&](const std::map<std::string, json>& lines, bool cached, bool described) {
+        ASSERT_EQ(lines.size(), modules.size());
+        for (const auto& [path, line] : lines) {
+            EXPECT_EQ(line.at("cached"), cached) << path;
+            EXPECT_EQ(line.contains("description"), described) << path;
+        }
+    };
+    const auto first = run(true);
+    expect_cached(first, false, true);
+    const auto warm = run(true);
+    expect_cached(warm, true, true);
+    for (const auto& [path, line] : warm) {
+        json same = line;
+        same["cached"] = false;
+        EXPECT_EQ(same, first.at(path)) << path;
+    }
+    expect_cached(run(false), false, false);
+    expect_cached(run(false), true, false);
+    expect_cached(run(true), false, true);
+    expect_cached(run(true), true, true);
+    // Another probe, or the same one changed: described again.
+    fs::last_write_time(probe, fs::last_write_time(probe) - std::chrono::hours(1));
+    expect_cached(run(true), false, true);
+}
+
+}  // namespace
+}  // namespace scan_all_test
