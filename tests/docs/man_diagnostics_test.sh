@@ -107,6 +107,14 @@ plugin_scan_all)
     prints "plugin_scan_all: cannot run the plugin_sandbox 'sandbox': error" 1 \
         "plugin_scan_all: cannot run the plugin_sandbox '$work/no_sandbox/plugin_sandbox': No such file or directory" \
         "sandbox error" -- "$work/no_sandbox/plugin_scan_all" "$module"
+    # --describe: the probe is looked for as the scanner is.
+    prints "plugin_scan_all: cannot run the probe 'probe': error" 1 \
+        "plugin_scan_all: cannot run the probe '$work/no_sandbox/plugin_probe': No such file or directory" \
+        "probe error" -- "$work/no_sandbox/plugin_scan_all" --describe "$module"
+    prints "plugin_scan_all: cannot run the probe 'probe': error" 1 \
+        "plugin_scan_all: cannot run the probe '$work/not_executable': Permission denied" \
+        "probe error" -- "$program" --describe --probe "$work/not_executable" "$module"
+    found "plugin_scan_all: cannot find the plugin_probe next to this program; name it with --probe"
     # A user namespace whose limit of PID namespaces is 0.
     prints "plugin_scan_all: no namespaces for the scans (error): they run uncontained, and what a module starts may outlive a run killed by SIGKILL" 0 \
         "plugin_scan_all: no namespaces for the scans (No space left on device): they run uncontained, and what a module starts may outlive a run killed by SIGKILL" \
