@@ -217,33 +217,39 @@ int report_end(const RunEnd& end, const std::string& scanner, bool quiet, Progre
     return kExitFailure;
 }
 
+// The program that `given` names, or else `name` next to this one (`role`
+// in the message); empty, once said why (`not_found` where this program's
+// own place is not known), when it cannot be run.
+std::string program_to_run(const std::optional<std::string>& given, std::string_view name, std::string_view role,
+                           std::string_view not_found)
+{
+    std::string program = given.value_or(program_next_to_this(name));
+    if (program.empty()) {
+        print_error(std::string(not_found));
+    } else if (::access(program.c_str(), X_OK) != 0) {
+        print_error("cannot run the " + std::string(role) + " '" + program + "': " + std::strerror(errno));
+        program.clear();
+    }
+    return program;
+}
+
 // What the options ask of the run; nothing, once said why, when the scanner
-// cannot be run.
+// (or with --describe the probe) cannot be run.
 std::optional<RunSettings> settings_of(const Options& options)
 {
     RunSettings settings;
-    settings.scanner = options.scanner.value_or(program_next_to_this("plugin_scanner"));
+    settings.scanner = program_to_run(options.scanner, "plugin_scanner", "scanner",
+                                      "cannot find the plugin_scanner next to this program; name it with --scanner");
     settings.jobs = options.jobs.value_or(processor_count());
     settings.timeout = options.timeout;
     settings.moduleinfo = options.moduleinfo;
-    if (settings.scanner.empty()) {
-        print_error("cannot find the plugin_scanner next to this program; name it with --scanner");
+    if (settings.scanner.empty())
         return std::nullopt;
-    }
-    if (::access(settings.scanner.c_str(), X_OK) != 0) {
-        print_error("cannot run the scanner '" + settings.scanner + "': " + std::strerror(errno));
-        return std::nullopt;
-    }
-    if (!options.describe)
-        return settings;
-    settings.probe = options.probe.value_or(program_next_to_this("plugin_probe"));
-    if (settings.probe.empty()) {
-        print_error("cannot find the plugin_probe next to this program; name it with --probe");
-        return std::nullopt;
-    }
-    if (::access(settings.probe.c_str(), X_OK) != 0) {
-        print_error("cannot run the probe '" + settings.probe + "': " + std::strerror(errno));
-        return std::nullopt;
+    if (options.describe) {
+        settings.probe = program_to_run(options.probe, "plugin_probe", "probe",
+                                        "cannot find the plugin_probe next to this program; name it with --probe");
+        if (settings.probe.empty())
+            return std::nullopt;
     }
     return settings;
 }
