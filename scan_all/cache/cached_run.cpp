@@ -176,7 +176,7 @@ bool CachedRun::answer_from_cache(std::size_t index, Progress& progress)
     }
     if (format_ == OutputFormat::table)
         rows_[index] = TableRow{modules_[index], entry->status, entry->audio_classes, seconds_of(entry->microseconds),
-                                true, table_detail(entry->unclosed_line)};
+                                true, table_detail(entry->unclosed_line), table_description(entry->unclosed_line)};
     progress.answered_from_cache(index, entry->status);
     return true;
 }
@@ -245,7 +245,7 @@ std::string CachedRun::finished(std::size_t index, const ModuleLine& line, std::
     if (format_ != OutputFormat::table)
         return result_line(line.open_object, false, more);
     rows_[index] = TableRow{modules_[index], line.status, line.audio_classes, seconds_of(took.count()), false,
-                            table_detail(line.open_object)};
+                            table_detail(line.open_object), table_description(line.open_object)};
     return std::string();
 }
 

@@ -6,17 +6,15 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 
 namespace scan_all {
 namespace {
 
-constexpr std::size_t kColumns = 6;
-using Cells = std::array<std::string, kColumns>;
-// Text columns are aligned left, numbers right.
-constexpr std::array<bool, kColumns> kRightAligned = {false, false, true, true, false, false};
+using Cells = std::vector<std::string>;
 constexpr std::size_t kStatusColumn = 1;
+// The columns of numbers, aligned right; text is aligned left.
+constexpr std::size_t kClassesColumn = 2, kSecondsColumn = 3, kFirstDescribedColumn = 5, kDescribedColumns = 6;
 constexpr std::size_t kNamesShown = 3;
 
 // The colour of a status on a terminal (SGR parameters), or none.
@@ -41,13 +39,35 @@ std::size_t width(const std::string& text)
     }));
 }
 
-Cells cells_of(const TableRow& row)
+Cells cells_of(const TableRow& row, bool described)
 {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", row.seconds);
     // A path in a terminal must not move the cursor or change the title.
-    return {textlib::terminal_text(row.path), std::string(status_name(row.status)),
-            std::to_string(row.audio_classes), seconds, row.cached ? "yes" : "no", textlib::terminal_text(row.detail)};
+    Cells cells = {textlib::terminal_text(row.path), std::string(status_name(row.status)),
+                   std::to_string(row.audio_classes), seconds, row.cached ? "yes" : "no"};
+    if (described) {
+        const DescribedCells shown = row.described.value_or(DescribedCells{});
+        cells.insert(cells.end(), {shown.audio_in, shown.audio_out, shown.midi_in, shown.midi_out, shown.parameters,
+                                   shown.editor});
+    }
+    cells.push_back(textlib::terminal_text(row.detail));
+    return cells;
+}
+
+bool right_aligned(std::size_t column, bool described) noexcept
+{
+    return column == kClassesColumn || column == kSecondsColumn
+           || (described && column >= kFirstDescribedColumn && column < kFirstDescribedColumn + kDescribedColumns);
+}
+
+// The channels of each bus of `buses`, joined with "+"; "-" for none.
+std::string channels_of(const nlohmann::json& buses)
+{
+    std::string text;
+    for (const nlohmann::json& bus : buses)
+        text += (text.empty() ? "" : "+") + std::to_string(bus.value("channels", 0));
+    return text.empty() ? "-" : text;
 }
 
 bool comes_first(const TableRow& row)
@@ -75,24 +95,59 @@ std::string table_detail(std::string_view open_object)
     }
 }
 
+std::optional<DescribedCells> table_description(std::string_view open_object)
+{
+    try {
+        const nlohmann::json line = nlohmann::json::parse(std::string(open_object) + "}");
+        const auto description = line.find("description");
+        if (description == line.end())
+            return std::nullopt;
+        DescribedCells cells;
+        if (!description->is_object())
+            return cells;
+        for (const nlohmann::json& described : description->value("classes", nlohmann::json::array())) {
+            const auto audio = described.find("audio");
+            if (audio == described.end())
+                continue;
+            const nlohmann::json& buses = audio->at("buses");
+            cells.audio_in = channels_of(buses.at("audio_inputs"));
+            cells.audio_out = channels_of(buses.at("audio_outputs"));
+            cells.midi_in = channels_of(buses.at("event_inputs"));
+            cells.midi_out = channels_of(buses.at("event_outputs"));
+            cells.parameters = std::to_string(audio->at("parameters").get<long long>());
+            cells.editor = audio->at("editor").get<bool>() ? "yes" : "no";
+            break;
+        }
+        return cells;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;  // a line that the table cannot read shows no description
+    }
+}
+
 std::string format_table(const std::vector<TableRow>& rows, bool colour)
 {
-    std::vector<Cells> lines = {{"MODULE", "STATUS", "CLASSES", "SECONDS", "CACHED", "PLUG-INS OR REASON"}};
+    const bool described =
+        std::any_of(rows.begin(), rows.end(), [](const TableRow& row) { return row.described.has_value(); });
+    std::vector<Cells> lines = {{"MODULE", "STATUS", "CLASSES", "SECONDS", "CACHED"}};
+    if (described)
+        lines[0].insert(lines[0].end(), {"AUDIO IN", "AUDIO OUT", "MIDI IN", "MIDI OUT", "PARAMETERS", "EDITOR"});
+    lines[0].push_back("PLUG-INS OR REASON");
     for (const bool first : {true, false}) {
         for (const TableRow& row : rows) {
             if (comes_first(row) == first)
-                lines.push_back(cells_of(row));
+                lines.push_back(cells_of(row, described));
         }
     }
-    std::array<std::size_t, kColumns> widths{};
+    const std::size_t columns = lines[0].size();
+    std::vector<std::size_t> widths(columns);
     for (const Cells& cells : lines) {
-        for (std::size_t i = 0; i < kColumns; ++i)
+        for (std::size_t i = 0; i < columns; ++i)
             widths[i] = std::max(widths[i], width(cells[i]));
     }
     std::string text;
     for (const Cells& cells : lines) {
         std::string line;
-        for (std::size_t i = 0; i < kColumns; ++i) {
+        for (std::size_t i = 0; i < columns; ++i) {
             const std::string padding(widths[i] - width(cells[i]), ' ');
             if (i > 0)
                 line += "  ";
@@ -102,7 +157,7 @@ std::string format_table(const std::vector<TableRow>& rows, bool colour)
                                              : std::string_view();
             if (!sgr.empty())
                 cell = "\x1b[" + std::string(sgr) + "m" + cell + "\x1b[0m";
-            line += kRightAligned[i] ? padding + cell : cell + padding;
+            line += right_aligned(i, described) ? padding + cell : cell + padding;
         }
         while (!line.empty() && line.back() == ' ')
             line.pop_back();

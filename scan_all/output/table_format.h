@@ -5,10 +5,21 @@
 
 #include "scan_all/result/scan_outcome.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace scan_all {
+
+// The columns that --describe adds, of the module's first audio class that
+// the probe described: the channels of each audio input and output bus
+// joined with "+", the same of the event (MIDI) buses, the parameter count,
+// and whether there is an editor; all empty where there is none.
+struct DescribedCells
+{
+    std::string audio_in, audio_out, midi_in, midi_out, parameters, editor;
+};
 
 struct TableRow
 {
@@ -18,6 +29,7 @@ struct TableRow
     double seconds = 0;  // how long its scan took, when it was scanned
     bool cached = false;
     std::string detail;  // from table_detail
+    std::optional<DescribedCells> described;  // from table_description
 };
 
 // What the last column shows of a module's line (its JSON object without
@@ -25,10 +37,15 @@ struct TableRow
 // the reason why it has none.
 std::string table_detail(std::string_view open_object);
 
+// What the columns of --describe show of a module's line (without the
+// closing brace); nothing for a line without "description".
+std::optional<DescribedCells> table_description(std::string_view open_object);
+
 // A header and one line per row: crashed and timed-out modules first, each
 // part in list order. Paths and names show as terminal_text gives them
 // (text/terminal_text.h). With `colour`, the statuses are coloured for a
-// terminal.
+// terminal. The columns of --describe come after CACHED where a row has
+// them.
 std::string format_table(const std::vector<TableRow>& rows, bool colour = false);
 
 }  // namespace scan_all

@@ -170,6 +170,39 @@ TEST(Describe, RealModulesAreDescribedWithTheirPlainPlugins)
     }
 }
 
+// The table's columns of --describe, from a fresh line and from a cached one
+// alike, as the probe describes the fixture (two audio inputs of 2 and 1
+// channels, one output of 2, one event input of 16, 3 parameters, an editor).
+TEST(Describe, TableShowsBusesParametersAndEditor)
+{
+    test_support::TempDir dir("plugin_scan_all_describe_table.");
+    const std::string cache = (dir.path() / "cache").string();
+    const std::string header = "MODULE  STATUS  CLASSES  SECONDS  CACHED  AUDIO IN  AUDIO OUT  MIDI IN  MIDI OUT  "
+                               "PARAMETERS  EDITOR  PLUG-INS OR REASON";
+    const auto squeezed = [](std::string text) {
+        std::string out;
+        for (char c : text)
+            if (c != ' ' || out.empty() || out.back() != ' ')
+                out += c;
+        return out;
+    };
+    for (const char* cached : {"no", "yes"}) {
+        const auto run = run_scan_all({"--describe", "--format", "table", "--cache", cache, fixture("instance_full"),
+                                       fixture("instance_initialize_crashes")});
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+        const std::vector<std::string> lines = lines_of(run.out);
+        ASSERT_EQ(lines.size(), 3u) << run.out;
+        EXPECT_EQ(squeezed(lines[0]), squeezed(header));
+        const std::string full = squeezed(lines[1]);
+        EXPECT_NE(full.find(std::string(" ") + cached + " 2+1 2 16 - 3 yes Instance Audio"), std::string::npos) << full;
+        // A description that ended in a crash shows empty cells.
+        EXPECT_NE(squeezed(lines[2]).find(std::string(" ") + cached + " Instance Audio"), std::string::npos)
+            << lines[2];
+    }
+    const auto plain = run_scan_all({"--format", "table", fixture("instance_full")});
+    EXPECT_EQ(lines_of(plain.out).at(0).find("AUDIO IN"), std::string::npos);
+}
+
 // Described entries answer only described runs of the same probe.
 TEST(Describe, CacheKeepsDescriptionsUnderTheProbesIdentity)
 {

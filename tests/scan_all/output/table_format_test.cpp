@@ -61,3 +61,40 @@ TEST(FormatTable, DetailNamesThePlugInsOrTheReason)
 }
 
 }  // namespace
+
+// --describe: the first audio class that the probe described, its buses'
+// channels joined; empty cells where there is no description, and no
+// columns at all for a line of a plain run.
+TEST(FormatTable, DescriptionColumnsShowTheFirstDescribedAudioClass)
+{
+    const std::string open = R"({"path":"/a.vst3","status":"ok","plugins":[],"exit":0)";
+    const std::string failed_class = R"({"category":"Audio Module Class","audio_error":"no"})";
+    const std::string controller = R"({"category":"Component Controller Class"})";
+    const std::string described = R"({"category":"Audio Module Class","audio":{"buses":{)"
+                                  R"("audio_inputs":[{"channels":2},{"channels":1}],"audio_outputs":[{"channels":2}],)"
+                                  R"("event_inputs":[{"channels":16}],"event_outputs":[]},"parameters":13,"editor":true}})";
+    const auto cells = scan_all::table_description(open + R"(,"description":{"classes":[)" + failed_class + ","
+                                                   + controller + "," + described + R"(]},"description_end":"described")");
+    ASSERT_TRUE(cells);
+    EXPECT_EQ(cells->audio_in, "2+1");
+    EXPECT_EQ(cells->audio_out, "2");
+    EXPECT_EQ(cells->midi_in, "16");
+    EXPECT_EQ(cells->midi_out, "-");
+    EXPECT_EQ(cells->parameters, "13");
+    EXPECT_EQ(cells->editor, "yes");
+    const auto crashed = scan_all::table_description(open + R"(,"description":null,"description_end":"crashed")");
+    ASSERT_TRUE(crashed);
+    EXPECT_EQ(crashed->audio_in + crashed->parameters + crashed->editor, "");
+    EXPECT_FALSE(scan_all::table_description(open));
+
+    const std::vector<scan_all::TableRow> rows = {
+        {"/a.vst3", ScanStatus::ok, 1, 0.5, false, "A", cells},
+        {"/b.vst3", ScanStatus::crashed, 0, 1, false, "signal", crashed},
+    };
+    EXPECT_EQ(scan_all::format_table(rows),
+              "MODULE   STATUS   CLASSES  SECONDS  CACHED  AUDIO IN  AUDIO OUT  MIDI IN  MIDI OUT  PARAMETERS  EDITOR  "
+              "PLUG-INS OR REASON\n"
+              "/b.vst3  crashed        0    1.000  no                                                                  "
+              "signal\n"
+              "/a.vst3  ok             1    0.500  no           2+1          2       16         -          13     yes  A\n");
+}
