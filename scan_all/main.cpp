@@ -295,8 +295,14 @@ int run_program(int argc, const char* const* argv)
         print_error("cannot run the plugin_sandbox '" + sandbox + "': " + std::strerror(errno));
         return kExitFailure;
     }
-    Containment containment(sandbox, print_error);
+    Containment containment(sandbox, options.sandbox, print_error);
     settings.containment = &containment;
+    if (options.sandbox == SandboxMode::required) {
+        if (const std::string refusal = containment.sandbox_refusal(); !refusal.empty()) {
+            print_error("the scans cannot be sandboxed (" + refusal + ") and --require-sandbox was given");
+            return kExitFailure;
+        }
+    }
 
     // Fewer scans at a time rather than a run that fails halfway for want of
     // descriptors.

@@ -93,6 +93,8 @@ enum class OptionId
     list_cached,
     forget,
     gone,
+    no_sandbox,
+    require_sandbox,
 };
 
 struct OptionSpec
@@ -123,6 +125,8 @@ constexpr OptionSpec kOptionSpecs[] = {
     {"--list-cached", 0, false, OptionId::list_cached},
     {"--forget", 0, false, OptionId::forget},
     {"--gone", 0, false, OptionId::gone},
+    {"--no-sandbox", 0, false, OptionId::no_sandbox},
+    {"--require-sandbox", 0, false, OptionId::require_sandbox},
 };
 
 // Pairs of options that say contrary things.
@@ -134,6 +138,7 @@ constexpr std::pair<OptionId, OptionId> kExclusive[] = {
     {OptionId::list_cached, OptionId::stream},
     {OptionId::forget, OptionId::stream},
     {OptionId::gone, OptionId::stream},
+    {OptionId::no_sandbox, OptionId::require_sandbox},
 };
 
 const OptionSpec* find_long(std::string_view name) noexcept
@@ -294,6 +299,8 @@ private:
         case OptionId::forget: options_.query = CacheQuery::forget; break;
         case OptionId::gone: options_.query = CacheQuery::gone; break;
         case OptionId::describe: options_.describe = true; break;
+        case OptionId::no_sandbox: options_.sandbox = SandboxMode::off; break;
+        case OptionId::require_sandbox: options_.sandbox = SandboxMode::required; break;
         case OptionId::rescan: options_.rescan = RescanMode::all; break;
         case OptionId::rescan_failed: options_.rescan = std::max(options_.rescan, RescanMode::failed); break;
         case OptionId::jobs:
@@ -415,6 +422,9 @@ std::string usage_text()
            "  --forget             with a cache: drop the entries of the paths given\n"
            "  --gone               with a cache: print {\"path\",\"gone\"} for each module\n"
            "                       it holds (of the paths given, or all) that is gone\n"
+           "  --no-sandbox         scan outside the scan sandbox (the default is inside,\n"
+           "                       wherever the kernel offers Landlock)\n"
+           "  --require-sandbox    scan nothing where the sandbox cannot be had\n"
            "  -q, --quiet          no progress line and no summary on stderr\n"
            "  -h, --help           show this text\n"
            "  --version            show the version\n"

@@ -4,6 +4,7 @@
 
 #include "scan_all/moduleinfo/module_info_use.h"
 #include "scan_all/cache/cache_policy.h"
+#include "scan_all/process/sandbox_mode.h"
 
 #include <chrono>
 #include <optional>
@@ -48,6 +49,7 @@ struct Options
     bool stream = false;                     // each line as soon as its module is done, with its "index"
     std::optional<int> progress_fd;          // where the progress events go; unset: nowhere
     CacheQuery query = CacheQuery::none;
+    SandboxMode sandbox = SandboxMode::automatic;
 };
 
 struct ParsedOptions

@@ -2,6 +2,8 @@
 #include "scan_all/process/containment.h"
 
 #include "sandbox/namespaces.h"
+#include "sandbox/policy/landlock_ruleset.h"
+#include "sandbox/policy/policy.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,8 +23,8 @@ constexpr std::chrono::seconds kFirstStartBound{5};
 
 }  // namespace
 
-Containment::Containment(std::string sandbox_program, Report report)
-    : sandbox_program_(std::move(sandbox_program)), report_(std::move(report))
+Containment::Containment(std::string sandbox_program, SandboxMode mode, Report report)
+    : sandbox_program_(std::move(sandbox_program)), mode_(mode), report_(std::move(report))
 {
 }
 
@@ -39,22 +41,49 @@ int Containment::open_records() noexcept
     return 0;
 }
 
-std::vector<std::string> Containment::command(const std::vector<std::string>& argv)
+void Containment::find_out()
 {
-    if (!available_) {
-        // Without the pipe no failure of a sandbox could be told from its
-        // scanner's end: the scans run directly then.
-        int error = open_records();
-        if (!error)
-            error = sandbox::namespaces_available();
-        available_ = error == 0;
-        if (error)
-            report_(std::string("no namespaces for the scans (") + std::strerror(error)
-                    + "): they run uncontained, and what a module starts may outlive a run killed by SIGKILL");
-    }
+    // Without the pipe no failure of a sandbox could be told from its
+    // scanner's end: the scans run directly then.
+    int error = open_records();
+    if (!error)
+        error = sandbox::namespaces_available();
+    available_ = error == 0;
+    namespaces_error_ = error;
+    // Insisting on the sandbox, the run says why it does not scan instead.
+    if (error && mode_ != SandboxMode::required)
+        report_(std::string("no namespaces for the scans (") + std::strerror(error)
+                + "): they run uncontained and unsandboxed, and what a module starts may outlive a run killed by "
+                  "SIGKILL");
+    if (mode_ == SandboxMode::off)
+        return;
+    const bool landlock = sandbox::landlock::kernel_abi() > 0;
+    sandboxed_ = *available_ && landlock;
+    if (*available_ && !landlock && mode_ == SandboxMode::automatic)
+        report_("the kernel offers no Landlock: the scans run unsandboxed");
+}
+
+std::string Containment::sandbox_refusal()
+{
+    if (!available_)
+        find_out();
+    if (!*available_)
+        return std::string("no namespaces: ") + std::strerror(namespaces_error_);
+    return sandboxed_ ? std::string() : std::string("the kernel offers no Landlock");
+}
+
+std::vector<std::string> Containment::command(const std::vector<std::string>& argv, const std::string& bundle)
+{
+    if (!available_)
+        find_out();
     if (!*available_)
         return argv;
-    std::vector<std::string> command = {sandbox_program_, "--report-fd", "3", "--"};
+    std::vector<std::string> command = {sandbox_program_, "--report-fd", "3"};
+    if (sandboxed_) {
+        command.emplace_back("--sandbox");
+        command.push_back(bundle);
+    }
+    command.emplace_back("--");
     command.insert(command.end(), argv.begin(), argv.end());
     return command;
 }
@@ -64,35 +93,46 @@ int Containment::report_fd() const noexcept
     return available_.value_or(false) ? records_write_end_.get() : -1;
 }
 
+void Containment::keep(const sandbox::StartRecord& record) noexcept
+{
+    try {
+        records_kept_.push_back(record);
+    } catch (...) {
+        // its scan counts as unsandboxed, or as started
+    }
+}
+
 void Containment::take_records() noexcept
 {
     sandbox::StartRecord record{};
     ssize_t got;
     while ((got = ::read(records_.get(), &record, sizeof record)) == static_cast<ssize_t>(sizeof record)
            || (got < 0 && errno == EINTR)) {
-        // Only the failures are kept: a scan whose sandbox gave up ends soon.
-        if (got > 0 && record.error != 0) {
-            try {
-                failures_.push_back(record);
-            } catch (...) {
-            }
-        }
+        if (got > 0)
+            keep(record);
     }
 }
 
-int Containment::start_failure(pid_t pid)
+Containment::Start Containment::scan_ended(pid_t pid)
 {
     if (!available_.value_or(false))
-        return 0;
+        return {};
     // The sandbox has ended: its record is in the pipe.
     take_records();
-    const auto found = std::find_if(failures_.begin(), failures_.end(),
+    const auto found = std::find_if(records_kept_.begin(), records_kept_.end(),
                                     [pid](const sandbox::StartRecord& r) { return r.sandbox_pid == pid; });
-    if (found == failures_.end())
-        return 0;
-    const int error = found->error;
-    failures_.erase(found);
-    return error;
+    if (found == records_kept_.end())
+        return {};
+    const sandbox::StartRecord record = *found;
+    records_kept_.erase(found);
+    if (record.error != 0)
+        return {record.error, false};
+    const unsigned gaps = record.policy & ~sandbox::kPolicyApplied;
+    if ((record.policy & sandbox::kPolicyApplied) && (gaps & ~gaps_reported_)) {
+        gaps_reported_ |= gaps;
+        report_("the scans' sandbox lacks: " + sandbox::describe_gaps(gaps) + "; the rest of it holds");
+    }
+    return {0, record.policy == sandbox::kPolicyApplied};
 }
 
 int Containment::confirm_first_start(pid_t pid)
@@ -109,7 +149,10 @@ int Containment::confirm_first_start(pid_t pid)
         // Its record, whichever it is, comes before any other sandbox's.
         sandbox::StartRecord record{};
         const ssize_t got = ::read(records_.get(), &record, sizeof record);
-        if (got == static_cast<ssize_t>(sizeof record) && record.sandbox_pid == pid)
+        if (got != static_cast<ssize_t>(sizeof record))
+            continue;
+        keep(record);
+        if (record.sandbox_pid == pid)
             return record.error;
     }
 }

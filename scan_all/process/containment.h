@@ -2,12 +2,14 @@
 // How each scan's process is started: as the program of a plugin_sandbox,
 // in namespaces whose end takes every process that the scan started, even
 // when plugin_scan_all is killed by SIGKILL, wherever the system lets them
-// be made; else directly, as one line on stderr says. Whether they can be
-// had is found out when the first scan starts: a run that starts none pays
-// nothing for it.
+// be made; else directly, as one line on stderr says. Inside them, the scan
+// sandbox's policy too (docs/sandbox.md), unless the mode says otherwise,
+// wherever the kernel offers Landlock. Whether they can be had is found out
+// when the first scan starts: a run that starts none pays nothing for it.
 #pragma once
 
 #include "io/unique_fd.h"
+#include "scan_all/process/sandbox_mode.h"
 #include "sandbox/start_report.h"
 
 #include <functional>
@@ -23,24 +25,38 @@ class Containment
 public:
     using Report = std::function<void(const std::string&)>;
 
-    // Scans are started through `sandbox_program` (a plugin_sandbox);
-    // `report` is told, once, when they cannot be contained.
-    Containment(std::string sandbox_program, Report report);
+    // Scans are started through `sandbox_program` (a plugin_sandbox), in
+    // the scan sandbox as `mode` says; `report` is told, once each, when
+    // they cannot be contained, when they run unsandboxed for want of
+    // Landlock, and what of the policy could not be had.
+    Containment(std::string sandbox_program, SandboxMode mode, Report report);
 
-    // The command line that runs `argv` for one scan. The first call finds
-    // out whether the namespaces can be had, and opens the pipe through
-    // which the sandboxes tell their own failures (two descriptors, which
-    // the descriptor budget counts with the run's own).
-    std::vector<std::string> command(const std::vector<std::string>& argv);
+    // Why the scans could not run in the sandbox (no namespaces, or no
+    // Landlock); empty when they can. Finds out as the first command() does.
+    std::string sandbox_refusal();
+
+    // The command line that runs `argv`, the scan of `bundle`. The first
+    // call finds out whether the namespaces and Landlock can be had, and
+    // opens the pipe through which the sandboxes tell how the start went
+    // (two descriptors, which the descriptor budget counts with the run's
+    // own).
+    std::vector<std::string> command(const std::vector<std::string>& argv, const std::string& bundle);
 
     // The descriptor that the scan started with command() gets as its 3,
     // for the sandbox to tell its own failures; -1 when scans run directly.
     int report_fd() const noexcept;
 
-    // Once the scan whose child was `pid` has ended: the errno value with
-    // which its sandbox gave up before the scanner ran (the scanner could not
-    // be run, a namespace could not be made), or 0.
-    int start_failure(pid_t pid);
+    // How the start of a scan went, once it has ended.
+    struct Start
+    {
+        int error = 0;           // the errno value with which its sandbox gave up before the scanner ran
+        bool sandboxed = false;  // the whole policy held for it
+    };
+
+    // Once the scan whose child was `pid` has ended: how its sandbox
+    // started it (error: the scanner could not be run, a namespace could
+    // not be made). What of the policy it could not have is reported, once.
+    Start scan_ended(pid_t pid);
 
     // Right after the run's first scan was started as `pid`: waits until its
     // sandbox runs the scanner, or gives up (then its errno value), so that
@@ -50,13 +66,19 @@ public:
 
 private:
     int open_records() noexcept;  // 0 or an errno value
-    void take_records() noexcept;  // the failures among the records come in
+    void find_out();               // what the first scan finds out
+    void keep(const sandbox::StartRecord& record) noexcept;
+    void take_records() noexcept;  // the records that came in are kept
 
     std::string sandbox_program_;
+    SandboxMode mode_;
     Report report_;
     std::optional<bool> available_;  // unset until the first scan
+    int namespaces_error_ = 0;       // why they are not, when not
+    bool sandboxed_ = false;         // scans are started with --sandbox
     io::UniqueFd records_, records_write_end_;
-    std::vector<sandbox::StartRecord> failures_;
+    std::vector<sandbox::StartRecord> records_kept_;  // of the scans that run
+    unsigned gaps_reported_ = 0;
     bool first_start_confirmed_ = false;
 };
 

@@ -131,8 +131,10 @@ private:
                 return *stop;
             const bool scans_ended = scans_.serve(poll_, Clock::now(), [this](EndedScan scan) {
                 // The scanner never ran: as a start that failed.
-                if (const int error = settings_.containment ? settings_.containment->start_failure(scan.pid) : 0) {
-                    failed_start_ = RunEnd{RunEnd::Kind::spawn_failed, 0, error, modules_[scan.index]};
+                const Containment::Start start =
+                    settings_.containment ? settings_.containment->scan_ended(scan.pid) : Containment::Start{};
+                if (start.error) {
+                    failed_start_ = RunEnd{RunEnd::Kind::spawn_failed, 0, start.error, modules_[scan.index]};
                     return;
                 }
                 start_deferred_ = false;
@@ -183,7 +185,7 @@ private:
     {
         std::vector<std::string> argv = {describe ? settings_.probe : settings_.scanner, modules_[index]};
         if (settings_.containment)
-            argv = settings_.containment->command(argv);
+            argv = settings_.containment->command(argv, modules_[index]);
         const int report_fd = settings_.containment ? settings_.containment->report_fd() : -1;
         pid_t pid = -1;
         const RunningScans::Judge judge = describe ? judge_probe : judge_scan;

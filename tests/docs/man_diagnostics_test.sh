@@ -116,10 +116,18 @@ plugin_scan_all)
         "probe error" -- "$program" --describe --probe "$work/not_executable" "$module"
     found "plugin_scan_all: cannot find the plugin_probe next to this program; name it with --probe"
     # A user namespace whose limit of PID namespaces is 0.
-    prints "plugin_scan_all: no namespaces for the scans (error): they run uncontained, and what a module starts may outlive a run killed by SIGKILL" 0 \
-        "plugin_scan_all: no namespaces for the scans (No space left on device): they run uncontained, and what a module starts may outlive a run killed by SIGKILL" \
+    prints "plugin_scan_all: no namespaces for the scans (error): they run uncontained and unsandboxed, and what a module starts may outlive a run killed by SIGKILL" 0 \
+        "plugin_scan_all: no namespaces for the scans (No space left on device): they run uncontained and unsandboxed, and what a module starts may outlive a run killed by SIGKILL" \
         "error" -- unshare --user --map-root-user sh -c 'echo 0 >/proc/sys/user/max_pid_namespaces && exec "$@"' sh \
         "$program" "$module"
+    prints "plugin_scan_all: the scans cannot be sandboxed (reason) and --require-sandbox was given" 1 \
+        "plugin_scan_all: the scans cannot be sandboxed (no namespaces: No space left on device) and --require-sandbox was given" \
+        "reason" -- unshare --user --map-root-user sh -c 'echo 0 >/proc/sys/user/max_pid_namespaces && exec "$@"' sh \
+        "$program" --require-sandbox "$module"
+    # A kernel without Landlock, or one that refuses a part: the scan_all
+    # tests bring them about with a system-call filter.
+    found "plugin_scan_all: the kernel offers no Landlock: the scans run unsandboxed"
+    found "plugin_scan_all: the scans' sandbox lacks: parts; the rest of it holds"
     # The counts depend on the descriptors that this shell hands down; the
     # shape of the line is what is checked.
     modules=()

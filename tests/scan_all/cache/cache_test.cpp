@@ -151,9 +151,12 @@ protected:
         return folder / (fs::path(bundle_path).stem().string() + ".so");
     }
 
+    // The stand-in scanner writes its log and runs the real one outside
+    // what the scan sandbox lets a scan touch: these runs go without it.
     std::vector<std::string> cache_args(const std::vector<std::string>& args, const std::string& scanner = {})
     {
-        std::vector<std::string> all = {"--cache", cache_.string(), "--scanner", scanner.empty() ? scanner_ : scanner};
+        std::vector<std::string> all = {"--no-sandbox", "--cache", cache_.string(), "--scanner",
+                                        scanner.empty() ? scanner_ : scanner};
         all.insert(all.end(), args.begin(), args.end());
         return all;
     }
@@ -166,7 +169,7 @@ protected:
     // The lines of a run without the cache, through the same scanner.
     std::vector<std::string> fresh_lines(const std::vector<std::string>& args, const std::string& scanner = {})
     {
-        std::vector<std::string> all = {"--scanner", scanner.empty() ? scanner_ : scanner};
+        std::vector<std::string> all = {"--no-sandbox", "--scanner", scanner.empty() ? scanner_ : scanner};
         all.insert(all.end(), args.begin(), args.end());
         return lines_of(run_scan_all(all).out);
     }

@@ -3,6 +3,7 @@
 // module does to its own process still ends the scan as it would without
 // them, and where they cannot be had the run says so and scans as before.
 #include "sandbox/namespaces.h"
+#include "sandbox/policy/landlock_ruleset.h"
 #include "tests/scan_all/scan_all_run.h"
 
 #include <cstring>
@@ -89,7 +90,8 @@ TEST(Containment, WithoutNamespacesTheRunSaysSoAndScansUncontained)
     const test_support::ProcessResult result = test_support::run_process(options);
     expect_self_ends(result);
     EXPECT_EQ(result.err.rfind("plugin_scan_all: no namespaces for the scans (No space left on device): they run "
-                               "uncontained, and what a module starts may outlive a run killed by SIGKILL\n"
+                               "uncontained and unsandboxed, and what a module starts may outlive a run killed by "
+                               "SIGKILL\n"
                                "plugin_scan_all: scanned 7 of 7 modules: ",
                                0),
               0u)
@@ -107,6 +109,81 @@ TEST(Containment, ARunThatScansNothingDoesNotLookForNamespaces)
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(lines_of(result.out).size(), 1u);
     EXPECT_EQ(result.err.find("no namespaces"), std::string::npos) << result.err;
+}
+
+// The same, insisting on the sandbox: nothing is scanned.
+TEST(Containment, WithoutNamespacesARunThatRequiresTheSandboxScansNothing)
+{
+    if (const int error = sandbox::namespaces_available())
+        GTEST_SKIP() << "no namespaces here to take away: " << std::strerror(error);
+    test_support::ProcessOptions options;
+    options.argv = {"/usr/bin/unshare", "--user", "--map-root-user", "/bin/sh", "-c",
+                    "echo 0 > /proc/sys/user/max_pid_namespaces && exec \"$@\"", "sh", PLUGIN_SCAN_ALL_PATH,
+                    "--require-sandbox", fixture("basic")};
+    const test_support::ProcessResult result = test_support::run_process(options);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "plugin_scan_all: the scans cannot be sandboxed (no namespaces: No space left on device) "
+                          "and --require-sandbox was given\n");
+}
+
+// A run of `args` where the kernel offers no Landlock ("none") or refuses to
+// restrict a process with it ("restrict").
+test_support::ProcessResult run_with_landlock_refused(const std::string& how, const std::vector<std::string>& args)
+{
+    test_support::ProcessOptions options;
+    options.argv = {LANDLOCK_REFUSED_PATH, how, PLUGIN_SCAN_ALL_PATH};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    return test_support::run_process(options);
+}
+
+// Where the kernel has no Landlock the scans run unsandboxed after one line
+// that says so; insisting, the run scans nothing; without the sandbox, it
+// is not looked for.
+TEST(Containment, WithoutLandlockTheRunSaysSoOrRefusesWhenTheSandboxIsRequired)
+{
+    if (const int error = sandbox::namespaces_available())
+        GTEST_SKIP() << "no namespaces here: " << std::strerror(error);
+    const std::string module = fixture("basic");
+    const test_support::ProcessResult automatic = run_with_landlock_refused("none", {"--jobs", "2", module, module});
+    EXPECT_EQ(automatic.exit_status, 0) << automatic.err;
+    EXPECT_EQ(lines_of(automatic.out).size(), 2u);
+    EXPECT_EQ(automatic.err.rfind("plugin_scan_all: the kernel offers no Landlock: the scans run unsandboxed\n"
+                                  "plugin_scan_all: scanned 2 of 2 modules: 2 ok,",
+                                  0),
+              0u)
+        << automatic.err;
+
+    const test_support::ProcessResult required = run_with_landlock_refused("none", {"--require-sandbox", module});
+    EXPECT_EQ(required.exit_status, 1);
+    EXPECT_EQ(required.out, "");
+    EXPECT_EQ(required.err, "plugin_scan_all: the scans cannot be sandboxed (the kernel offers no Landlock) and "
+                            "--require-sandbox was given\n");
+
+    const test_support::ProcessResult off = run_with_landlock_refused("none", {"--no-sandbox", module});
+    EXPECT_EQ(off.exit_status, 0) << off.err;
+    EXPECT_EQ(off.err.find("Landlock"), std::string::npos) << off.err;
+}
+
+// Where only part of the policy can be had, one line for the run names what
+// is missing; the scans run under the rest.
+TEST(Containment, APartOfThePolicyMissingIsNamedOncePerRun)
+{
+    if (const int error = sandbox::namespaces_available())
+        GTEST_SKIP() << "no namespaces here: " << std::strerror(error);
+    if (sandbox::landlock::kernel_abi() < 1)
+        GTEST_SKIP() << "the kernel offers no Landlock";
+    const std::string module = fixture("basic");
+    const test_support::ProcessResult result =
+        run_with_landlock_refused("restrict", {"--jobs", "2", module, module, module});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(lines_of(result.out).size(), 3u);
+    EXPECT_EQ(result.err.rfind("plugin_scan_all: the scans' sandbox lacks: Landlock (the kernel has none, or refused "
+                               "the ruleset); the rest of it holds\n"
+                               "plugin_scan_all: scanned 3 of 3 modules: 3 ok,",
+                               0),
+              0u)
+        << result.err;
 }
 
 }  // namespace
