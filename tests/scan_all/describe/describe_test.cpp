@@ -119,7 +119,8 @@ TEST(Describe, SaysHowTheProbeEndedAndScansAgainOnlyWhereItDidNotFinish)
     ::setenv("REAL_SCANNER", PLUGIN_SCANNER_PATH, 1);
     ::unsetenv("SCAN_DELAY");
     std::vector<std::string> args = kTimeout;
-    args.insert(args.end(), {"--describe", "--scanner", RECORDING_SCANNER_PATH});
+    // The recording scanner writes its log where a sandboxed scan may not.
+    args.insert(args.end(), {"--no-sandbox", "--describe", "--scanner", RECORDING_SCANNER_PATH});
     const std::vector<std::string> modules = case_modules();
     args.insert(args.end(), modules.begin(), modules.end());
     const auto run = run_scan_all(args);
