@@ -373,13 +373,19 @@ TEST(RealModules, GiveTheSameReportUnderThePolicy)
     for (const fs::path& module : modules) {
         ProcessOptions plain;
         plain.argv = {PLUGIN_SCANNER_PATH, module.string()};
-        ProcessOptions sandboxed = plain;
-        sandboxed.argv.insert(sandboxed.argv.begin(), {POLICY_LAUNCHER_PATH, module.string()});
         const ProcessResult expected = test_support::run_process(plain);
-        const ProcessResult actual = test_support::run_process(sandboxed);
-        EXPECT_EQ(actual.out, expected.out) << module;
-        EXPECT_EQ(actual.err, expected.err) << module;
-        EXPECT_EQ(actual.exit_status, expected.exit_status) << module;
+        std::vector<std::vector<std::string>> launchers = {{POLICY_LAUNCHER_PATH, module.string()}};
+#ifdef PLUGIN_SANDBOX_PATH
+        launchers.push_back({PLUGIN_SANDBOX_PATH, "--sandbox", module.string(), "--"});
+#endif
+        for (const std::vector<std::string>& launcher : launchers) {
+            ProcessOptions sandboxed = plain;
+            sandboxed.argv.insert(sandboxed.argv.begin(), launcher.begin(), launcher.end());
+            const ProcessResult actual = test_support::run_process(sandboxed);
+            EXPECT_EQ(actual.out, expected.out) << module << " " << launcher[0];
+            EXPECT_EQ(actual.err, expected.err) << module << " " << launcher[0];
+            EXPECT_EQ(actual.exit_status, expected.exit_status) << module << " " << launcher[0];
+        }
     }
 }
 
