@@ -5,6 +5,7 @@
 
 #include <array>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -297,6 +298,14 @@ std::string untrusted(const struct stat& info)
     return {};
 }
 
+// Whether `file` is there, and this user may not write it (its permissions,
+// a read-only file system): the one reason to read a cache as it stands.
+bool cannot_write(const std::string& file) noexcept
+{
+    return ::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0
+           && (errno == EACCES || errno == EROFS || errno == EPERM);
+}
+
 // Opens (or makes) the database file itself, never through a link: SQLite
 // falls back to reading a file that it cannot write, and then says only
 // that it cannot open it, so the system's own reason is clearer. Empty, or
@@ -349,6 +358,13 @@ std::unique_ptr<ScanCache> ScanCache::open(const std::string& dir, Warn warn, st
     int code = cache->connect(error);
     if (is_damage(code))
         code = cache->start_afresh(*error, error);
+    // One that cannot be written serves as it stands.
+    std::string read_error;  // when it cannot be read either, the reason it cannot be written is told
+    if ((code == SQLITE_CANTOPEN || code == SQLITE_READONLY) && cannot_write(cache->file_)
+        && cache->connect_read_only(&read_error) == SQLITE_OK) {
+        cache->warn_("cache '" + cache->file_ + "' can only be read (" + *error + "); this run keeps nothing new");
+        return cache;
+    }
     if (code != SQLITE_OK) {
         *error = "cannot use the cache '" + cache->file_ + "': " + *error;
         return nullptr;
@@ -480,6 +496,64 @@ int ScanCache::make_or_check_table(std::string* error)
     return code;
 }
 
+namespace {
+
+// `file` as a URI that opens it immutable: for a database in a folder that
+// cannot be written, where SQLite could make no -shm file to read a WAL
+// database with.
+std::string immutable_uri(const std::string& file)
+{
+    std::string uri = "file:";
+    for (const char c : file) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '/' || c == '.' || c == '-' || c == '_') {
+            uri += c;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            uri += escaped;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+}  // namespace
+
+int ScanCache::connect_read_only(std::string* error)
+{
+    // Trusted as a cache that can be written is, never through a link.
+    const io::UniqueFd file(::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !untrusted(info).empty()) {
+        *error = "it is not to be trusted";
+        return SQLITE_CANTOPEN;
+    }
+    for (const bool immutable : {false, true}) {
+        db_.reset();
+        sqlite3* db = nullptr;
+        int code = sqlite3_open_v2(immutable ? immutable_uri(file_).c_str() : file_.c_str(), &db,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_URI,
+                                   nullptr);
+        db_.reset(db);
+        std::int64_t version = -1;
+        if (code == SQLITE_OK)
+            code = query_value(db, "PRAGMA user_version", &version);
+        if (code != SQLITE_OK && !immutable)
+            continue;
+        if (code != SQLITE_OK) {
+            *error = message_of(db, code);
+            return code;
+        }
+        if (version != kFormatVersion || !has_the_entries_table(db)) {
+            *error = "it is not a cache of this format";
+            return SQLITE_CORRUPT;
+        }
+        read_only_ = true;
+        return SQLITE_OK;
+    }
+    return SQLITE_CANTOPEN;
+}
+
 int ScanCache::start_afresh(const std::string& why, std::string* error)
 {
     warn_("cache '" + file_ + "' is damaged (" + why + "); setting it aside and starting afresh");
@@ -562,7 +636,7 @@ bool ScanCache::in_transaction(const std::function<bool()>& write)
 
 void ScanCache::store(const std::vector<CacheEntry>& entries)
 {
-    if (!usable_ || entries.empty())
+    if (!usable_ || read_only_ || entries.empty())
         return;
     // One transaction, so one sync to disk, for all of them.
     in_transaction([&] {
@@ -579,7 +653,7 @@ void ScanCache::store(const std::vector<CacheEntry>& entries)
 
 void ScanCache::drop_gone(const std::vector<std::string_view>& bundles)
 {
-    if (!usable_)
+    if (!usable_ || read_only_)
         return;
     std::vector<std::string_view> gone;
     for (const std::string_view bundle : bundles) {
@@ -608,7 +682,9 @@ void ScanCache::drop_gone(const std::vector<std::string_view>& bundles)
 std::optional<std::size_t> ScanCache::forget(const std::vector<std::string>& paths)
 {
     std::size_t forgotten = 0;
-    if (!usable_)
+    if (read_only_)
+        warn_("cache '" + file_ + "' can only be read: nothing forgotten");
+    if (!usable_ || read_only_)
         return std::nullopt;
     const bool done = in_transaction([&] {
         Query remove(db_.get(), "DELETE FROM entries WHERE path = ?");

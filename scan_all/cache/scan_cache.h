@@ -43,7 +43,8 @@ public:
     using Warn = std::function<void(const std::string&)>;
 
     // Opens the cache in `dir`, creating the folder and the database when
-    // missing. A file that is not a database of this format (or has not its
+    // missing. One that exists and can be read but not written is read, and
+    // nothing is kept in it, after one warning. A file that is not a database of this format (or has not its
     // entries table) is set aside (renamed with ".damaged" added) after one
     // warning, and a new one made. Nothing, and one line in `*error`, when
     // the folder or the database cannot be written, or is not to be trusted:
@@ -88,6 +89,9 @@ private:
     // SQLITE_OK; else a SQLite result code, with the message in `*error`.
     int connect(std::string* error);
     int try_connect(std::string* error);
+    // Opens the database only to read it, for a cache that cannot be
+    // written; SQLITE_OK, or a result code with the message in `*error`.
+    int connect_read_only(std::string* error);
     int use_wal(std::string* error);
     int make_or_check_table(std::string* error);
     int start_afresh(const std::string& why, std::string* error);
@@ -100,6 +104,7 @@ private:
     Warn warn_;
     Database db_;
     bool usable_ = true;
+    bool read_only_ = false;  // read, and nothing kept
 };
 
 }  // namespace scan_all

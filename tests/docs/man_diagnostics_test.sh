@@ -174,6 +174,10 @@ plugin_scan_all)
     prints "plugin_scan_all: cache 'file' is damaged (reason); setting it aside and starting afresh" 0 \
         "plugin_scan_all: cache '$database' is damaged (file is not a database); setting it aside and starting afresh" \
         "file reason" -- "$program" --cache "$cache" "$module"
+    # A cache that only another user can write: brought about in the cache
+    # tests, which run the program as another user.
+    found "plugin_scan_all: cache 'file' can only be read (error); this run keeps nothing new"
+    found "plugin_scan_all: cache 'file' can only be read: nothing forgotten"
     # A commit that fails (a full disk) cannot be brought about here.
     found "plugin_scan_all: cache 'file': error; this run keeps no more results"
     prints "plugin_scan_all: cannot write progress events to descriptor N: error" 1 \

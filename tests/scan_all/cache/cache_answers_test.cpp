@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/utsname.h>
 
 namespace scan_all_test {
@@ -129,6 +130,48 @@ TEST_F(CacheAnswers, TheFingerprintChangesWithTheModule)
     EXPECT_NE(fingerprint_of(changed[1]), fingerprint_of(fresh[1]));
     EXPECT_EQ(fingerprint_of(changed[0]), fingerprint_of(fresh[0]));
     EXPECT_EQ(run_scan_all(modules_).out.find("fingerprint"), std::string::npos);
+}
+
+// A cache that this user can read but not write (root's, run as nobody) is
+// read and answers, one warning says that nothing new is kept, and nothing
+// is; one that cannot be used at all still stops the run.
+TEST_F(CacheAnswers, ACacheThatCanOnlyBeReadAnswersAndKeepsNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run as another user";
+    ASSERT_EQ(run({}, {modules_[0]}).exit_status, 0);
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    const auto as_nobody = [&](std::vector<std::string> args) {
+        test_support::ProcessOptions options;
+        options.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", PLUGIN_SCAN_ALL_PATH,
+                        "--cache", cache_};
+        options.argv.insert(options.argv.end(), args.begin(), args.end());
+        options.program = "/usr/bin/setpriv";
+        return test_support::run_process(options);
+    };
+    const std::string warning =
+        "plugin_scan_all: cache '" + cache_ + "/scan-cache.sqlite' can only be read (Permission denied); this run "
+        "keeps nothing new\n";
+    const auto read = as_nobody({modules_[0], modules_[2]});
+    EXPECT_EQ(read.exit_status, 0) << read.err;
+    const std::vector<std::string> lines = lines_of(read.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(json::parse(lines[0])["cached"], true);
+    EXPECT_EQ(json::parse(lines[1])["cached"], false);
+    EXPECT_EQ(read.err.rfind(warning, 0), 0u) << read.err;
+    // The module scanned was not kept.
+    EXPECT_EQ(lines_of(run({"--list-cached"}, {}).out).size(), 1u);
+    const auto forget = as_nobody({"--forget", modules_[0]});
+    EXPECT_EQ(forget.exit_status, 1);
+    EXPECT_EQ(forget.err, warning + "plugin_scan_all: cache '" + cache_
+                              + "/scan-cache.sqlite' can only be read: nothing forgotten\n");
+    test_support::ProcessOptions unusable;
+    unusable.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", PLUGIN_SCAN_ALL_PATH, "--cache",
+                     (dir_.path() / "new").string(), modules_[0]};
+    unusable.program = "/usr/bin/setpriv";
+    const auto none = test_support::run_process(unusable);
+    EXPECT_EQ(none.exit_status, 1);
+    EXPECT_EQ(none.out, "");
 }
 
 }  // namespace
