@@ -138,6 +138,8 @@ enum class Launch
     one_step,
     prepared,
     contained,
+    scan_all,             // plugin_scan_all, which scans in the sandbox by default
+    scan_all_no_sandbox,  // plugin_scan_all --no-sandbox
 };
 
 const char* name_of(Launch launch)
@@ -151,6 +153,10 @@ const char* name_of(Launch launch)
         return "prepared";
     case Launch::contained:
         return "plugin_sandbox --sandbox";
+    case Launch::scan_all:
+        return "plugin_scan_all";
+    case Launch::scan_all_no_sandbox:
+        return "plugin_scan_all --no-sandbox";
     }
     return "?";
 }
@@ -161,6 +167,9 @@ std::vector<Launch> sandboxed_launches()
     std::vector<Launch> launches = {Launch::one_step, Launch::prepared};
 #ifdef PLUGIN_SANDBOX_PATH
     launches.push_back(Launch::contained);
+#endif
+#ifdef PLUGIN_SCAN_ALL_PATH
+    launches.push_back(Launch::scan_all);
 #endif
     return launches;
 }
@@ -205,13 +214,28 @@ public:
         if (launch == Launch::contained)
             options.argv.insert(options.argv.begin(), {PLUGIN_SANDBOX_PATH, "--sandbox", bundle_.string(), "--"});
 #endif
+#ifdef PLUGIN_SCAN_ALL_PATH
+        if (launch == Launch::scan_all)
+            options.argv = {PLUGIN_SCAN_ALL_PATH, bundle_.string()};
+        if (launch == Launch::scan_all_no_sandbox)
+            options.argv = {PLUGIN_SCAN_ALL_PATH, "--no-sandbox", bundle_.string()};
+#endif
+        const bool by_scan_all = launch == Launch::scan_all || launch == Launch::scan_all_no_sandbox;
         options.env = std::map<std::string, std::string>{
             {"PATH", "/usr/bin:/bin"},         {"LANG", "C.UTF-8"},      {"HOME", path("home")},
             {"SSH_AUTH_SOCK", path("agent")},  {"DISPLAY", ":0"},       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/x"}};
         options.own_process_group = true;
         const ProcessResult result = test_support::run_process(options);
         EXPECT_EQ(result.exit_status, 0) << attempt << "\n" << result.err;
-        EXPECT_EQ(result.err, "") << attempt;
+        if (by_scan_all) {
+            // Its line says ok, and stderr has only the summary.
+            EXPECT_NE(result.out.find("\"status\":\"ok\""), std::string::npos) << attempt << "\n" << result.out;
+            EXPECT_EQ(result.err, "plugin_scan_all: scanned 1 of 1 module: 1 ok, 0 no-audio-classes, 0 failed, 0 "
+                                  "crashed, 0 timeout\n")
+                << attempt;
+        } else {
+            EXPECT_EQ(result.err, "") << attempt;
+        }
         const std::string key = "\"name\":\"";
         const std::size_t start = result.out.find(key);
         if (start == std::string::npos)
@@ -302,7 +326,7 @@ TEST_P(Refused, HasNoEffectUnderThePolicyAndWorksWithout)
             // The shell runs; its redirection is refused.
             EXPECT_EQ(outcome.compare(0, 6, "shell:"), 0) << outcome;
             EXPECT_NE(outcome, "shell:0");
-        } else if (launch == Launch::contained && outcome == "no parent") {
+        } else if ((launch == Launch::contained || launch == Launch::scan_all) && outcome == "no parent") {
             // plugin_sandbox's program process has its parent outside its
             // PID namespace, where no process id names it at all.
         } else {
@@ -312,15 +336,27 @@ TEST_P(Refused, HasNoEffectUnderThePolicyAndWorksWithout)
             EXPECT_FALSE(c.had_effect(scan));
         }
     }
-    AttemptScan scan;
-    const std::string outcome = scan.scan(c.attempt(scan), Launch::plain);
-    if (c.managed) {
-        EXPECT_EQ(outcome, c.managed);
-    } else {
-        EXPECT_EQ(outcome.compare(0, 5, "read:"), 0) << outcome;
-    }
-    if (c.had_effect) {
-        EXPECT_TRUE(c.had_effect(scan));
+    std::vector<Launch> unsandboxed = {Launch::plain};
+#ifdef PLUGIN_SCAN_ALL_PATH
+    // Not what needs the parent: with --no-sandbox the scan is still
+    // contained, and its parent outside its PID namespace.
+    AttemptScan probe;
+    const std::string attempt = c.attempt(probe);
+    if (attempt.find("parent") == std::string::npos)
+        unsandboxed.push_back(Launch::scan_all_no_sandbox);
+#endif
+    for (const Launch launch : unsandboxed) {
+        SCOPED_TRACE(name_of(launch));
+        AttemptScan scan;
+        const std::string outcome = scan.scan(c.attempt(scan), launch);
+        if (c.managed) {
+            EXPECT_EQ(outcome, c.managed);
+        } else {
+            EXPECT_EQ(outcome.compare(0, 5, "read:"), 0) << outcome;
+        }
+        if (c.had_effect) {
+            EXPECT_TRUE(c.had_effect(scan));
+        }
     }
 }
 
