@@ -526,10 +526,12 @@ TEST_F(Processes, JobsAreFittedToTheDescriptorLimit)
 // for it stay within a budget, so the run's peak memory does not grow with
 // the number of modules behind it. Unbounded, each waiting line of about
 // 6 MiB was held twice: these 100 took over 1.2 GB. The bound leaves room for
-// a sanitizer's own (its quarantine keeps freed memory resident).
+// a sanitizer's own (its quarantine keeps freed memory resident). The time
+// limit is what the hanging module costs; it is long enough that none of the
+// 100 others reaches it on a busy machine under a sanitizer.
 TEST_F(Processes, LinesHeldForAnEarlierModuleAreBounded)
 {
-    std::vector<std::string> args = {"--timeout", "3", "--jobs", "8", "--scanner", FAKE_SCANNER_PATH, "--", "hang"};
+    std::vector<std::string> args = {"--timeout", "10", "--jobs", "8", "--scanner", FAKE_SCANNER_PATH, "--", "hang"};
     for (int i = 0; i < 100; ++i)
         args.push_back("control-flood");
     StartedRun run(args);
