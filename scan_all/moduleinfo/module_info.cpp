@@ -6,6 +6,8 @@
 #include "text/utf8.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
+
+#include <nlohmann/json.hpp>
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 // The SDK's parser is compiled here, not on its own, so that its reading of a
 // parsed document can be given the one document that the checks below walk
@@ -242,6 +244,53 @@ std::string joined(const std::vector<std::string>& parts)
     return text;
 }
 
+// The file's factory and classes in the shape of plugin_probe's line: the
+// class vendor is the factory's where the class names none, as the probe's.
+std::string described_as_probe(const Steinberg::ModuleInfo& parsed)
+{
+    using nlohmann::ordered_json;
+    const Steinberg::ModuleInfo::FactoryInfo& factory = parsed.factoryInfo;
+    const auto flag = [&](Steinberg::int32 bit) { return (factory.flags & bit) != 0; };
+    ordered_json line = {
+        {"factory",
+         {{"vendor", textlib::to_utf8_lossy(factory.vendor)},
+          {"url", textlib::to_utf8_lossy(factory.url)},
+          {"email", textlib::to_utf8_lossy(factory.email)},
+          {"flags",
+           {{"unicode", flag(Steinberg::PFactoryInfo::kUnicode)},
+            {"classes_discardable", flag(Steinberg::PFactoryInfo::kClassesDiscardable)},
+            {"component_non_discardable", flag(Steinberg::PFactoryInfo::kComponentNonDiscardable)}}}}},
+        {"classes", ordered_json::array()}};
+    for (const Steinberg::ModuleInfo::ClassInfo& entry : parsed.classes) {
+        ordered_json snapshots = ordered_json::array(), subcategories = ordered_json::array();
+        for (const Steinberg::ModuleInfo::Snapshot& snapshot : entry.snapshots)
+            snapshots.push_back({{"scale_factor", snapshot.scaleFactor}, {"path", textlib::to_utf8_lossy(snapshot.path)}});
+        for (const std::string& sub : entry.subCategories)
+            subcategories.push_back(textlib::to_utf8_lossy(sub));
+        line["classes"].push_back(
+            {{"uid", normalized_uid(entry.cid)},
+             {"category", textlib::to_utf8_lossy(entry.category)},
+             {"name", textlib::to_utf8_lossy(entry.name)},
+             {"vendor", textlib::to_utf8_lossy(entry.vendor.empty() ? factory.vendor : entry.vendor)},
+             {"version", textlib::to_utf8_lossy(entry.version)},
+             {"sdk_version", textlib::to_utf8_lossy(entry.sdkVersion)},
+             {"subcategories", std::move(subcategories)},
+             {"class_flags", entry.flags},
+             {"cardinality", entry.cardinality},
+             {"snapshots", std::move(snapshots)}});
+    }
+    if (!parsed.compatibility.empty()) {
+        ordered_json& compatibility = line["compatibility"] = ordered_json::array();
+        for (const Steinberg::ModuleInfo::Compatibility& entry : parsed.compatibility) {
+            ordered_json old_uids = ordered_json::array();
+            for (const std::string& uid : entry.oldCID)
+                old_uids.push_back(normalized_uid(uid));
+            compatibility.push_back({{"new", normalized_uid(entry.newCID)}, {"old", std::move(old_uids)}});
+        }
+    }
+    return line.dump();
+}
+
 // Why `text` is not given to the SDK's reader at all, or nothing.
 std::optional<ModuleInfo> refused(std::string_view text)
 {
@@ -254,7 +303,7 @@ std::optional<ModuleInfo> refused(std::string_view text)
 
 // The file's text in `padded`, of which `size` bytes are the text, followed
 // by kPadding NULs.
-ModuleInfo parse_padded(std::string padded, std::size_t size, const std::string& module_path)
+ModuleInfo parse_padded(std::string padded, std::size_t size, const std::string& module_path, bool described)
 {
     const std::string_view source(padded.data(), size);
     // What Steinberg::ModuleInfoLib::parseJson does, on a document kept for
@@ -306,23 +355,25 @@ ModuleInfo parse_padded(std::string padded, std::size_t size, const std::string&
         plugin.subcategories = textlib::to_utf8_lossy(joined(entry.subCategories));
         info.audio_classes.push_back(std::move(plugin));
     }
+    if (described)
+        info.described = described_as_probe(parsed);
     return info;
 }
 
 }  // namespace
 
 // The checks see exactly the bytes given; the reader gets a copy with its padding.
-ModuleInfo parse_module_info(std::string_view text, const std::string& module_path)
+ModuleInfo parse_module_info(std::string_view text, const std::string& module_path, bool described)
 {
     if (std::optional<ModuleInfo> refusal = refused(text))
         return std::move(*refusal);
     std::string padded;
     padded.reserve(text.size() + kPadding);
     padded.append(text).append(kPadding, '\0');
-    return parse_padded(std::move(padded), text.size(), module_path);
+    return parse_padded(std::move(padded), text.size(), module_path, described);
 }
 
-ModuleInfo read_module_info(const std::string& module_path)
+ModuleInfo read_module_info(const std::string& module_path, bool described)
 {
     ModuleInfoBytes file = read_module_info_bytes(module_path);
     switch (file.state) {
@@ -335,7 +386,7 @@ ModuleInfo read_module_info(const std::string& module_path)
     // In the room that the buffer was read with: no copy.
     const std::size_t size = file.bytes.size();
     file.bytes.append(kPadding, '\0');
-    return parse_padded(std::move(file.bytes), size, module_path);
+    return parse_padded(std::move(file.bytes), size, module_path, described);
 }
 
 }  // namespace scan_all

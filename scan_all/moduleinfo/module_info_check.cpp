@@ -134,6 +134,78 @@ void compare(const Classes& file, const Classes& scan, Differences& differences)
     }
 }
 
+// In the order of the probe's line, as the differences show them; compared
+// as JSON values, whatever the order of their members.
+using json = nlohmann::ordered_json;
+
+bool same(const json& a, const json& b)
+{
+    return nlohmann::json(a) == nlohmann::json(b);
+}
+
+constexpr std::string_view kAudioModuleClass = "Audio Module Class";
+
+std::string difference(const std::string& where, const std::string& field, const json& in_file, const json& in_module)
+{
+    return where + " " + field + ": file " + in_file.dump() + ", module " + in_module.dump();
+}
+
+// A class of the file against the probe's class of the same identifier:
+// the fields beyond the scanner's five, and for a class that the scan does
+// not report (not an audio class) those too.
+void compare_described_class(const json& in_file, const json& probed, const std::string& where, Differences& differences)
+{
+    const bool audio = in_file.at("category") == kAudioModuleClass;
+    for (const char* field : {"category", "name", "vendor", "subcategories", "version", "sdk_version", "class_flags",
+                              "cardinality", "snapshots"}) {
+        const bool compared_with_scan =
+            audio && (field == std::string_view("name") || field == std::string_view("vendor")
+                      || field == std::string_view("subcategories"));
+        if (!compared_with_scan && !same(in_file.at(field), probed.value(field, json())))
+            differences.add(difference(where, field, in_file.at(field), probed.value(field, json())));
+    }
+}
+
+// The file's factory and classes (module_info.h, ModuleInfo::described)
+// against the probe's line of the module. Classes are matched by their
+// identifiers; an audio class missing on one side is the scan's difference.
+// The compatibility declarations are compared where the module has them.
+void compare_described(const json& file, const json& probe, Differences& differences)
+{
+    const json& factory = probe.at("factory");
+    if (!factory.is_object())
+        return;
+    for (const char* field : {"vendor", "url", "email", "flags"}) {
+        if (!same(file.at("factory").at(field), factory.value(field, json())))
+            differences.add(difference("factory", field, file.at("factory").at(field), factory.value(field, json())));
+    }
+    std::map<std::string, const json*> probed;
+    for (const json& described : probe.at("classes"))
+        probed.emplace(described.value("uid", std::string()), &described);
+    std::map<std::string, std::size_t> in_file;
+    for (const json& entry : file.at("classes")) {
+        const std::string uid = entry.at("uid").get<std::string>();
+        const std::string where = "class " + std::to_string(in_file.size() + 1) + " (" + uid + ")";
+        in_file.emplace(uid, in_file.size());
+        if (const auto found = probed.find(uid); found != probed.end())
+            compare_described_class(entry, *found->second, where, differences);
+        else if (entry.at("category") != kAudioModuleClass)
+            differences.add(where + " " + entry.at("name").dump() + " is in the file, not in the module");
+    }
+    std::size_t number = 0;
+    for (const json& described : probe.at("classes")) {
+        ++number;
+        if (!in_file.count(described.value("uid", std::string())) && described.value("category", "") != kAudioModuleClass)
+            differences.add("class " + std::to_string(number) + " (" + described.value("uid", std::string()) + ") "
+                            + described.value("name", json()).dump() + " of the module is not in the file");
+    }
+    // A module without a compatibility class leaves it to the file (the SDK's
+    // tool takes the declarations from a file of their own then).
+    if (probe.contains("compatibility") && !same(file.value("compatibility", json()), probe.at("compatibility")))
+        differences.add(difference("the compatibility class", "declarations", file.value("compatibility", json()),
+                                   probe.value("compatibility", json())));
+}
+
 }  // namespace
 
 ModuleInfoCheck check_module_info(const ModuleInfo& file, const ScanOutcome& scan)
@@ -146,6 +218,15 @@ ModuleInfoCheck check_module_info(const ModuleInfo& file, const ScanOutcome& sca
         return {false, "the scanner's report could not be read"};
     Differences differences;
     compare(file.audio_classes, *scanned, differences);
+    if (!file.described.empty() && scan.description) {
+        const json probe = json::parse(scan.description->description, nullptr, false);
+        try {
+            if (probe.is_object())
+                compare_described(json::parse(file.described), probe, differences);
+        } catch (const json::exception&) {
+            differences.add("the probe's description could not be read");
+        }
+    }
     if (differences.empty() && file.audio_classes.size() != scanned->size())
         differences.add("the file lists " + std::to_string(file.audio_classes.size()) + " audio classes, the module "
                         + std::to_string(scanned->size()));

@@ -15,7 +15,7 @@ ModuleInfoMembers members_after_scan(ModuleInfoMode mode, const std::string& mod
     if (mode == ModuleInfoMode::prefer) {
         members.source = "scan";
     } else if (mode == ModuleInfoMode::check) {
-        const ModuleInfo info = read_module_info(module);
+        const ModuleInfo info = read_module_info(module, outcome.description.has_value());
         switch (info.state) {
         case ModuleInfo::State::absent:
             members.moduleinfo = "absent";

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace scan_all_test {
@@ -202,6 +203,76 @@ TEST(Describe, TableShowsBusesParametersAndEditor)
     }
     const auto plain = run_scan_all({"--format", "table", fixture("instance_full")});
     EXPECT_EQ(lines_of(plain.out).at(0).find("AUDIO IN"), std::string::npos);
+}
+
+// --moduleinfo check with --describe: copies of an SDK sample, each with a
+// field of its moduleinfo.json changed that the scan does not report; a
+// plain check finds every copy matching.
+struct FileChange
+{
+    std::string from, to;  // the first `from` of the file becomes `to`
+    std::string difference;  // in moduleinfo_diagnostics; empty: matches
+};
+
+const std::vector<FileChange> kFileChanges = {
+    {"", "", ""},
+    {R"("URL": "http://www.steinberg.net")", R"("URL": "http://example.invalid")",
+     R"(factory url: file "http://example.invalid", module "http://www.steinberg.net")"},
+    {R"("Unicode": true)", R"("Unicode": false)", R"(factory flags: file {"unicode":false,)"},
+    {R"("Class Flags": 1)", R"("Class Flags": 0)", "class 1 (0CDBB66985D548A9BFD8371909D24BB3) class_flags: file 0, module 1"},
+    {R"("SDKVersion": "VST 3.7.10")", R"("SDKVersion": "VST 3.6.0")",
+     R"(class 1 (0CDBB66985D548A9BFD8371909D24BB3) sdk_version: file "VST 3.6.0", module "VST 3.7.10")"},
+    {R"("Name": "ADelayController")", R"("Name": "Other")",
+     R"(class 2 (038E7FA9629A4EAA8541B88918E8952C) name: file "Other", module "ADelayController")"},
+    {R"("Cardinality": 2147483647)", R"("Cardinality": 1)",
+     "class 1 (0CDBB66985D548A9BFD8371909D24BB3) cardinality: file 1, module 2147483647"},
+    {"70AA33A31AE74B24B726F784B706C080", "70AA33A31AE74B24B726F784B706C081",
+     R"(class 3 (70AA33A31AE74B24B726F784B706C081) "ADelayTest Factory" is in the file, not in the module; )"
+     R"(class 3 (70AA33A31AE74B24B726F784B706C080) "ADelayTest Factory" of the module is not in the file)"},
+};
+
+TEST(Describe, ModuleInfoCheckComparesTheFieldsBeyondTheReport)
+{
+    const fs::path sample = fs::path(SDK_SAMPLES_DIR) / "modules" / "adelay.vst3";
+    if (SDK_SAMPLES_DIR[0] == '\0' || !fs::is_directory(sample))
+        GTEST_SKIP() << "the SDK samples are not built (scripts/build-sdk-samples.sh)";
+    test_support::TempDir dir("plugin_scan_all_describe_info.");
+    std::vector<std::string> copies;
+    for (std::size_t i = 0; i < kFileChanges.size(); ++i) {
+        const fs::path copy = dir.path() / std::to_string(i) / "adelay.vst3";
+        fs::create_directories(copy.parent_path());
+        fs::copy(sample, copy, fs::copy_options::recursive);
+        const fs::path file = copy / "Contents" / "Resources" / "moduleinfo.json";
+        std::string text = read_file(file.string());
+        const FileChange& change = kFileChanges[i];
+        if (!change.from.empty()) {
+            const std::size_t at = text.find(change.from);
+            ASSERT_NE(at, std::string::npos) << change.from;
+            text.replace(at, change.from.size(), change.to);
+            fs::remove(file);
+            std::ofstream(file) << text;
+        }
+        copies.push_back(copy.string());
+    }
+    for (const bool describe : {false, true}) {
+        std::vector<std::string> args = {"--moduleinfo", "check"};
+        if (describe)
+            args.push_back("--describe");
+        args.insert(args.end(), copies.begin(), copies.end());
+        const auto run = run_scan_all(args);
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+        const auto lines = lines_by_path(run);
+        for (std::size_t i = 0; i < kFileChanges.size(); ++i) {
+            SCOPED_TRACE(kFileChanges[i].to + (describe ? " described" : " plain"));
+            const json& line = lines.at(copies[i]);
+            const bool differs = describe && !kFileChanges[i].difference.empty();
+            EXPECT_EQ(line.at("moduleinfo"), differs ? "differs" : "matches");
+            if (differs)
+                EXPECT_NE(line.at("moduleinfo_diagnostics").get<std::string>().find(kFileChanges[i].difference),
+                          std::string::npos)
+                    << line.at("moduleinfo_diagnostics");
+        }
+    }
 }
 
 // Described entries answer only described runs of the same probe.
