@@ -75,11 +75,11 @@ TEST(TimeoutsInARow, CountOnOnlyUnderTheSameKey)
 TEST(FormatTable, CrashesAndTimeoutsFirstInAlignedColumns)
 {
     const std::vector<scan_all::TableRow> rows = {
-        {"/a/Good.vst3", ScanStatus::ok, 2, 0.25, true, "Good, Better"},
-        {"/a/Hang.vst3", ScanStatus::timeout, 0, 30, false, "time-limit"},
-        {"/b/\xC3\xA9t\xC3\xA9.vst3", ScanStatus::no_audio_classes, 0, 0.0125, false, ""},
-        {"/a/Crash.vst3", ScanStatus::crashed, 0, 0.004, true, "signal"},
-        {"/a/\x1b]0;title\x07.vst3", ScanStatus::failed, 0, 1.5, false, "no-binary"},
+        {"/a/Good.vst3", ScanStatus::ok, 2, 0.25, true, "Good, Better", {}},
+        {"/a/Hang.vst3", ScanStatus::timeout, 0, 30, false, "time-limit", {}},
+        {"/b/\xC3\xA9t\xC3\xA9.vst3", ScanStatus::no_audio_classes, 0, 0.0125, false, "", {}},
+        {"/a/Crash.vst3", ScanStatus::crashed, 0, 0.004, true, "signal", {}},
+        {"/a/\x1b]0;title\x07.vst3", ScanStatus::failed, 0, 1.5, false, "no-binary", {}},
     };
     EXPECT_EQ(scan_all::format_table(rows),
               "MODULE                    STATUS            CLASSES  SECONDS  CACHED  PLUG-INS OR REASON\n"

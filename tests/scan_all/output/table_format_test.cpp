@@ -15,10 +15,10 @@ using scan_all::ScanStatus;
 TEST(FormatTable, ControlCharactersOfPathsAreEscaped)
 {
     const std::vector<scan_all::TableRow> rows = {
-        {"/a/\xC2\x9B" "2J.vst3", ScanStatus::ok, 1, 0.25, false, "A\x1B[2J"},
-        {"/a/\xC2\x9D" "0;title\xC2\x9C.vst3", ScanStatus::failed, 0, 0.5, false, "load-failed"},
-        {"/a/\\x1B[2J\x1B.vst3", ScanStatus::ok, 1, 1, true, "B"},
-        {"/a/\xC2\xA0nbsp.vst3", ScanStatus::ok, 1, 2, false, "C"},
+        {"/a/\xC2\x9B" "2J.vst3", ScanStatus::ok, 1, 0.25, false, "A\x1B[2J", {}},
+        {"/a/\xC2\x9D" "0;title\xC2\x9C.vst3", ScanStatus::failed, 0, 0.5, false, "load-failed", {}},
+        {"/a/\\x1B[2J\x1B.vst3", ScanStatus::ok, 1, 1, true, "B", {}},
+        {"/a/\xC2\xA0nbsp.vst3", ScanStatus::ok, 1, 2, false, "C", {}},
     };
     EXPECT_EQ(scan_all::format_table(rows),
               "MODULE                       STATUS  CLASSES  SECONDS  CACHED  PLUG-INS OR REASON\n"
@@ -33,10 +33,10 @@ TEST(FormatTable, ControlCharactersOfPathsAreEscaped)
 TEST(FormatTable, StatusesAreColouredForATerminal)
 {
     const std::vector<scan_all::TableRow> rows = {
-        {"/a.vst3", ScanStatus::ok, 1, 0, false, "A"},
-        {"/bb.vst3", ScanStatus::no_audio_classes, 0, 0, false, ""},
-        {"/c.vst3", ScanStatus::failed, 0, 0, false, "load-failed"},
-        {"/d.vst3", ScanStatus::crashed, 0, 0, false, "signal"},
+        {"/a.vst3", ScanStatus::ok, 1, 0, false, "A", {}},
+        {"/bb.vst3", ScanStatus::no_audio_classes, 0, 0, false, "", {}},
+        {"/c.vst3", ScanStatus::failed, 0, 0, false, "load-failed", {}},
+        {"/d.vst3", ScanStatus::crashed, 0, 0, false, "signal", {}},
     };
     EXPECT_EQ(scan_all::format_table(rows, true),
               "MODULE    STATUS            CLASSES  SECONDS  CACHED  PLUG-INS OR REASON\n"
