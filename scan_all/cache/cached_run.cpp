@@ -32,8 +32,8 @@ std::vector<std::string> installed_modules()
     return {list.begin(), list.end()};
 }
 
-// The form of the lines kept: 2 added "reason".
-constexpr int kLineForm = 2;
+// The form of the lines kept: 2 added "reason", 3 "sandbox".
+constexpr int kLineForm = 3;
 
 std::optional<ModuleKeys> keys_of_run(const RunSettings& settings)
 {
@@ -177,7 +177,7 @@ bool CachedRun::answer_from_cache(std::size_t index, Progress& progress)
     if (format_ == OutputFormat::table)
         rows_[index] = TableRow{modules_[index], entry->status, entry->audio_classes, seconds_of(entry->microseconds),
                                 true, table_detail(entry->unclosed_line), table_description(entry->unclosed_line)};
-    progress.answered_from_cache(index, entry->status);
+    progress.answered_from_cache(index, entry->status, entry->sandboxed);
     return true;
 }
 
@@ -239,6 +239,7 @@ std::string CachedRun::finished(std::size_t index, const ModuleLine& line, std::
         entry.audio_classes = line.audio_classes;
         entry.microseconds = took.count();
         entry.timeouts = timeouts_in_a_row(module.kept, entry.key, line.status);
+        entry.sandboxed = line.sandboxed;
         module.check.key.reset();
         made_.push_back(std::move(entry));
     }

@@ -22,7 +22,7 @@
 namespace scan_all {
 namespace {
 
-constexpr int kFormatVersion = 3;
+constexpr int kFormatVersion = 4;
 constexpr const char* kFileName = "scan-cache.sqlite";
 // Another run may hold the write lock for one commit or a checkpoint.
 constexpr int kBusyMilliseconds = 30000;
@@ -42,6 +42,7 @@ enum Column : int
     kMicroseconds,
     kTimeouts,
     kFolder,
+    kSandboxed,
     kChecksum,
     kColumnCount,
 };
@@ -62,6 +63,7 @@ constexpr std::array<ColumnSpec, kColumnCount> kColumns = {{
     {"microseconds", "INTEGER"},
     {"timeouts", "INTEGER"},
     {"folder", "BLOB"},
+    {"sandboxed", "INTEGER"},
     {"checksum", "INTEGER"},
 }};
 
@@ -109,7 +111,8 @@ std::array<Field, kChecksum> fields_of(const CacheEntry& entry)
             static_cast<std::uint64_t>(entry.audio_classes),
             static_cast<std::uint64_t>(entry.microseconds),
             static_cast<std::uint64_t>(entry.timeouts),
-            entry.folder};
+            entry.folder,
+            static_cast<std::uint64_t>(entry.sandboxed ? 1 : 0)};
 }
 
 // A 64-bit hash over every field of a row, each preceded by its length, a
@@ -257,6 +260,7 @@ CacheEntry entry_of(const Row& row)
     entry.microseconds = row.integer(kMicroseconds);
     entry.timeouts = static_cast<int>(row.integer(kTimeouts));
     entry.folder = row.bytes(kFolder);
+    entry.sandboxed = row.integer(kSandboxed) != 0;
     entry.damaged = !status || checksum(entry) != row.integer(kChecksum);
     return entry;
 }

@@ -32,6 +32,7 @@ struct CacheEntry
     std::size_t audio_classes = 0;
     std::int64_t microseconds = 0;  // how long the scan took
     int timeouts = 0;               // time-outs in a row under this key
+    bool sandboxed = false;         // the scan ran in the whole scan sandbox (its line's "sandbox")
     bool damaged = false;           // read back and failed its check: nothing of it is used
 };
 

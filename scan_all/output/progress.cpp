@@ -51,6 +51,7 @@ std::string summary_text(const Tally& tally, std::size_t module_count)
     }
     if (tally.counts_cached)
         text += "; " + std::to_string(tally.cached) + " from the cache";
+    text += "; " + std::to_string(tally.sandboxed) + " sandboxed";
     return text;
 }
 

@@ -19,14 +19,19 @@ struct Tally
     std::array<std::size_t, 5> by_status{};
     bool counts_cached = false;  // a cache is in use: the summary says how many it answered
     std::size_t cached = 0;
+    std::size_t sandboxed = 0;  // lines whose scan ran in the whole sandbox
 
-    void add(ScanStatus status) noexcept { ++by_status[static_cast<std::size_t>(status)]; }
+    void add(ScanStatus status, bool in_sandbox) noexcept
+    {
+        ++by_status[static_cast<std::size_t>(status)];
+        sandboxed += in_sandbox ? 1 : 0;
+    }
     std::size_t of(ScanStatus status) const noexcept { return by_status[static_cast<std::size_t>(status)]; }
     std::size_t total() const noexcept;
 };
 
 // "scanned 3 of 17 modules: 2 ok, 0 no-audio-classes, 0 failed, 1 crashed, 0 timeout",
-// then "; 2 from the cache" when it counts those.
+// then "; 2 from the cache" when it counts those, and "; 3 sandboxed".
 std::string summary_text(const Tally& tally, std::size_t module_count);
 
 class Progress
@@ -50,9 +55,9 @@ public:
     }
 
     // Module `index` has its line, from a scan or without one.
-    void finished(std::size_t index, ScanStatus status)
+    void finished(std::size_t index, ScanStatus status, bool sandboxed)
     {
-        tally_.add(status);
+        tally_.add(status, sandboxed);
         if (events_)
             events_->ended(index, status, false);
     }
@@ -61,9 +66,9 @@ public:
     void count_cached() noexcept { tally_.counts_cached = true; }
 
     // The cache answered for module `index`.
-    void answered_from_cache(std::size_t index, ScanStatus status)
+    void answered_from_cache(std::size_t index, ScanStatus status, bool sandboxed)
     {
-        tally_.add(status);
+        tally_.add(status, sandboxed);
         ++tally_.cached;
         if (events_)
             events_->ended(index, status, true);

@@ -55,6 +55,7 @@ std::string open_result_object(std::string_view path, const ScanOutcome& outcome
             textlib::append_json_string(line, *described->diagnostics);
         }
     }
+    line += outcome.sandboxed ? ",\"sandbox\":true" : ",\"sandbox\":false";
 
     return line;
 }

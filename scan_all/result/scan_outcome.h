@@ -47,6 +47,7 @@ struct ScanOutcome
     std::string diagnostics;         // the child's stderr, valid UTF-8
     std::string_view reason;         // failed, crashed, timeout: one word (failure_reason.h)
     std::optional<DescriptionMembers> description;  // with --describe
+    bool sandboxed = false;          // the whole scan sandbox's policy held for the scan (and the probe's)
 };
 
 // Judges a finished child from how it ended and the bytes it wrote. Its report

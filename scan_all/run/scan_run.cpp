@@ -138,6 +138,7 @@ private:
                     return;
                 }
                 start_deferred_ = false;
+                scan.outcome.sandboxed = start.sandboxed;
                 ended(std::move(scan));
             });
             if (scans_ended || children_ended)
@@ -222,7 +223,15 @@ private:
             scan.outcome.description = std::move(waiting->second.first);
             scan.took += waiting->second.second;
             awaiting_plain_.erase(waiting);
+            // The line stands for both: sandboxed where both were.
+            const auto probe = std::find(unsandboxed_probes_.begin(), unsandboxed_probes_.end(), scan.index);
+            if (probe != unsandboxed_probes_.end()) {
+                scan.outcome.sandboxed = false;
+                unsandboxed_probes_.erase(probe);
+            }
         } else if (needs_plain_scan(scan.outcome)) {
+            if (!scan.outcome.sandboxed)
+                unsandboxed_probes_.push_back(scan.index);
             awaiting_plain_.emplace(scan.index, std::pair(std::move(*scan.outcome.description), scan.took));
             plain_next_.push_back(scan.index);
             return;
@@ -251,7 +260,7 @@ private:
     void finish(std::size_t index, const ModuleLine& line, std::chrono::microseconds took)
     {
         made_lines_.add(index, finished_(index, line, took));
-        progress_.finished(index, line.status);
+        progress_.finished(index, line.status, line.sandboxed);
     }
 
     // Hands on the lines made, once the oldest of them has waited its bound,
@@ -338,6 +347,7 @@ private:
     std::deque<std::size_t> plain_next_;  // described modules whose plain scan is to start
     // Their descriptions and how long their probes ran, until the plain scan ends.
     std::map<std::size_t, std::pair<DescriptionMembers, std::chrono::microseconds>> awaiting_plain_;
+    std::vector<std::size_t> unsandboxed_probes_;  // of awaiting_plain_: the probe ran outside the whole sandbox
     OrderedOutput& output_;
     Progress& progress_;
     const ScanFinished& finished_;

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--scanner", "/", "a.vst3", "b.vst3"},
                   "plugin_scan_all: cannot run the scanner '/' for 'a.vst3': Permission denied\n"
                   "plugin_scan_all: stopped: scanned 0 of 2 modules: 0 ok, 0 no-audio-classes, 0 failed, 0 crashed, "
-                  "0 timeout\n",
+                  "0 timeout; 0 sandboxed\n",
                   1}));
 
 TEST(CommandLine, HelpGoesToStdout)
@@ -99,7 +99,7 @@ TEST(CommandLine, DefaultScannerIsTheOneNextToTheProgram)
     const auto copied = test_support::run_process(options);
     EXPECT_EQ(copied.exit_status, 0);
     EXPECT_EQ(copied.out, "{\"path\":\"spaced-report\",\"status\":\"ok\",\"plugins\":[ 1 , {\"a\":\"\\u00e9\"} ],"
-                          "\"exit\":0,\"signal\":null,\"diagnostics\":\"\",\"cached\":false}\n");
+                          "\"exit\":0,\"signal\":null,\"diagnostics\":\"\",\"sandbox\":true,\"cached\":false}\n");
 }
 
 }  // namespace

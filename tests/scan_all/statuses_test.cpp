@@ -94,7 +94,7 @@ TEST_P(Statuses, EveryModuleGetsItsLineInListOrder)
         SCOPED_TRACE(path);
         const json line = json::parse(lines[i]);
         EXPECT_EQ(lines[i].rfind("{\"path\":", 0), 0u);
-        EXPECT_EQ(line.size(), expected.reason.empty() ? 7u : 8u);
+        EXPECT_EQ(line.size(), expected.reason.empty() ? 8u : 9u);
         EXPECT_EQ(line.value("reason", ""), expected.reason);
         // Without --cache every line says so, as its last member.
         EXPECT_EQ(lines[i].substr(lines[i].size() - 16), ",\"cached\":false}");
@@ -113,6 +113,14 @@ TEST_P(Statuses, EveryModuleGetsItsLineInListOrder)
             EXPECT_NE(lines[i].find(",\"plugins\":[],\"exit\":"), std::string::npos) << lines[i];
         }
     }
+    // Every scan ran in the sandbox; a path not handed to the scanner has
+    // no scan.
+    const std::size_t sandboxed = static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [](const std::string& line) { return json::parse(line).at("sandbox") == true; }));
+    for (const std::string& line : lines) {
+        const json parsed = json::parse(line);
+        EXPECT_EQ(parsed.at("sandbox"), parsed.at("exit") != nullptr || parsed.at("signal") != nullptr) << line;
+    }
     const auto count = [&run](const std::string& status) {
         return std::count_if(run.expected.begin(), run.expected.end(),
                              [&status](const ModuleCase& c) { return c.status == status; });
@@ -121,7 +129,8 @@ TEST_P(Statuses, EveryModuleGetsItsLineInListOrder)
                               + std::to_string(run.paths.size()) + " modules: " + std::to_string(count("ok"))
                               + " ok, " + std::to_string(count("no-audio-classes")) + " no-audio-classes, "
                               + std::to_string(count("failed")) + " failed, " + std::to_string(count("crashed"))
-                              + " crashed, " + std::to_string(count("timeout")) + " timeout\n");
+                              + " crashed, " + std::to_string(count("timeout")) + " timeout; "
+                              + std::to_string(sandboxed) + " sandboxed\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, Statuses, testing::Values("1", "3", "8"));
@@ -167,7 +176,9 @@ TEST_P(StandInScanner, OutputIsJudged)
     const StandInCase& c = GetParam();
     const auto result = run_scan_all({"--scanner", FAKE_SCANNER_PATH, "--", c.behaviour});
     EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.out, "{\"path\":\"" + c.behaviour + "\"," + c.line + ",\"cached\":false}\n");
+    // The listing option is not handed to the scanner: no scan, no sandbox.
+    const std::string sandbox = c.behaviour == "--list" ? "false" : "true";
+    EXPECT_EQ(result.out, "{\"path\":\"" + c.behaviour + "\"," + c.line + ",\"sandbox\":" + sandbox + ",\"cached\":false}\n");
 }
 
 const std::string kNothingUsable = R"("status":"failed","plugins":[],"exit":0,"signal":null,"diagnostics":"",)"
@@ -207,7 +218,7 @@ TEST(StandInScanner, EndlessOutputIsStoppedAtTheLimit)
     const auto result = run_scan_all({"--timeout", "1", "--scanner", FAKE_SCANNER_PATH, "--", "flood", "spaced-report"});
     const std::vector<std::string> lines = lines_of(result.out);
     ASSERT_EQ(lines.size(), 2u) << result.out.substr(0, 500);
-    EXPECT_EQ(lines[0], R"({"path":"flood","status":"timeout","plugins":[],"exit":null,"signal":"SIGKILL","diagnostics":"","reason":"time-limit","cached":false})");
+    EXPECT_EQ(lines[0], R"({"path":"flood","status":"timeout","plugins":[],"exit":null,"signal":"SIGKILL","diagnostics":"","reason":"time-limit","sandbox":true,"cached":false})");
     EXPECT_EQ(json::parse(lines[1])["status"], "ok");
 }
 

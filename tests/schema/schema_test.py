@@ -10,7 +10,7 @@ import jsonschema
 CLASS = {"name": "A", "vendor": "V", "uid": "0123456789ABCDEF0123456789ABCDEF", "path": "/a.vst3",
          "subcategories": "Fx"}
 LINE = {"path": "/a.vst3", "status": "ok", "plugins": [CLASS], "exit": 0, "signal": None, "diagnostics": "",
-        "cached": False}
+        "sandbox": True, "cached": False}
 
 # plugin_probe's line for a module that it could not load.
 UNLOADED = {"path": "/a.vst3", "factory": None, "classes": []}
@@ -66,6 +66,8 @@ CASES = [
      "exit and signal both"),
     ("scan_all_line", line(status="broken"), False, "a status of no meaning"),
     ("scan_all_line", without(LINE, "cached"), False, "cached missing"),
+    ("scan_all_line", without(LINE, "sandbox"), False, "sandbox missing"),
+    ("scan_all_line", line(sandbox="yes"), False, "sandbox not a boolean"),
     ("scan_all_line", line(exit=256), False, "an exit status out of range"),
     ("scan_all_line", line(signal="segv"), False, "a signal that is no name"),
     ("scan_all_line", line(moduleinfo="matches", moduleinfo_diagnostics="x"), False, "diagnostics of a match"),

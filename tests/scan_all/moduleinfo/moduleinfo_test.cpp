@@ -352,12 +352,12 @@ TEST(ModuleInfoCheck, EachFileIsJudgedAgainstItsScan)
         EXPECT_EQ(line["moduleinfo"], c.moduleinfo);
         if (c.diagnostics.empty()) {
             EXPECT_FALSE(line.contains("moduleinfo_diagnostics")) << lines[i];
-            EXPECT_EQ(line.size(), 8u);
+            EXPECT_EQ(line.size(), 9u);
         } else {
             const std::string diagnostics = line.value("moduleinfo_diagnostics", "");
             EXPECT_NE(diagnostics.find(c.diagnostics), std::string::npos) << diagnostics;
             EXPECT_EQ(diagnostics.find('\n'), std::string::npos) << diagnostics;
-            EXPECT_EQ(line.size(), 9u);
+            EXPECT_EQ(line.size(), 10u);
         }
         EXPECT_FALSE(line.contains("source"));
         EXPECT_EQ(lines[i].substr(lines[i].size() - 16), ",\"cached\":false}") << "cached stays the last member";
@@ -415,9 +415,15 @@ TEST(ModuleInfoPrefer, FilesThatMatchGiveTheScanBytes)
         ASSERT_NE(report, "[]");
         EXPECT_EQ(file_lines[i], "{\"path\":" + json(modules[i]).dump() + ",\"status\":\"ok\",\"plugins\":" + report
                                      + ",\"exit\":null,\"signal\":null,\"diagnostics\":\"\""
-                                     + ",\"source\":\"moduleinfo\",\"cached\":false}");
+                                     + ",\"source\":\"moduleinfo\",\"sandbox\":false,\"cached\":false}");
     }
-    EXPECT_EQ(preferred.err, scanned.err);
+    // No module was loaded: none ran in the sandbox.
+    std::string unsandboxed = scanned.err;
+    const std::string all = "; " + std::to_string(modules.size()) + " sandboxed\n";
+    ASSERT_GE(unsandboxed.size(), all.size());
+    EXPECT_EQ(unsandboxed.substr(unsandboxed.size() - all.size()), all) << scanned.err;
+    unsandboxed.replace(unsandboxed.size() - all.size(), all.size(), "; 0 sandboxed\n");
+    EXPECT_EQ(preferred.err, unsandboxed);
 }
 
 // More modules than one batch of files read side by side: every line is its
@@ -459,7 +465,8 @@ TEST(ModuleInfoPrefer, AModuleListedFromItsFileIsNotLoaded)
     EXPECT_EQ(line["plugins"][0]["name"], "First Audio");
     EXPECT_EQ(line["plugins"][1]["path"], bundles.paths()[0]);
     EXPECT_EQ(preferred.err,
-              "plugin_scan_all: scanned 1 of 1 module: 1 ok, 0 no-audio-classes, 0 failed, 0 crashed, 0 timeout\n");
+              "plugin_scan_all: scanned 1 of 1 module: 1 ok, 0 no-audio-classes, 0 failed, 0 crashed, 0 timeout; "
+              "0 sandboxed\n");
 }
 
 // Where the file cannot stand for the module, the module is scanned: the
@@ -486,7 +493,7 @@ TEST(ModuleInfoPrefer, OtherModulesAreScanned)
     // user asked, whatever its module says.
     for (std::size_t i = 0; i + 1 < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].label);
-        const std::string cached = ",\"cached\":false}";
+        const std::string cached = ",\"sandbox\":true,\"cached\":false}";
         ASSERT_EQ(scan_lines[i].substr(scan_lines[i].size() - cached.size()), cached);
         EXPECT_EQ(prefer_lines[i],
                   scan_lines[i].substr(0, scan_lines[i].size() - cached.size()) + ",\"source\":\"scan\"" + cached);

@@ -129,15 +129,20 @@ TEST(OrderedOutput, ReaderGoneIsEpipeWithOrWithoutPendingBytes)
     }
 }
 
-TEST(Summary, CountsEveryStatus)
+TEST(Summary, CountsEveryStatusAndTheSandboxedScans)
 {
     scan_all::Tally tally;
-    EXPECT_EQ(scan_all::summary_text(tally, 1), "scanned 0 of 1 module: 0 ok, 0 no-audio-classes, 0 failed, 0 crashed, 0 timeout");
+    EXPECT_EQ(scan_all::summary_text(tally, 1),
+              "scanned 0 of 1 module: 0 ok, 0 no-audio-classes, 0 failed, 0 crashed, 0 timeout; 0 sandboxed");
+    bool sandboxed = false;
     for (const auto status : {scan_all::ScanStatus::ok, scan_all::ScanStatus::ok, scan_all::ScanStatus::crashed,
                               scan_all::ScanStatus::timeout, scan_all::ScanStatus::failed,
-                              scan_all::ScanStatus::no_audio_classes})
-        tally.add(status);
-    EXPECT_EQ(scan_all::summary_text(tally, 9), "scanned 6 of 9 modules: 2 ok, 1 no-audio-classes, 1 failed, 1 crashed, 1 timeout");
+                              scan_all::ScanStatus::no_audio_classes}) {
+        tally.add(status, sandboxed);
+        sandboxed = !sandboxed;
+    }
+    EXPECT_EQ(scan_all::summary_text(tally, 9),
+              "scanned 6 of 9 modules: 2 ok, 1 no-audio-classes, 1 failed, 1 crashed, 1 timeout; 3 sandboxed");
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ TEST(Progress, OnATerminalALineIsRedrawnAndClearedBeforeTheSummary)
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin: " << text;
     // The terminal turns "\n" into "\r\n".
     const std::string summary =
-        "plugin_scan_all: scanned 3 of 3 modules: 1 ok, 0 no-audio-classes, 0 failed, 1 crashed, 1 timeout\r\n";
+        "plugin_scan_all: scanned 3 of 3 modules: 1 ok, 0 no-audio-classes, 0 failed, 1 crashed, 1 timeout; "
+        "3 sandboxed\r\n";
     ASSERT_GE(text.size(), summary.size());
     EXPECT_EQ(text.substr(text.size() - summary.size()), summary);
 }
@@ -84,7 +85,8 @@ TEST(Progress, NotATerminalGetsOnlyTheSummary)
 {
     const auto result = run_scan_all({"--jobs", "1", fixture("basic"), fixture("empty_factory")});
     EXPECT_EQ(result.err,
-              "plugin_scan_all: scanned 2 of 2 modules: 1 ok, 1 no-audio-classes, 0 failed, 0 crashed, 0 timeout\n");
+              "plugin_scan_all: scanned 2 of 2 modules: 1 ok, 1 no-audio-classes, 0 failed, 0 crashed, 0 timeout; "
+              "2 sandboxed\n");
 }
 
 }  // namespace

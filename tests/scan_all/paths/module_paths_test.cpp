@@ -219,9 +219,9 @@ TEST(ModulePaths, TheDefaultCacheFolder)
     result = run_with_environment({"--default-cache", fixture("basic")}, {{"XDG_CACHE_HOME", "rel"}, {"HOME", home}});
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_TRUE(fs::exists(home + "/.cache/plugin_scanner/scan-cache.sqlite"));
-    EXPECT_NE(result.err.find("; 0 from the cache\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("; 0 from the cache; 1 sandboxed\n"), std::string::npos) << result.err;
     result = run_with_environment({"-c", fixture("basic")}, {{"XDG_CACHE_HOME", xdg}, {"HOME", home}});
-    EXPECT_NE(result.err.find("; 1 from the cache\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("; 1 from the cache; 1 sandboxed\n"), std::string::npos) << result.err;
     result = run_with_environment({"-c", fixture("basic")}, {{"XDG_CACHE_HOME", ""}, {"HOME", "home"}});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "");

@@ -66,7 +66,7 @@ TEST_F(Processes, InheritedDescriptorsStayWithTheRun)
     const auto result = run_scan_all({"--scanner", FAKE_SCANNER_PATH, "--", probe});
     ::close(inherited);
     EXPECT_EQ(result.out, "{\"path\":\"" + probe
-                              + R"(","status":"no-audio-classes","plugins":[],"exit":0,"signal":null,"diagnostics":"","cached":false})"
+                              + R"(","status":"no-audio-classes","plugins":[],"exit":0,"signal":null,"diagnostics":"","sandbox":true,"cached":false})"
                               + "\n");
 }
 
@@ -516,7 +516,7 @@ TEST_F(Processes, JobsAreFittedToTheDescriptorLimit)
     EXPECT_EQ(result.err.rfind("plugin_scan_all: running ", 0), 0u) << result.err;
     EXPECT_NE(result.err.find(" scans at a time instead of 16: the limit of open files (ulimit -n) is 32\n"
                               "plugin_scan_all: scanned 40 of 40 modules: 20 ok, 0 no-audio-classes, 0 failed, "
-                              "20 crashed, 0 timeout\n"),
+                              "20 crashed, 0 timeout; 40 sandboxed\n"),
               std::string::npos)
         << result.err;
     EXPECT_EQ(collect_leftover_children(), std::vector<pid_t>{});

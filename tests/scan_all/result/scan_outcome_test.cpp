@@ -100,7 +100,7 @@ TEST(Judge, TheListingOptionIsRefused)
     ASSERT_TRUE(refused);
     EXPECT_EQ(scan_all::open_result_object("--list", *refused),
               R"({"path":"--list","status":"failed","plugins":[],"exit":null,"signal":null,)"
-              R"("diagnostics":"plugin_scan_all: not scanned: the scanner reads '--list' as its listing option\n","reason":"listing-option")");
+              R"("diagnostics":"plugin_scan_all: not scanned: the scanner reads '--list' as its listing option\n","reason":"listing-option","sandbox":false)");
     for (const char* path : {"--LIST", "-list", "./--list", "--list "})
         EXPECT_FALSE(scan_all::refused_path(path)) << path;
 }
@@ -110,7 +110,7 @@ TEST(ResultLine, OkLineHoldsTheReportVerbatim)
     const auto outcome = judge_scan(exited(0), kLine, true, "");
     EXPECT_EQ(scan_all::result_line(scan_all::open_result_object("/a.vst3", outcome), false),
               std::string(R"({"path":"/a.vst3","status":"ok","plugins":)") + kReport
-                  + R"(,"exit":0,"signal":null,"diagnostics":"","cached":false})" + "\n");
+                  + R"(,"exit":0,"signal":null,"diagnostics":"","sandbox":false,"cached":false})" + "\n");
 }
 
 TEST(ResultLine, CrashHasNullExitAndSignalName)
@@ -118,7 +118,7 @@ TEST(ResultLine, CrashHasNullExitAndSignalName)
     const auto outcome = judge_scan(signalled(SIGSEGV), "", true, "dying \"now\"\n");
     EXPECT_EQ(scan_all::result_line(scan_all::open_result_object("/q\"\xE9.vst3", outcome), true),
               "{\"path\":\"/q\\\"\xEF\xBF\xBD.vst3\",\"status\":\"crashed\",\"plugins\":[],\"exit\":null,"
-              "\"signal\":\"SIGSEGV\",\"diagnostics\":\"dying \\\"now\\\"\\n\",\"reason\":\"signal\",\"cached\":true}\n");
+              "\"signal\":\"SIGSEGV\",\"diagnostics\":\"dying \\\"now\\\"\\n\",\"reason\":\"signal\",\"sandbox\":false,\"cached\":true}\n");
 }
 
 struct ReasonCase
