@@ -228,10 +228,15 @@ public:
         const ProcessResult result = test_support::run_process(options);
         EXPECT_EQ(result.exit_status, 0) << attempt << "\n" << result.err;
         if (by_scan_all) {
-            // Its line says ok, and stderr has only the summary.
+            // Its line says ok and whether it was sandboxed, and stderr has
+            // only the summary.
+            const bool sandboxed = launch == Launch::scan_all;
             EXPECT_NE(result.out.find("\"status\":\"ok\""), std::string::npos) << attempt << "\n" << result.out;
-            EXPECT_EQ(result.err, "plugin_scan_all: scanned 1 of 1 module: 1 ok, 0 no-audio-classes, 0 failed, 0 "
-                                  "crashed, 0 timeout\n")
+            EXPECT_NE(result.out.find(sandboxed ? "\"sandbox\":true" : "\"sandbox\":false"), std::string::npos)
+                << attempt << "\n" << result.out;
+            EXPECT_EQ(result.err, std::string("plugin_scan_all: scanned 1 of 1 module: 1 ok, 0 no-audio-classes, 0 "
+                                              "failed, 0 crashed, 0 timeout; ")
+                                      + (sandboxed ? "1" : "0") + " sandboxed\n")
                 << attempt;
         } else {
             EXPECT_EQ(result.err, "") << attempt;
