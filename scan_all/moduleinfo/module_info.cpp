@@ -6,8 +6,6 @@
 #include "text/utf8.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
-
-#include <nlohmann/json.hpp>
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 // The SDK's parser is compiled here, not on its own, so that its reading of a
 // parsed document can be given the one document that the checks below walk
@@ -17,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <initializer_list>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <utility>
