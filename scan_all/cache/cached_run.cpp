@@ -16,8 +16,6 @@ namespace {
 
 // What a line adds to its unclosed part, at most: ,"cached":false}\n
 constexpr std::size_t kLineEndSize = 17;
-// ,"fingerprint":"<16 digits>","index":<digits>
-constexpr std::size_t kMoreMembersSize = 64;
 
 double seconds_of(std::int64_t microseconds)
 {
@@ -158,6 +156,10 @@ void CachedRun::check_modules()
                           [&](Scratch& scratch, std::size_t index) {
                               Module& module = states_[index];
                               module.check = check(modules_[index], module.kept, scratch.folders, scratch.key);
+                              // The fingerprint hashes the whole key: here on the threads, not
+                              // line by line when the lines are placed.
+                              if (module.check.answers && format_ != OutputFormat::table)
+                                  module.check.more = fingerprint_member(module.kept->key) + index_member(index);
                           });
 }
 
@@ -192,14 +194,13 @@ void CachedRun::place_answered(OrderedOutput& output) const
         std::size_t end = first;
         std::size_t size = 0;
         for (; end < modules_.size() && states_[end].check.answers; ++end)
-            size += states_[end].kept->unclosed_line.size() + kLineEndSize + kMoreMembersSize;
+            size += states_[end].kept->unclosed_line.size() + states_[end].check.more.size() + kLineEndSize;
         std::string text;
         if (format_ != OutputFormat::table)
             text.reserve(size);
         for (end = first; end < modules_.size() && states_[end].check.answers; ++end) {
             if (format_ != OutputFormat::table)
-                append_result_line(text, states_[end].kept->unclosed_line, true,
-                                   fingerprint_member(states_[end].kept->key) + index_member(end));
+                append_result_line(text, states_[end].kept->unclosed_line, true, states_[end].check.more);
         }
         output.place(first, end - first, std::move(text));
         first = end;

@@ -50,6 +50,7 @@ private:
     {
         bool answers = false;           // the entry answers for the module: its line comes from the cache
         std::unique_ptr<CacheKey> key;  // otherwise the module's key now, until its new result is kept; null: none
+        std::string more;               // when it answers with a line: the members the line adds before "cached"
     };
     // What the run knows of one module of its list.
     struct Module
