@@ -14,11 +14,11 @@ bool is_failure(ScanStatus status) noexcept
 
 }  // namespace
 
-bool entry_answers(const CacheEntry& entry, std::string_view key, RescanMode mode) noexcept
+bool entry_answers(const CacheEntry& entry, std::string_view key, RescanMode mode, bool sandboxed) noexcept
 {
     if (entry.damaged || entry.key != key || mode == RescanMode::all)
         return false;
-    if (mode == RescanMode::failed && is_failure(entry.status))
+    if (is_failure(entry.status) && (mode == RescanMode::failed || entry.sandboxed != sandboxed))
         return false;
     return entry.status != ScanStatus::timeout || entry.timeouts >= kTimeoutsKept;
 }

@@ -15,10 +15,13 @@ enum class RescanMode
     all,     // no entry does; every module is scanned and its entry replaced
 };
 
-// Whether `entry` answers for a module whose key now is `key`: the entry is
-// sound, its key is that key, the mode lets it, and it is not a first
-// time-out (often the machine's load, so tried once more).
-bool entry_answers(const CacheEntry& entry, std::string_view key, RescanMode mode) noexcept;
+// Whether `entry` answers for a module whose key now is `key`, in a run
+// whose scans are `sandboxed` or not: the entry is sound, its key is that
+// key, the mode lets it, it is not a first time-out (often the machine's
+// load, so tried once more), and a failure (failed, crashed, timeout) came
+// from a scan as sandboxed as this run's would be: a module that fails only
+// in the sandbox, or only outside it, is scanned again when that changes.
+bool entry_answers(const CacheEntry& entry, std::string_view key, RescanMode mode, bool sandboxed) noexcept;
 
 // The time-outs in a row to keep with a new result of status `status`: a
 // time-out under the key of the entry kept so far (null: none) counts on

@@ -2,6 +2,7 @@
 #include "scan_all/cache/cached_run.h"
 
 #include "scan_all/cache/cache_answers.h"
+#include "scan_all/process/containment.h"
 #include "scan_all/result/result_line.h"
 #include "scan_all/run/descriptor_budget.h"
 #include "scan_all/run/parallel_for.h"
@@ -61,8 +62,10 @@ CachedRun::CachedRun(const RunSettings& settings, std::vector<std::string> given
       warn_(std::move(warn))
 {
     const bool installed = modules_.empty();
-    if (cache_)
+    if (cache_) {
         module_keys_ = keys_of_run(settings_);
+        sandboxed_run_ = settings_.containment && settings_.containment->expects_sandbox();
+    }
     if (cache_ && installed) {
         // The installed modules are listed while the entries are read.
         // Without a thread to spare the listing waits for the reading.
@@ -92,7 +95,7 @@ CachedRun::Check CachedRun::check(std::string_view path, const CacheEntry* entry
     const std::string_view known = entry && !entry->damaged ? std::string_view(entry->folder) : std::string_view();
     if (!module_keys_ || !module_keys_->of(path, known, folders, &scratch))
         return check;
-    check.answers = entry && entry_answers(*entry, scratch.bytes, mode_);
+    check.answers = entry && entry_answers(*entry, scratch.bytes, mode_, sandboxed_run_);
     if (!check.answers)
         check.key = std::make_unique<CacheKey>(std::move(scratch));
     return check;

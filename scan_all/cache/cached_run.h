@@ -90,6 +90,7 @@ private:
     OutputFormat format_;
     ScanCache::Warn warn_;
     std::optional<ModuleKeys> module_keys_;     // unset: the scanner cannot be looked at
+    bool sandboxed_run_ = false;                // this run's scans are to run in the sandbox
     std::vector<CacheEntry> entries_;           // the cache's, as the run began
     std::vector<bool> present_;                 // per entry: its bundle is one of this run's
     std::vector<CacheEntry> made_;              // not yet kept

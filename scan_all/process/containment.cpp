@@ -63,6 +63,13 @@ void Containment::find_out()
         report_("the kernel offers no Landlock: the scans run unsandboxed");
 }
 
+bool Containment::expects_sandbox() const noexcept
+{
+    if (available_)
+        return sandboxed_;
+    return mode_ != SandboxMode::off && sandbox::landlock::kernel_abi() > 0;
+}
+
 std::string Containment::sandbox_refusal()
 {
     if (!available_)

@@ -31,6 +31,10 @@ public:
     // Landlock, and what of the policy could not be had.
     Containment(std::string sandbox_program, SandboxMode mode, Report report);
 
+    // Whether the scans are to run in the sandbox: asked for, and the kernel
+    // offers Landlock (namespaces are found out only by the first scan).
+    bool expects_sandbox() const noexcept;
+
     // Why the scans could not run in the sandbox (no namespaces, or no
     // Landlock); empty when they can. Finds out as the first command() does.
     std::string sandbox_refusal();

@@ -3,11 +3,14 @@
 // depends on changed; a cached line is the fresh line with "cached":true;
 // nothing finished is lost, damage is never trusted. The scans are counted
 // by a recording stand-in in front of the real scanner.
+#include "sandbox/namespaces.h"
+#include "sandbox/policy/landlock_ruleset.h"
 #include "tests/scan_all/scan_all_run.h"
 #include "tests/support/temp_dir.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -1024,6 +1027,39 @@ TEST_F(Cache, TableShowsCrashesAndTimeoutsFirstAndWhatCameFromTheCache)
     const std::size_t status_column = rows[0].find("STATUS");
     for (std::size_t i = 1; i < rows.size(); ++i)
         EXPECT_EQ(rows[i].find(row_of(i)[1], rows[i].find(' ')), status_column) << rows[i];
+}
+
+// A cached line keeps the "sandbox" of the scan that made it. A run with
+// the other setting takes an ok result as it is, but a crash only as its
+// own: a module that crashes in the sandbox may not outside it.
+TEST(CacheAndSandbox, AFailureAnswersOnlyARunWithTheSameSetting)
+{
+    if (const int error = sandbox::namespaces_available())
+        GTEST_SKIP() << "no namespaces here: " << std::strerror(error);
+    if (sandbox::landlock::kernel_abi() < 1)
+        GTEST_SKIP() << "the kernel offers no Landlock";
+    test_support::TempDir dir("plugin_scan_all_cache_sandbox.");
+    const std::string cache = (dir.path() / "cache").string();
+    const std::vector<std::string> modules = {fixture("basic"), fixture("entry_segfault")};
+    // (sandboxed, cached) of the two lines of a run.
+    const auto run = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"--cache", cache});
+        args.insert(args.end(), modules.begin(), modules.end());
+        const test_support::ProcessResult result = run_scan_all(args);
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        std::vector<std::pair<bool, bool>> members;
+        for (const std::string& line : lines_of(result.out)) {
+            const json parsed = json::parse(line);
+            members.emplace_back(parsed.at("sandbox"), parsed.at("cached"));
+        }
+        return members;
+    };
+    using Lines = std::vector<std::pair<bool, bool>>;
+    EXPECT_EQ(run({}), (Lines{{true, false}, {true, false}}));
+    EXPECT_EQ(run({}), (Lines{{true, true}, {true, true}}));
+    EXPECT_EQ(run({"--no-sandbox"}), (Lines{{true, true}, {false, false}}));
+    EXPECT_EQ(run({"--no-sandbox"}), (Lines{{true, true}, {false, true}}));
+    EXPECT_EQ(run({}), (Lines{{true, true}, {true, false}}));
 }
 
 }  // namespace

@@ -21,6 +21,13 @@ CacheEntry entry(ScanStatus status, int timeouts = 0, bool damaged = false)
     return kept;
 }
 
+// The same entry, as a sandboxed scan made it.
+CacheEntry in_sandbox(CacheEntry kept)
+{
+    kept.sandboxed = true;
+    return kept;
+}
+
 struct AnswerCase
 {
     std::string name;
@@ -28,6 +35,7 @@ struct AnswerCase
     std::string key;
     RescanMode mode;
     bool answers;
+    bool sandboxed_run = false;
 };
 
 class EntryAnswers : public testing::TestWithParam<AnswerCase>
@@ -37,7 +45,7 @@ class EntryAnswers : public testing::TestWithParam<AnswerCase>
 TEST_P(EntryAnswers, Table)
 {
     const AnswerCase& c = GetParam();
-    EXPECT_EQ(scan_all::entry_answers(c.kept, c.key, c.mode), c.answers);
+    EXPECT_EQ(scan_all::entry_answers(c.kept, c.key, c.mode, c.sandboxed_run), c.answers);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,7 +64,21 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{"first_timeout", entry(ScanStatus::timeout, 1), "key", RescanMode::none, false},
                     AnswerCase{"second_timeout", entry(ScanStatus::timeout, 2), "key", RescanMode::none, true},
                     AnswerCase{"second_timeout_rescan_failed", entry(ScanStatus::timeout, 2), "key",
-                               RescanMode::failed, false}),
+                               RescanMode::failed, false},
+                    // A result of the other setting: what did not fail answers,
+                    // a failure is the other setting's own.
+                    AnswerCase{"ok_unsandboxed_in_sandboxed_run", entry(ScanStatus::ok), "key", RescanMode::none, true,
+                               true},
+                    AnswerCase{"none_sandboxed_in_unsandboxed_run", in_sandbox(entry(ScanStatus::no_audio_classes)),
+                               "key", RescanMode::none, true},
+                    AnswerCase{"sandboxed_crash_in_sandboxed_run", in_sandbox(entry(ScanStatus::crashed)), "key",
+                               RescanMode::none, true, true},
+                    AnswerCase{"sandboxed_crash_in_unsandboxed_run", in_sandbox(entry(ScanStatus::crashed)), "key",
+                               RescanMode::none, false},
+                    AnswerCase{"unsandboxed_failure_in_sandboxed_run", entry(ScanStatus::failed), "key",
+                               RescanMode::none, false, true},
+                    AnswerCase{"unsandboxed_timeout_in_sandboxed_run", entry(ScanStatus::timeout, 2), "key",
+                               RescanMode::none, false, true}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
 TEST(TimeoutsInARow, CountOnOnlyUnderTheSameKey)
