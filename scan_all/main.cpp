@@ -268,6 +268,76 @@ bool open_cache(const Options& options, const ScanCache::Warn& warn, std::unique
     return *cache != nullptr;
 }
 
+// The scans that fit the limit of open files; none, said so, when not one does.
+int scans_that_fit(long* limit)
+{
+    *limit = open_file_limit();
+    const long open = open_descriptor_count();
+    const int fit = scans_within(*limit, open);
+    if (fit < 1)
+        print_error("too few descriptors for one scan: the limit of open files (ulimit -n) is " + std::to_string(*limit)
+                    + " and " + std::to_string(open) + " are open");
+    return fit;
+}
+
+// Whether the descriptor that --progress-fd names takes the events; says why not.
+bool progress_fd_usable(const Options& options)
+{
+    if (!options.progress_fd)
+        return true;
+    const std::string problem = progress_fd_problem(*options.progress_fd);
+    if (!problem.empty())
+        print_error("cannot write progress events to descriptor " + std::to_string(*options.progress_fd) + ": "
+                    + problem);
+    return problem.empty();
+}
+
+// Whether the scans can be contained as the options ask; says why not.
+bool containment_as_asked(const Options& options, Containment& containment)
+{
+    if (options.sandbox != SandboxMode::required)
+        return true;
+    const std::string refusal = containment.sandbox_refusal();
+    if (!refusal.empty())
+        print_error("the scans cannot be sandboxed (" + refusal + ") and --require-sandbox was given");
+    return refusal.empty();
+}
+
+// The scans themselves, their lines, the table and the summary; the run's status.
+int scan_modules(const Options& options, RunSettings& settings, ScanCache* cache, const ScanCache::Warn& warn,
+                 Progress** shown, int fit, long limit)
+{
+    const OutputFormat format = options.stream ? OutputFormat::json_lines_streamed : options.format;
+    CachedRun run(settings, modules_of(options.paths), cache, options.rescan, format, warn);
+    fit_jobs(&settings.jobs, cache ? fit_beside(*cache, fit, limit) : fit, run.modules().size(), limit);
+    OrderedOutput output(STDOUT_FILENO, run.modules().size(),
+                         options.stream ? OrderedOutput::Order::arrival : OrderedOutput::Order::list);
+    const bool live = !options.quiet && ::isatty(STDERR_FILENO) == 1;
+    Progress progress(STDERR_FILENO, run.modules().size(), live);
+    *shown = &progress;
+    if (live && ::isatty(STDOUT_FILENO) == 1 && same_file(STDOUT_FILENO, STDERR_FILENO))
+        progress.share_terminal_with_output();
+    std::optional<ProgressEvents> events;
+    if (options.progress_fd) {
+        events.emplace(*options.progress_fd, run.modules());
+        progress.send_events(&*events);
+        events->listed();
+    }
+    RunEnd end = run.run(output, progress);
+    // Interrupted, the table still shows the modules that are done.
+    if (format == OutputFormat::table && (end.kind == RunEnd::Kind::finished || end.kind == RunEnd::Kind::interrupted)) {
+        progress.make_room_for_output();
+        const int error = io::write_all(STDOUT_FILENO, run.table(wants_colour()));
+        if (error && end.kind == RunEnd::Kind::finished)
+            end = {RunEnd::Kind::output_failed, 0, error, {}};
+    }
+    if (end.kind == RunEnd::Kind::finished && cache && options.paths.empty())
+        run.drop_gone();
+    const int status = report_end(end, settings.scanner, options.quiet, progress);
+    *shown = nullptr;
+    return events ? end_events(*events, end.kind == RunEnd::Kind::finished, *options.progress_fd, status) : status;
+}
+
 int run_program(int argc, const char* const* argv)
 {
     const ParsedOptions parsed = parse_options(argc, argv);
@@ -297,31 +367,14 @@ int run_program(int argc, const char* const* argv)
     }
     Containment containment(sandbox, options.sandbox, print_error);
     settings.containment = &containment;
-    if (options.sandbox == SandboxMode::required) {
-        if (const std::string refusal = containment.sandbox_refusal(); !refusal.empty()) {
-            print_error("the scans cannot be sandboxed (" + refusal + ") and --require-sandbox was given");
-            return kExitFailure;
-        }
-    }
-
+    if (!containment_as_asked(options, containment))
+        return kExitFailure;
     // Fewer scans at a time rather than a run that fails halfway for want of
     // descriptors.
-    const long limit = open_file_limit();
-    const long open = open_descriptor_count();
-    const int fit = scans_within(limit, open);
-    if (fit < 1) {
-        print_error("too few descriptors for one scan: the limit of open files (ulimit -n) is " + std::to_string(limit)
-                    + " and " + std::to_string(open) + " are open");
+    long limit = 0;
+    const int fit = scans_that_fit(&limit);
+    if (fit < 1 || !progress_fd_usable(options))
         return kExitFailure;
-    }
-
-    if (options.progress_fd) {
-        if (const std::string problem = progress_fd_problem(*options.progress_fd); !problem.empty()) {
-            print_error("cannot write progress events to descriptor " + std::to_string(*options.progress_fd) + ": "
-                        + problem);
-            return kExitFailure;
-        }
-    }
 
     // A warning clears the progress line first; there is none before the run.
     Progress* shown = nullptr;
@@ -333,38 +386,9 @@ int run_program(int argc, const char* const* argv)
     std::unique_ptr<ScanCache> cache;
     if (!open_cache(options, warn, &cache))
         return kExitFailure;
-
     if (options.query != CacheQuery::none)
         return answer_query(*cache, options, warn);
-
-    const OutputFormat format = options.stream ? OutputFormat::json_lines_streamed : options.format;
-    CachedRun run(settings, modules_of(options.paths), cache.get(), options.rescan, format, warn);
-    fit_jobs(&settings.jobs, cache ? fit_beside(*cache, fit, limit) : fit, run.modules().size(), limit);
-    OrderedOutput output(STDOUT_FILENO, run.modules().size(),
-                         options.stream ? OrderedOutput::Order::arrival : OrderedOutput::Order::list);
-    const bool live = !options.quiet && ::isatty(STDERR_FILENO) == 1;
-    Progress progress(STDERR_FILENO, run.modules().size(), live);
-    shown = &progress;
-    if (live && ::isatty(STDOUT_FILENO) == 1 && same_file(STDOUT_FILENO, STDERR_FILENO))
-        progress.share_terminal_with_output();
-    std::optional<ProgressEvents> events;
-    if (options.progress_fd) {
-        events.emplace(*options.progress_fd, run.modules());
-        progress.send_events(&*events);
-        events->listed();
-    }
-    RunEnd end = run.run(output, progress);
-    // Interrupted, the table still shows the modules that are done.
-    if (format == OutputFormat::table && (end.kind == RunEnd::Kind::finished || end.kind == RunEnd::Kind::interrupted)) {
-        progress.make_room_for_output();
-        const int error = io::write_all(STDOUT_FILENO, run.table(wants_colour()));
-        if (error && end.kind == RunEnd::Kind::finished)
-            end = {RunEnd::Kind::output_failed, 0, error, {}};
-    }
-    if (end.kind == RunEnd::Kind::finished && cache && options.paths.empty())
-        run.drop_gone();
-    const int status = report_end(end, settings.scanner, options.quiet, progress);
-    return events ? end_events(*events, end.kind == RunEnd::Kind::finished, *options.progress_fd, status) : status;
+    return scan_modules(options, settings, cache.get(), warn, &shown, fit, limit);
 }
 
 }  // namespace
