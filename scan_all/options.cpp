@@ -97,7 +97,7 @@ enum class OptionId
     require_sandbox,
 };
 
-struct OptionSpec
+struct OptionForm
 {
     std::string_view long_name;
     char short_name;  // 0: none
@@ -105,7 +105,7 @@ struct OptionSpec
     OptionId id;
 };
 
-constexpr OptionSpec kOptionSpecs[] = {
+constexpr OptionForm kOptionForms[] = {
     {"--help", 'h', false, OptionId::help},
     {"--version", 0, false, OptionId::version},
     {"--quiet", 'q', false, OptionId::quiet},
@@ -141,20 +141,20 @@ constexpr std::pair<OptionId, OptionId> kExclusive[] = {
     {OptionId::no_sandbox, OptionId::require_sandbox},
 };
 
-const OptionSpec* find_long(std::string_view name) noexcept
+const OptionForm* find_long(std::string_view name) noexcept
 {
-    for (const OptionSpec& spec : kOptionSpecs) {
-        if (spec.long_name == name)
-            return &spec;
+    for (const OptionForm& form : kOptionForms) {
+        if (form.long_name == name)
+            return &form;
     }
     return nullptr;
 }
 
-const OptionSpec* find_short(char name) noexcept
+const OptionForm* find_short(char name) noexcept
 {
-    for (const OptionSpec& spec : kOptionSpecs) {
-        if (spec.short_name != 0 && spec.short_name == name)
-            return &spec;
+    for (const OptionForm& form : kOptionForms) {
+        if (form.short_name != 0 && form.short_name == name)
+            return &form;
     }
     return nullptr;
 }
@@ -167,7 +167,7 @@ ParsedOptions failure(std::string message)
 // One option as the command line gives it.
 struct Given
 {
-    const OptionSpec* spec;
+    const OptionForm* form;
     std::string name;                     // as written: "--jobs", "-j"
     std::optional<std::string_view> value;
     std::string shown;                    // as written, value included: "--jobs 4", "-j4"
@@ -222,15 +222,15 @@ private:
     {
         const std::size_t equals = argument.find('=');
         const std::string name(argument.substr(0, equals));
-        const OptionSpec* spec = find_long(name);
-        if (!spec)
+        const OptionForm* form = find_long(name);
+        if (!form)
             return "unknown option '" + std::string(argument) + "'";
-        Given given{spec, name, std::nullopt, std::string(argument)};
+        Given given{form, name, std::nullopt, std::string(argument)};
         if (equals != std::string_view::npos) {
-            if (!spec->takes_value)
+            if (!form->takes_value)
                 return "option '" + name + "' takes no value";
             given.value = argument.substr(equals + 1);
-        } else if (spec->takes_value) {
+        } else if (form->takes_value) {
             if (index_ + 1 >= argc_)
                 return "option '" + name + "' needs a value";
             given.value = argv_[++index_];
@@ -245,11 +245,11 @@ private:
     {
         for (std::size_t at = 1; at < argument.size(); ++at) {
             const std::string name{'-', argument[at]};
-            const OptionSpec* spec = find_short(argument[at]);
-            if (!spec)
+            const OptionForm* form = find_short(argument[at]);
+            if (!form)
                 return "unknown option '" + name + "'";
-            Given given{spec, name, std::nullopt, name};
-            if (spec->takes_value) {
+            Given given{form, name, std::nullopt, name};
+            if (form->takes_value) {
                 if (at + 1 < argument.size()) {
                     given.value = argument.substr(at + 1);
                     given.shown += *given.value;
@@ -271,10 +271,10 @@ private:
     // Refuses a second value and a contrary option, then applies `given`.
     std::optional<std::string> take(const Given& given)
     {
-        const OptionId id = given.spec->id;
-        if (given.spec->takes_value) {
+        const OptionId id = given.form->id;
+        if (given.form->takes_value) {
             if (const auto first = seen_.find(id); first != seen_.end())
-                return "'" + first->second + "' and '" + given.shown + "': give " + std::string(given.spec->long_name)
+                return "'" + first->second + "' and '" + given.shown + "': give " + std::string(given.form->long_name)
                        + " once";
         }
         for (const auto& [one, other] : kExclusive) {
