@@ -10,6 +10,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packages=(build-essential g++ cmake ninja-build pkg-config ca-certificates debian-archive-keyring
     nlohmann-json3-dev   # plugin_scan_all reads the scanners' reports with it
     libsqlite3-dev       # plugin_scan_all's cache
+    libxxhash-dev        # the digests of its keys
     libseccomp-dev)      # the scan sandbox's system-call filter
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(

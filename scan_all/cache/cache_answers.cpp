@@ -43,22 +43,32 @@ bool is_gone(const std::string& path) noexcept
 
 std::string key_fingerprint(std::string_view key)
 {
-    // 64-bit FNV-1a.
-    std::uint64_t hash = 0xcbf29ce484222325u;
-    for (const char c : key) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3u;
-    }
+    // The key is a digest already: its first eight bytes, in hexadecimal.
     static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text(16, '0');
-    for (int i = 15; i >= 0; --i, hash >>= 4)
-        text[static_cast<std::size_t>(i)] = kDigits[hash & 0xF];
+    std::string text;
+    text.reserve(16);
+    for (std::size_t i = 0; i < 8; ++i) {
+        const auto byte = static_cast<unsigned char>(i < key.size() ? key[i] : 0);
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0xF];
+    }
     return text;
+}
+
+void append_fingerprint_member(std::string& text, std::string_view key)
+{
+    if (key.empty())
+        return;
+    text += ",\"fingerprint\":\"";
+    text += key_fingerprint(key);
+    text += '"';
 }
 
 std::string fingerprint_member(std::string_view key)
 {
-    return key.empty() ? std::string() : ",\"fingerprint\":\"" + key_fingerprint(key) + "\"";
+    std::string member;
+    append_fingerprint_member(member, key);
+    return member;
 }
 
 std::string cached_lines(const std::vector<CacheEntry>& entries, const std::vector<std::string>& paths,

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <vector>
+#include <xxhash.h>
 
 namespace scan_all {
 namespace {
@@ -186,6 +187,13 @@ std::optional<std::string> resolved(const std::string& path)
 
 }  // namespace
 
+std::string key_digest(std::string_view described)
+{
+    XXH128_canonical_t digest;
+    XXH128_canonicalFromHash(&digest, XXH3_128bits(described.data(), described.size()));
+    return std::string(reinterpret_cast<const char*>(digest.digest), sizeof digest.digest);
+}
+
 std::optional<std::string> scanner_identity(const std::string& scanner_path)
 {
     const std::optional<std::string> path = resolved(scanner_path);
@@ -270,6 +278,7 @@ bool ModuleKeys::of(std::string_view path, std::string_view known_folder, Resolv
     file += "/Contents/Resources/moduleinfo.json";
     append_path_stamp(key->bytes, at, file);
     key->bytes += scanner_;
+    key->bytes = key_digest(key->bytes);
     return true;
 }
 

@@ -15,11 +15,16 @@ namespace scan_all {
 struct CacheKey
 {
     std::string canonical_path;  // the bundle with every symbolic link resolved
-    std::string bytes;           // compared as a whole; never parsed back
+    std::string bytes;           // the digest of all the key describes (key_digest): compared as a whole
     // The binary folder's identity and entry names: kept with the entry so
     // that the next run reads the folder again only when it has changed.
     std::string folder;
 };
+
+// The 16 bytes that stand for a key: the 128-bit XXH3 hash of everything
+// the key describes. Kept and compared instead of that text, which is some
+// hundreds of bytes, read back for every module of every warm run.
+std::string key_digest(std::string_view described);
 
 // The scanner's part of every key: its resolved path and the identity of
 // its file (device, inode, size, modification and change times). Nothing

@@ -17,6 +17,9 @@ namespace {
 
 // What a line adds to its unclosed part, at most: ,"cached":false}\n
 constexpr std::size_t kLineEndSize = 17;
+// What a line from the cache adds before that, at most:
+// ,"fingerprint":"<16 digits>" and ,"index":<20 digits>.
+constexpr std::size_t kMoreSize = 33 + 29;
 
 double seconds_of(std::int64_t microseconds)
 {
@@ -159,10 +162,6 @@ void CachedRun::check_modules()
                           [&](Scratch& scratch, std::size_t index) {
                               Module& module = states_[index];
                               module.check = check(modules_[index], module.kept, scratch.folders, scratch.key);
-                              // The fingerprint hashes the whole key: here on the threads, not
-                              // line by line when the lines are placed.
-                              if (module.check.answers && format_ != OutputFormat::table)
-                                  module.check.more = fingerprint_member(module.kept->key) + index_member(index);
                           });
 }
 
@@ -197,13 +196,17 @@ void CachedRun::place_answered(OrderedOutput& output) const
         std::size_t end = first;
         std::size_t size = 0;
         for (; end < modules_.size() && states_[end].check.answers; ++end)
-            size += states_[end].kept->unclosed_line.size() + states_[end].check.more.size() + kLineEndSize;
+            size += states_[end].kept->unclosed_line.size() + kMoreSize + kLineEndSize;
         std::string text;
+        std::string more;  // one line's, reused
         if (format_ != OutputFormat::table)
             text.reserve(size);
         for (end = first; end < modules_.size() && states_[end].check.answers; ++end) {
-            if (format_ != OutputFormat::table)
-                append_result_line(text, states_[end].kept->unclosed_line, true, states_[end].check.more);
+            if (format_ == OutputFormat::table)
+                continue;
+            more.clear();
+            append_more(more, end, states_[end].kept->key);
+            append_result_line(text, states_[end].kept->unclosed_line, true, more);
         }
         output.place(first, end - first, std::move(text));
         first = end;
@@ -230,7 +233,8 @@ std::vector<std::size_t> CachedRun::start_order(const std::vector<std::size_t>& 
 std::string CachedRun::finished(std::size_t index, const ModuleLine& line, std::chrono::microseconds took)
 {
     Module& module = states_[index];
-    const std::string more = fingerprint_member(module.check.key ? module.check.key->bytes : std::string()) + index_member(index);
+    std::string more;
+    append_more(more, index, module.check.key ? std::string_view(module.check.key->bytes) : std::string_view());
     if (cache_ && module.check.key) {
         CacheKey& key = *module.check.key;
         CacheEntry entry;
@@ -254,9 +258,13 @@ std::string CachedRun::finished(std::size_t index, const ModuleLine& line, std::
     return std::string();
 }
 
-std::string CachedRun::index_member(std::size_t index) const
+void CachedRun::append_more(std::string& text, std::size_t index, std::string_view key) const
 {
-    return format_ == OutputFormat::json_lines_streamed ? ",\"index\":" + std::to_string(index) : std::string();
+    append_fingerprint_member(text, key);
+    if (format_ == OutputFormat::json_lines_streamed) {
+        text += ",\"index\":";
+        text += std::to_string(index);
+    }
 }
 
 void CachedRun::keep_made()

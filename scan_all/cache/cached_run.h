@@ -50,7 +50,6 @@ private:
     {
         bool answers = false;           // the entry answers for the module: its line comes from the cache
         std::unique_ptr<CacheKey> key;  // otherwise the module's key now, until its new result is kept; null: none
-        std::string more;               // when it answers with a line: the members the line adds before "cached"
     };
     // What the run knows of one module of its list.
     struct Module
@@ -75,9 +74,10 @@ private:
     std::vector<std::size_t> start_order(const std::vector<std::size_t>& to_scan) const;
 
     std::string finished(std::size_t index, const ModuleLine& line, std::chrono::microseconds took);
-    // The "index" member of module `index`'s line where the lines are
-    // streamed, else nothing.
-    std::string index_member(std::size_t index) const;
+    // Appends to `text` the members that module `index`'s line has before
+    // "cached": the fingerprint of `key` (none when empty) and, where the
+    // lines are streamed, its "index".
+    void append_more(std::string& text, std::size_t index, std::string_view key) const;
     // Keeps the results made since the last call.
     void keep_made();
 

@@ -18,11 +18,12 @@
 #include <thread>
 #include <unistd.h>
 #include <variant>
+#include <xxhash.h>
 
 namespace scan_all {
 namespace {
 
-constexpr int kFormatVersion = 4;
+constexpr int kFormatVersion = 5;
 constexpr const char* kFileName = "scan-cache.sqlite";
 // Another run may hold the write lock for one commit or a checkpoint.
 constexpr int kBusyMilliseconds = 30000;
@@ -115,44 +116,22 @@ std::array<Field, kChecksum> fields_of(const CacheEntry& entry)
             static_cast<std::uint64_t>(entry.sandboxed ? 1 : 0)};
 }
 
-// A 64-bit hash over every field of a row, each preceded by its length, a
-// word at a time: a row whose bytes were changed by anything but this
-// program fails it. Not a defence against a forger, only against damage.
-class RowChecksum
-{
-public:
-    void add(std::string_view field)
-    {
-        add(static_cast<std::uint64_t>(field.size()));
-        std::size_t i = 0;
-        for (; i + 8 <= field.size(); i += 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, field.data() + i, 8);
-            mix(word);
-        }
-        std::uint64_t tail = 0;
-        if (i < field.size())
-            std::memcpy(&tail, field.data() + i, field.size() - i);
-        mix(tail);
-    }
-    void add(std::uint64_t value) noexcept { mix(value); }
-    std::int64_t value() const noexcept { return static_cast<std::int64_t>(hash_); }
-
-private:
-    void mix(std::uint64_t word) noexcept
-    {
-        hash_ = (hash_ ^ word) * 0x9E3779B97F4A7C15ULL;
-        hash_ ^= hash_ >> 29;
-    }
-    std::uint64_t hash_ = 0xcbf29ce484222325ULL;
-};
-
+// A 64-bit hash over every field of a row: each field's XXH3 hash, which
+// covers its length, seeded with the hash of the fields before it. A row
+// whose bytes were changed by anything but this program fails it. Not a
+// defence against a forger, only against damage.
 std::int64_t checksum(const CacheEntry& entry)
 {
-    RowChecksum sum;
-    for (const Field& field : fields_of(entry))
-        std::visit([&](auto value) { sum.add(value); }, field);
-    return sum.value();
+    XXH64_hash_t hash = 0;
+    for (const Field& field : fields_of(entry)) {
+        if (const auto* bytes = std::get_if<std::string_view>(&field)) {
+            hash = XXH3_64bits_withSeed(bytes->data(), bytes->size(), hash);
+        } else {
+            const std::uint64_t number = std::get<std::uint64_t>(field);
+            hash = XXH3_64bits_withSeed(&number, sizeof number, hash);
+        }
+    }
+    return static_cast<std::int64_t>(hash);
 }
 
 std::optional<ScanStatus> status_from_name(std::string_view name)

@@ -453,7 +453,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "is damaged (file is not a database); setting it aside and starting afresh"},
         DamageCase{"another_format_version",
                    [](const fs::path& db) { alter_database(db, "PRAGMA user_version = 7"); },
-                   "has format version 7, not 4; starting it afresh"},
+                   "has format version 7, not 5; starting it afresh"},
         DamageCase{"entry_key_altered",
                    [](const fs::path& db) {
                        alter_database(db, 
