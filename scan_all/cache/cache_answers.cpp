@@ -25,7 +25,7 @@ std::vector<const CacheEntry*> entries_of(const std::vector<CacheEntry>& entries
     }
     std::unordered_map<std::string_view, const CacheEntry*> by_path;
     for (const CacheEntry& entry : entries)
-        by_path.emplace(entry.path, &entry);
+        by_path.emplace(entry.path(), &entry);
     for (const std::string& path : paths) {
         if (const auto found = by_path.find(path); found != by_path.end())
             chosen.push_back(found->second);
@@ -77,9 +77,9 @@ std::string cached_lines(const std::vector<CacheEntry>& entries, const std::vect
     std::string text;
     for (const CacheEntry* entry : entries_of(entries, paths)) {
         if (entry->damaged)
-            warn("cache entry for '" + entry->path + "' is damaged; not listed");
+            warn("cache entry for '" + std::string(entry->path()) + "' is damaged; not listed");
         else
-            append_result_line(text, entry->unclosed_line, true, fingerprint_member(entry->key));
+            append_result_line(text, entry->unclosed_line(), true, fingerprint_member(entry->key()));
     }
     return text;
 }
@@ -88,10 +88,10 @@ std::string gone_lines(const std::vector<CacheEntry>& entries, const std::vector
 {
     std::string text;
     for (const CacheEntry* entry : entries_of(entries, paths)) {
-        if (!is_gone(entry->canonical_path.empty() ? entry->path : entry->canonical_path))
+        if (!is_gone(std::string(entry->canonical_path().empty() ? entry->path() : entry->canonical_path())))
             continue;
         text += "{\"path\":";
-        textlib::append_json_string(text, textlib::to_utf8_lossy(entry->path));
+        textlib::append_json_string(text, textlib::to_utf8_lossy(entry->path()));
         text += ",\"gone\":true}\n";
     }
     return text;

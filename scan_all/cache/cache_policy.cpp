@@ -16,7 +16,7 @@ bool is_failure(ScanStatus status) noexcept
 
 bool entry_answers(const CacheEntry& entry, std::string_view key, RescanMode mode, bool sandboxed) noexcept
 {
-    if (entry.damaged || entry.key != key || mode == RescanMode::all)
+    if (entry.damaged || entry.key() != key || mode == RescanMode::all)
         return false;
     if (is_failure(entry.status) && (mode == RescanMode::failed || entry.sandboxed != sandboxed))
         return false;
@@ -27,7 +27,7 @@ int timeouts_in_a_row(const CacheEntry* kept, std::string_view key, ScanStatus s
 {
     if (status != ScanStatus::timeout)
         return 0;
-    const bool counts_on = kept && !kept->damaged && kept->key == key && kept->status == ScanStatus::timeout;
+    const bool counts_on = kept && !kept->damaged && kept->key() == key && kept->status == ScanStatus::timeout;
     return counts_on ? kept->timeouts + 1 : 1;
 }
 

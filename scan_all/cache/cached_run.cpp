@@ -95,7 +95,7 @@ CachedRun::Check CachedRun::check(std::string_view path, const CacheEntry* entry
 {
     Check check;
     // While the binary folder is as the entry saw it, its names are too.
-    const std::string_view known = entry && !entry->damaged ? std::string_view(entry->folder) : std::string_view();
+    const std::string_view known = entry && !entry->damaged ? entry->folder() : std::string_view();
     if (!module_keys_ || !module_keys_->of(path, known, folders, &scratch))
         return check;
     check.answers = entry && entry_answers(*entry, scratch.bytes, mode_, sandboxed_run_);
@@ -138,7 +138,7 @@ void CachedRun::check_modules()
     std::unordered_map<std::string_view, const CacheEntry*> by_path;
     by_path.reserve(entries_.size());
     for (const CacheEntry& entry : entries_)
-        by_path.emplace(entry.path, &entry);
+        by_path.emplace(entry.path(), &entry);
     for (std::size_t index = 0; index < modules_.size(); ++index) {
         const auto found = by_path.find(modules_[index]);
         if (found != by_path.end())
@@ -171,7 +171,7 @@ bool CachedRun::answer_from_cache(std::size_t index, Progress& progress)
     const CacheEntry* entry = module.kept;
     const Check& check = module.check;
     // An entry that answers was made under this canonical path.
-    if (entry && (check.answers || (check.key && check.key->canonical_path == entry->canonical_path)))
+    if (entry && (check.answers || (check.key && check.key->canonical_path == entry->canonical_path())))
         present_[static_cast<std::size_t>(entry - entries_.data())] = true;
     if (!check.answers) {
         if (entry && entry->damaged)
@@ -180,7 +180,7 @@ bool CachedRun::answer_from_cache(std::size_t index, Progress& progress)
     }
     if (format_ == OutputFormat::table)
         rows_[index] = TableRow{modules_[index], entry->status, entry->audio_classes, seconds_of(entry->microseconds),
-                                true, table_detail(entry->unclosed_line), table_description(entry->unclosed_line)};
+                                true, table_detail(entry->unclosed_line()), table_description(entry->unclosed_line())};
     progress.answered_from_cache(index, entry->status, entry->sandboxed);
     return true;
 }
@@ -196,7 +196,7 @@ void CachedRun::place_answered(OrderedOutput& output) const
         std::size_t end = first;
         std::size_t size = 0;
         for (; end < modules_.size() && states_[end].check.answers; ++end)
-            size += states_[end].kept->unclosed_line.size() + kMoreSize + kLineEndSize;
+            size += states_[end].kept->unclosed_line().size() + kMoreSize + kLineEndSize;
         std::string text;
         std::string more;  // one line's, reused
         if (format_ != OutputFormat::table)
@@ -205,8 +205,8 @@ void CachedRun::place_answered(OrderedOutput& output) const
             if (format_ == OutputFormat::table)
                 continue;
             more.clear();
-            append_more(more, end, states_[end].kept->key);
-            append_result_line(text, states_[end].kept->unclosed_line, true, more);
+            append_more(more, end, states_[end].kept->key());
+            append_result_line(text, states_[end].kept->unclosed_line(), true, more);
         }
         output.place(first, end - first, std::move(text));
         first = end;
@@ -237,16 +237,17 @@ std::string CachedRun::finished(std::size_t index, const ModuleLine& line, std::
     append_more(more, index, module.check.key ? std::string_view(module.check.key->bytes) : std::string_view());
     if (cache_ && module.check.key) {
         CacheKey& key = *module.check.key;
-        CacheEntry entry;
-        entry.path = modules_[index];
-        entry.key = std::move(key.bytes);
-        entry.canonical_path = std::move(key.canonical_path);
-        entry.folder = std::move(key.folder);
-        entry.unclosed_line = line.open_object;
+        CacheEntry::Texts texts;
+        texts.path = modules_[index];
+        texts.key = key.bytes;
+        texts.canonical_path = key.canonical_path;
+        texts.folder = key.folder;
+        texts.unclosed_line = line.open_object;
+        CacheEntry entry(texts);
         entry.status = line.status;
         entry.audio_classes = line.audio_classes;
         entry.microseconds = took.count();
-        entry.timeouts = timeouts_in_a_row(module.kept, entry.key, line.status);
+        entry.timeouts = timeouts_in_a_row(module.kept, entry.key(), line.status);
         entry.sandboxed = line.sandboxed;
         module.check.key.reset();
         made_.push_back(std::move(entry));
@@ -279,7 +280,7 @@ void CachedRun::drop_gone() const
     std::vector<std::string_view> others;
     for (std::size_t number = 0; number < entries_.size(); ++number) {
         if (!present_[number])
-            others.push_back(entries_[number].canonical_path);
+            others.push_back(entries_[number].canonical_path());
     }
     cache_->drop_gone(others);
 }

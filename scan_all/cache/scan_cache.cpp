@@ -21,6 +21,22 @@
 #include <xxhash.h>
 
 namespace scan_all {
+
+CacheEntry::CacheEntry(const Texts& texts)
+{
+    const std::array<std::string_view, kTexts> parts = {texts.path, texts.key, texts.canonical_path, texts.folder,
+                                                        texts.unclosed_line};
+    std::size_t size = 0;
+    for (const std::string_view part : parts)
+        size += part.size();
+    block_.reserve(size);
+    for (std::size_t number = 0; number < kTexts; ++number) {
+        block_ += parts[number];
+        ends_[number] = block_.size();
+        sizes_[number] = parts[number].size();
+    }
+}
+
 namespace {
 
 constexpr int kFormatVersion = 5;
@@ -104,15 +120,15 @@ using Field = std::variant<std::string_view, std::uint64_t>;
 
 std::array<Field, kChecksum> fields_of(const CacheEntry& entry)
 {
-    return {entry.path,
-            entry.canonical_path,
-            entry.key,
-            entry.unclosed_line,
+    return {entry.path(),
+            entry.canonical_path(),
+            entry.key(),
+            entry.unclosed_line(),
             status_name(entry.status),
             static_cast<std::uint64_t>(entry.audio_classes),
             static_cast<std::uint64_t>(entry.microseconds),
             static_cast<std::uint64_t>(entry.timeouts),
-            entry.folder,
+            entry.folder(),
             static_cast<std::uint64_t>(entry.sandboxed ? 1 : 0)};
 }
 
@@ -228,17 +244,18 @@ int query_value(sqlite3* db, const std::string& sql, Value* value)
 
 CacheEntry entry_of(const Row& row)
 {
-    CacheEntry entry;
-    entry.path = row.bytes(kPath);
-    entry.canonical_path = row.bytes(kCanonical);
-    entry.key = row.bytes(kKey);
-    entry.unclosed_line = row.bytes(kUnclosedLine);
+    CacheEntry::Texts texts;
+    texts.path = row.bytes(kPath);
+    texts.canonical_path = row.bytes(kCanonical);
+    texts.key = row.bytes(kKey);
+    texts.unclosed_line = row.bytes(kUnclosedLine);
+    texts.folder = row.bytes(kFolder);
+    CacheEntry entry(texts);
     const std::optional<ScanStatus> status = status_from_name(row.bytes(kStatus));
     entry.status = status.value_or(ScanStatus::failed);
     entry.audio_classes = static_cast<std::size_t>(row.integer(kAudioClasses));
     entry.microseconds = row.integer(kMicroseconds);
     entry.timeouts = static_cast<int>(row.integer(kTimeouts));
-    entry.folder = row.bytes(kFolder);
     entry.sandboxed = row.integer(kSandboxed) != 0;
     entry.damaged = !status || checksum(entry) != row.integer(kChecksum);
     return entry;

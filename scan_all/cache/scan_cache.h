@@ -7,6 +7,7 @@
 
 #include "scan_all/result/scan_outcome.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,20 +21,47 @@ struct sqlite3;
 namespace scan_all {
 
 // One module's kept result: what store() keeps, and what entries() reads
-// back.
-struct CacheEntry
+// back. Its texts are held back to back in one block: a warm run reads
+// thousands of entries, and each costs one allocation.
+class CacheEntry
 {
-    std::string path;               // the module path as given: the report and the diagnostics quote it
-    std::string key;                // CacheKey::bytes when the module was scanned
-    std::string canonical_path;     // CacheKey::canonical_path then
-    std::string folder;             // CacheKey::folder then
-    std::string unclosed_line;      // the line as the scan printed it, up to its "cached" member
+public:
+    struct Texts
+    {
+        std::string_view path;            // the module path as given: the report and the diagnostics quote it
+        std::string_view key;             // CacheKey::bytes when the module was scanned
+        std::string_view canonical_path;  // CacheKey::canonical_path then
+        std::string_view folder;          // CacheKey::folder then
+        std::string_view unclosed_line;   // the line as the scan printed it, up to its "cached" member
+    };
+
+    CacheEntry() = default;
+    explicit CacheEntry(const Texts& texts);
+
+    std::string_view path() const noexcept { return text(0); }
+    std::string_view key() const noexcept { return text(1); }
+    std::string_view canonical_path() const noexcept { return text(2); }
+    std::string_view folder() const noexcept { return text(3); }
+    std::string_view unclosed_line() const noexcept { return text(4); }
+
     ScanStatus status = ScanStatus::failed;
     std::size_t audio_classes = 0;
     std::int64_t microseconds = 0;  // how long the scan took
     int timeouts = 0;               // time-outs in a row under this key
     bool sandboxed = false;         // the scan ran in the whole scan sandbox (its line's "sandbox")
     bool damaged = false;           // read back and failed its check: nothing of it is used
+
+private:
+    static constexpr std::size_t kTexts = 5;
+
+    std::string_view text(std::size_t number) const noexcept
+    {
+        return std::string_view(block_).substr(ends_[number] - sizes_[number], sizes_[number]);
+    }
+
+    std::string block_;
+    std::array<std::size_t, kTexts> ends_{};
+    std::array<std::size_t, kTexts> sizes_{};
 };
 
 class ScanCache

@@ -13,8 +13,9 @@ using scan_all::ScanStatus;
 
 CacheEntry entry(ScanStatus status, int timeouts = 0, bool damaged = false)
 {
-    CacheEntry kept;
-    kept.key = "key";
+    CacheEntry::Texts texts;
+    texts.key = "key";
+    CacheEntry kept(texts);
     kept.status = status;
     kept.timeouts = timeouts;
     kept.damaged = damaged;
