@@ -208,8 +208,8 @@ std::optional<std::string> scanner_identity(const std::string& scanner_path)
     return identity;
 }
 
-ModuleKeys::ModuleKeys(std::string scanner_identity)
-    : scanner_(std::move(scanner_identity)), binary_folder_(vst3_gui::module_binary_folder())
+ModuleKeys::ModuleKeys(std::string scanner_identity, KeyedFiles files)
+    : scanner_(std::move(scanner_identity)), files_(files), binary_folder_(vst3_gui::module_binary_folder())
 {
 }
 
@@ -274,9 +274,18 @@ bool ModuleKeys::of(std::string_view path, std::string_view known_folder, Resolv
     file += binary_folder_;
     if (!append_folder(key->bytes, at, file, known_folder, &key->folder))
         return false;
-    file.resize(bundle_end);
-    file += "/Contents/Resources/moduleinfo.json";
-    append_path_stamp(key->bytes, at, file);
+    if (files_.moduleinfo) {
+        file.resize(bundle_end);
+        file += "/Contents/Resources/moduleinfo.json";
+        append_path_stamp(key->bytes, at, file);
+    }
+    if (files_.snapshots) {
+        file.resize(bundle_end);
+        file += "/Contents/Resources/Snapshots";
+        std::string listed;
+        if (!append_folder(key->bytes, at, file, {}, &listed))
+            return false;
+    }
     key->bytes += scanner_;
     key->bytes = key_digest(key->bytes);
     return true;

@@ -31,12 +31,20 @@ std::string key_digest(std::string_view described);
 // when the scanner cannot be looked at.
 std::optional<std::string> scanner_identity(const std::string& scanner_path);
 
+// Which of a bundle's files beyond its binary folder the run's lines are
+// made from, and so belong in its keys.
+struct KeyedFiles
+{
+    bool moduleinfo = false;  // Contents/Resources/moduleinfo.json (read with --moduleinfo)
+    bool snapshots = false;   // Contents/Resources/Snapshots/ (the probe describes them)
+};
+
 // Makes the keys of one run: the scanner and the machine are the same for
 // every module.
 class ModuleKeys
 {
 public:
-    explicit ModuleKeys(std::string scanner_identity);
+    ModuleKeys(std::string scanner_identity, KeyedFiles files);
 
     // What one thread keeps from one key to the next: the folders it has
     // resolved, and the last of them open, so that the files of a bundle are
@@ -55,9 +63,8 @@ public:
     // Makes in `*key` the key of the module at `path` as given: its resolved
     // path and the bundle's identity, then the name and identity of every
     // entry in the bundle's binary folder (Contents/<machine>-linux, so a
-    // library shipped beside the module counts) and of
-    // Contents/Resources/moduleinfo.json, absence included, then the
-    // scanner's. False when the path does not resolve, or the binary folder
+    // library shipped beside the module counts), of those of the KeyedFiles
+    // the run reads (absence included), then the scanner's. False when the path does not resolve, or the binary folder
     // cannot be read for want of descriptors: such a module is scanned, and
     // its result not kept. `known_folder` is CacheKey::folder of an earlier
     // key of the path, or empty: while the folder's identity and times are
@@ -71,6 +78,7 @@ private:
     const std::string* enter(std::string_view name, ResolvedFolders& folders) const;
 
     std::string scanner_;
+    KeyedFiles files_;
     std::string binary_folder_;  // the library's module_binary_folder()
 };
 

@@ -53,8 +53,13 @@ std::optional<ModuleKeys> keys_of_run(const RunSettings& settings)
     // The lines differ with --moduleinfo, so its mode is part of every key;
     // and so is the form of a line, whose number goes up when its members
     // change, so that no entry kept before answers with a line of the old form.
+    // A plain scan reads no moduleinfo.json, and only the probe the snapshots.
+    KeyedFiles files;
+    files.moduleinfo = settings.moduleinfo != ModuleInfoMode::off;
+    files.snapshots = !settings.probe.empty();
     return ModuleKeys(*scanner + "line-form " + std::to_string(kLineForm) + " moduleinfo-mode "
-                      + std::to_string(static_cast<int>(settings.moduleinfo)));
+                          + std::to_string(static_cast<int>(settings.moduleinfo)),
+                      files);
 }
 
 }  // namespace

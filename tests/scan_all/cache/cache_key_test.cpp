@@ -88,7 +88,17 @@ struct Module
     fs::path binary() const { return vst3_gui::module_binary_path(path.string()); }
     fs::path binary_folder() const { return binary().parent_path(); }
     fs::path moduleinfo() const { return path / "Contents" / "Resources" / "moduleinfo.json"; }
+    fs::path snapshot() const
+    {
+        return path / "Contents" / "Resources" / "Snapshots" / "0123456789ABCDEF0123456789ABCDEF_snapshot.png";
+    }
 };
+
+void add_snapshot(Module& m)
+{
+    fs::create_directories(m.snapshot().parent_path());
+    write_file(m.snapshot(), "png?");
+}
 
 void add_moduleinfo(Module& m)
 {
@@ -102,6 +112,7 @@ struct KeyCase
     std::function<void(Module&)> prepare;  // before the first key; may be empty
     std::function<void(Module&)> change;
     bool changes_key;
+    scan_all::KeyedFiles files = {true, false};  // what the run reads beyond the binary folder
 };
 
 std::ostream& operator<<(std::ostream& out, const KeyCase& c) { return out << c.name; }
@@ -125,7 +136,7 @@ protected:
     {
         const std::optional<std::string> scanner = scan_all::scanner_identity(module_.scanner);
         EXPECT_TRUE(scanner.has_value());
-        const scan_all::ModuleKeys keys(scanner.value_or(""));
+        const scan_all::ModuleKeys keys(scanner.value_or(""), GetParam().files);
         scan_all::ModuleKeys::ResolvedFolders folders;
         scan_all::CacheKey made;
         EXPECT_TRUE(keys.of(module_.path.string(), known_folder, folders, &made)) << module_.path;
@@ -185,6 +196,11 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"moduleinfo_changed_with_same_size_and_time", add_moduleinfo,
                 [](Module& m) { rewrite_keeping_size_and_time(m.moduleinfo(), "{\"Name\":\"two\"}\n"); }, true},
         KeyCase{"moduleinfo_removed", add_moduleinfo, [](Module& m) { fs::remove(m.moduleinfo()); }, true},
+        KeyCase{"moduleinfo_added_where_the_run_reads_none", {}, add_moduleinfo, false, {false, false}},
+        KeyCase{"snapshot_added_where_the_probe_describes_them", {}, add_snapshot, true, {false, true}},
+        KeyCase{"snapshot_changed_with_same_size_and_time", add_snapshot,
+                [](Module& m) { rewrite_keeping_size_and_time(m.snapshot(), "png!"); }, true, {false, true}},
+        KeyCase{"snapshot_added_where_a_plain_scan_reads_none", {}, add_snapshot, false, {true, false}},
         KeyCase{"scanner_touched", {}, [](Module& m) { move_modification_time(m.scanner); }, true},
         KeyCase{"scanner_replaced_by_cp_p", {}, [](Module& m) { replace_by_a_copy(m.scanner); }, true},
         KeyCase{"another_scanner", {},

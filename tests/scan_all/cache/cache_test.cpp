@@ -282,10 +282,11 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Module& m) { rewrite_keeping_size_and_time(binary(m), read_all(binary(m))); }, true},
         ChangeCase{"library_added_beside_the_binary", {},
                    [](Module& m) { write_file(binary_folder(m) / "libhelper.so", "not loaded"); }, true},
-        ChangeCase{"moduleinfo_added", {}, add_moduleinfo, true},
+        // A plain scan reads no moduleinfo.json (--moduleinfo runs do: the key table).
+        ChangeCase{"moduleinfo_added", {}, add_moduleinfo, false},
         ChangeCase{"moduleinfo_changed_with_same_size_and_time", add_moduleinfo,
-                   [](Module& m) { rewrite_keeping_size_and_time(moduleinfo(m), "{\"Name\":\"two\"}\n"); }, true},
-        ChangeCase{"moduleinfo_removed", add_moduleinfo, [](Module& m) { fs::remove(moduleinfo(m)); }, true},
+                   [](Module& m) { rewrite_keeping_size_and_time(moduleinfo(m), "{\"Name\":\"two\"}\n"); }, false},
+        ChangeCase{"moduleinfo_removed", add_moduleinfo, [](Module& m) { fs::remove(moduleinfo(m)); }, false},
         ChangeCase{"another_scanner_binary", {},
                    [](Module& m) {
                        const std::string other = m.scanner + ".other";
@@ -901,6 +902,16 @@ TEST_F(Cache, ModuleinfoMembersAreKeptAndTheModeIsPartOfTheKey)
     EXPECT_EQ(line_of({}), plain);
     EXPECT_EQ(line_of({}), with_cached(plain, true));
     EXPECT_EQ(scans_of(module), 3u);
+    // A run that reads the module's moduleinfo.json has it in its key.
+    EXPECT_EQ(line_of({"--moduleinfo", "check"}), checked);
+    EXPECT_EQ(line_of({"--moduleinfo", "check"}), with_cached(checked, true));
+    const fs::path file = fs::path(module) / "Contents" / "Resources" / "moduleinfo.json";
+    fs::create_directories(file.parent_path());
+    write_file(file, "{\"Name\":\"one\"}\n");
+    const std::string with_file = line_of({"--moduleinfo", "check"});
+    EXPECT_EQ(parsed(with_file)["cached"], false) << with_file;
+    EXPECT_NE(parsed(with_file)["moduleinfo"], "absent") << with_file;
+    EXPECT_EQ(scans_of(module), 5u);
 }
 
 // --- Many entries ------------------------------------------------------------

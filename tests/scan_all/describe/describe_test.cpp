@@ -318,5 +318,36 @@ TEST(Describe, CacheKeepsDescriptionsUnderTheProbesIdentity)
     expect_cached(run(true), false, true);
 }
 
+// The probe describes the bundle's snapshots: a described entry holds only
+// while they are as they were; a plain one does not depend on them.
+TEST(Describe, CacheKeyHasTheSnapshotsOfADescribedRun)
+{
+    test_support::TempDir dir("plugin_scan_all_describe_snapshots.");
+    const fs::path bundle = dir.path() / "instance_full.vst3";
+    fs::copy(fixture("instance_full"), bundle, fs::copy_options::recursive);
+    const std::string cache = (dir.path() / "cache").string();
+    const auto cached = [&](bool describe) {
+        std::vector<std::string> args = {"--cache", cache};
+        if (describe)
+            args.push_back("--describe");
+        args.push_back(bundle.string());
+        const auto result = run_scan_all(args);
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        const json line = json::parse(result.out, nullptr, false);
+        return line.is_object() && line.value("cached", false);
+    };
+    EXPECT_FALSE(cached(true));
+    EXPECT_TRUE(cached(true));
+    const fs::path snapshots = bundle / "Contents" / "Resources" / "Snapshots";
+    fs::create_directories(snapshots);
+    std::ofstream(snapshots / "00000000000000000000000000000000_snapshot.png") << "png";
+    EXPECT_FALSE(cached(true)) << "a snapshot added";
+    EXPECT_TRUE(cached(true));
+    EXPECT_FALSE(cached(false));
+    EXPECT_TRUE(cached(false));
+    std::ofstream(snapshots / "00000000000000000000000000000000_snapshot_2.0x.png") << "png";
+    EXPECT_TRUE(cached(false)) << "a plain scan reads no snapshot";
+}
+
 }  // namespace
 }  // namespace scan_all_test
