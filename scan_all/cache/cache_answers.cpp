@@ -39,19 +39,23 @@ bool is_gone(const std::string& path) noexcept
     return ::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
-}  // namespace
-
-std::string key_fingerprint(std::string_view key)
+// The key is a digest already: its first eight bytes, in hexadecimal.
+void append_fingerprint(std::string& text, std::string_view key)
 {
-    // The key is a digest already: its first eight bytes, in hexadecimal.
     static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(16);
     for (std::size_t i = 0; i < 8; ++i) {
         const auto byte = static_cast<unsigned char>(i < key.size() ? key[i] : 0);
         text += kDigits[byte >> 4];
         text += kDigits[byte & 0xF];
     }
+}
+
+}  // namespace
+
+std::string key_fingerprint(std::string_view key)
+{
+    std::string text;
+    append_fingerprint(text, key);
     return text;
 }
 
@@ -60,7 +64,7 @@ void append_fingerprint_member(std::string& text, std::string_view key)
     if (key.empty())
         return;
     text += ",\"fingerprint\":\"";
-    text += key_fingerprint(key);
+    append_fingerprint(text, key);
     text += '"';
 }
 
