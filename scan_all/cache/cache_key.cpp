@@ -287,7 +287,7 @@ bool ModuleKeys::of(std::string_view path, std::string_view known_folder, Resolv
             return false;
     }
     key->bytes += scanner_;
-    key->bytes = key_digest(key->bytes);
+    key->bytes.assign(key_digest(key->bytes));  // keeps the room made for the next key
     return true;
 }
 

@@ -5,12 +5,13 @@
 #include "scan_all/process/containment.h"
 #include "scan_all/result/result_line.h"
 #include "scan_all/run/descriptor_budget.h"
-#include "scan_all/run/parallel_for.h"
+#include "scan_all/run/parallel_work.h"
 #include <vst3_gui/vst3_gui.hpp>
 
 #include <algorithm>
 #include <future>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace scan_all {
 namespace {
@@ -74,15 +75,15 @@ CachedRun::CachedRun(const RunSettings& settings, std::vector<std::string> given
         module_keys_ = keys_of_run(settings_);
         sandboxed_run_ = settings_.containment && settings_.containment->expects_sandbox();
     }
-    if (cache_ && installed) {
+    if (cache_) {
         // The installed modules are listed while the entries are read.
         // Without a thread to spare the listing waits for the reading.
-        std::future<std::vector<std::string>> listed =
-            std::async(std::launch::async | std::launch::deferred, installed_modules);
-        entries_ = cache_->entries();
-        modules_ = listed.get();
-    } else if (cache_) {
-        entries_ = cache_->entries();
+        std::future<std::vector<std::string>> listed;
+        if (installed)
+            listed = std::async(std::launch::async | std::launch::deferred, installed_modules);
+        read_entries(installed);
+        if (installed)
+            modules_ = listed.get();
     } else if (installed) {
         modules_ = installed_modules();
     }
@@ -137,37 +138,105 @@ std::vector<std::size_t> CachedRun::plan(OrderedOutput& output, Progress& progre
     return start_order(to_scan);
 }
 
+namespace {
+
+// What one thread of the checks keeps from one module to the next.
+struct CheckScratch
+{
+    ModuleKeys::ResolvedFolders folders;
+    CacheKey key;
+};
+
+// Checks are made on a few threads, each taking neighbours in the list,
+// whose folder it has open already: a thread holds two descriptors at most
+// (its open folder, and a binary folder that it lists), and takes no more
+// than the limit of open files leaves, less `reserved`.
+constexpr std::size_t kChecksPerThread = 256, kNeighbours = 64;
+
+std::size_t check_threads(std::size_t checks, long reserved)
+{
+    constexpr long kDescriptorsPerThread = 2;
+    const long spare = open_file_limit() - open_descriptor_count() - reserved;
+    return std::min<std::size_t>(threads_for(checks, kChecksPerThread),
+                                 static_cast<std::size_t>(std::max(spare / kDescriptorsPerThread, 1L)));
+}
+
+// While the entries are read (and the installed modules listed), the checks
+// leave those two a processor each: the reading is the run's longest step.
+std::size_t early_check_threads(std::size_t checks, long reserved)
+{
+    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    return std::min(check_threads(checks, reserved), std::max<std::size_t>(processors, 3) - 1);
+}
+
+}  // namespace
+
+// The entries of the modules that the run may answer for (all of them for
+// the installed modules, which are being listed meanwhile, else those of its
+// paths) are checked on threads while the others are read: a warm run's
+// checks are done when the reading is.
+void CachedRun::read_entries(bool installed)
+{
+    // What the listing of the installed modules may hold open meanwhile.
+    constexpr long kListingDescriptors = 16;
+    std::unordered_set<std::string_view> given;
+    if (!installed)
+        given.insert(modules_.begin(), modules_.end());
+    const CacheEntry* read = nullptr;
+    std::optional<ParallelWork<CheckScratch>> checks;
+    const auto check_entry = [&](CheckScratch& scratch, std::size_t number) {
+        const CacheEntry& entry = read[number];
+        if (installed || given.count(entry.path()) != 0)
+            entry_checks_[number] = check(entry.path(), &entry, scratch.folders, scratch.key);
+    };
+    const bool complete = cache_->read_entries(
+        &entries_, [&](const CacheEntry* entries, std::size_t begin, std::size_t end, std::size_t count) {
+            if (!checks) {
+                read = entries;
+                entry_checks_.resize(count);
+                checks.emplace(early_check_threads(count, installed ? kListingDescriptors : 0), kNeighbours, check_entry);
+            }
+            checks->add(begin, end);
+        });
+    if (checks)
+        checks->finish();
+    if (!complete) {
+        entries_.clear();
+        entry_checks_.clear();
+    }
+}
+
 void CachedRun::check_modules()
 {
-    // A path is in the table once; the first entry of it serves.
-    std::unordered_map<std::string_view, const CacheEntry*> by_path;
+    // A path is in the table once.
+    std::unordered_map<std::string_view, std::size_t> by_path;
     by_path.reserve(entries_.size());
-    for (const CacheEntry& entry : entries_)
-        by_path.emplace(entry.path(), &entry);
+    for (std::size_t number = 0; number < entries_.size(); ++number)
+        by_path.emplace(entries_[number].path(), number);
+    // A module takes the check of its entry, made while it was read; the
+    // others (no entry, or a path given twice) are checked now.
+    std::vector<std::size_t> unchecked;
     for (std::size_t index = 0; index < modules_.size(); ++index) {
+        Module& module = states_[index];
         const auto found = by_path.find(modules_[index]);
-        if (found != by_path.end())
-            states_[index].kept = found->second;
+        if (found != by_path.end()) {
+            module.kept = &entries_[found->second];
+            if (std::optional<Check>& made = entry_checks_[found->second]) {
+                module.check = std::move(*made);
+                made.reset();
+                continue;
+            }
+        }
+        unchecked.push_back(index);
     }
-    // On a few threads, each taking neighbours in the list, whose folder it
-    // has open already: a thread holds two descriptors at most (its open
-    // folder, and a binary folder that it lists), and takes no more than
-    // the limit of open files leaves.
-    struct Scratch
-    {
-        ModuleKeys::ResolvedFolders folders;
-        CacheKey key;
-    };
-    constexpr std::size_t kPerThread = 256, kNeighbours = 64;
-    constexpr long kDescriptorsPerThread = 2;
-    const long spare = open_file_limit() - open_descriptor_count();
-    const std::size_t threads = std::min<std::size_t>(threads_for(modules_.size(), kPerThread),
-                                                      static_cast<std::size_t>(std::max(spare / kDescriptorsPerThread, 1L)));
-    parallel_for<Scratch>(modules_.size(), threads, kNeighbours,
-                          [&](Scratch& scratch, std::size_t index) {
-                              Module& module = states_[index];
-                              module.check = check(modules_[index], module.kept, scratch.folders, scratch.key);
-                          });
+    ParallelWork<CheckScratch> checks(check_threads(unchecked.size(), 0), kNeighbours,
+                                      [&](CheckScratch& scratch, std::size_t number) {
+                                          Module& module = states_[unchecked[number]];
+                                          module.check = check(modules_[unchecked[number]], module.kept,
+                                                               scratch.folders, scratch.key);
+                                      });
+    checks.add(0, unchecked.size());
+    checks.finish();
 }
 
 bool CachedRun::answer_from_cache(std::size_t index, Progress& progress)

@@ -63,7 +63,10 @@ private:
     // The modules to scan, in the order to start them; the lines of the
     // others placed.
     std::vector<std::size_t> plan(OrderedOutput& output, Progress& progress);
-    // Gives each module its entry, and checks it.
+    // Reads the cache's entries into entries_, checking those the run may
+    // answer for into entry_checks_ while the others are read.
+    void read_entries(bool installed);
+    // Gives each module its entry, and its check.
     void check_modules();
     // Whether the cache answers for module `index`; if so, its row and its
     // count in the progress, else a warning for a damaged entry.
@@ -92,6 +95,7 @@ private:
     std::optional<ModuleKeys> module_keys_;     // unset: the scanner cannot be looked at
     bool sandboxed_run_ = false;                // this run's scans are to run in the sandbox
     std::vector<CacheEntry> entries_;           // the cache's, as the run began
+    std::vector<std::optional<Check>> entry_checks_;  // per entry: its check, made while the entries were read
     std::vector<bool> present_;                 // per entry: its bundle is one of this run's
     std::vector<CacheEntry> made_;              // not yet kept
 };

@@ -591,26 +591,50 @@ void ScanCache::disable(const std::string& why)
 std::vector<CacheEntry> ScanCache::entries()
 {
     std::vector<CacheEntry> read;
+    if (!read_entries(&read, {}))
+        read.clear();
+    return read;
+}
+
+bool ScanCache::read_entries(std::vector<CacheEntry>* into, const EntriesRead& told)
+{
+    // Entries are told of in runs of this many.
+    constexpr std::size_t kRun = 256;
+    std::vector<CacheEntry>& read = *into;
+    read.clear();
     if (!usable_)
-        return read;
+        return true;
     sqlite3* db = db_.get();
     std::int64_t count = 0;
     int code = execute(db, "BEGIN");
     if (code == SQLITE_OK)
         code = query_value(db, "SELECT count(*) FROM entries", &count);
     if (code == SQLITE_OK) {
+        // The count is the transaction's: the entries never move. Should
+        // they, the rest is not told of.
         read.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+        const CacheEntry* const base = read.data();
+        std::size_t told_of = 0;
+        const auto tell = [&] {
+            if (told && read.data() == base && told_of < read.size())
+                told(base, told_of, read.size(), read.capacity());
+            told_of = read.size();
+        };
         Query select(db, select_sql());
-        while ((code = select.step()) == SQLITE_ROW)
+        while ((code = select.step()) == SQLITE_ROW) {
             read.push_back(entry_of(select.row()));
+            if (read.size() - told_of == kRun)
+                tell();
+        }
+        tell();
         code = code == SQLITE_DONE ? SQLITE_OK : code;
     }
     const std::string why = message_of(db, code);
     execute(db, "COMMIT");
     if (code == SQLITE_OK)
-        return read;
+        return true;
     failed(code, why);
-    return {};
+    return false;
 }
 
 void ScanCache::stop_keeping(const std::string& why)

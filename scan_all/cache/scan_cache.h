@@ -90,6 +90,17 @@ public:
     // afresh as in open(); otherwise the run keeps no more results.
     std::vector<CacheEntry> entries();
 
+    // Told of each run of entries read, while the others are being read:
+    // entries [begin, end) of the `count` that `entries` will hold.
+    using EntriesRead =
+        std::function<void(const CacheEntry* entries, std::size_t begin, std::size_t end, std::size_t count)>;
+
+    // As entries(), into `*into`, whose storage does not move while it is
+    // filled, and telling `told` of the entries as they come. When reading
+    // fails, false, and `*into` keeps what was read until the caller, once
+    // nothing uses it, empties it.
+    bool read_entries(std::vector<CacheEntry>* into, const EntriesRead& told);
+
     // Replaces the entries of the same paths, in one transaction committed
     // to disk on return. When that fails, one warning, and the rest of the
     // run keeps nothing more.
