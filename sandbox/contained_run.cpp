@@ -2,9 +2,12 @@
 #include "sandbox/contained_run.h"
 
 #include "io/unique_fd.h"
+#include "sandbox/listener_handoff.h"
 #include "sandbox/namespaces.h"
 #include "sandbox/policy/policy.h"
+#include "sandbox/policy/syscall_filter.h"
 #include "sandbox/program.h"
+#include "sandbox/refusal_supervisor.h"
 #include "sandbox/start_report.h"
 
 #include <cerrno>
@@ -14,9 +17,11 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <linux/close_range.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +70,7 @@ struct ProgramSetup
     char* const* argv;
     PreparedPolicy* policy;   // null: none
     bool ignore_child_ended;  // SIGCHLD was handed to us ignored
+    int listener_channel = -1;  // with a policy: where the filter's listener goes; -1: refused in the kernel
     unsigned policy_gaps = 0;
     ContainedEnd::Step failed = ContainedEnd::Step::none;
     int error = 0;  // set by the child when it gives up; read after its exec or exit
@@ -78,8 +84,18 @@ __attribute__((no_sanitize("address", "undefined"))) int program_main(void* argu
     if (setup.ignore_child_ended)
         ::signal(SIGCHLD, SIG_IGN);
     // Last: once applied, the policy allows no mount.
-    if (setup.policy)
+    if (setup.policy && setup.listener_channel < 0)
         setup.policy_gaps = setup.policy->apply();
+    if (setup.policy && setup.listener_channel >= 0) {
+        int listener = -1;
+        setup.policy_gaps = setup.policy->apply(&listener);
+        // Where it cannot reach us, the plain filter on top refuses in the
+        // kernel: its errors come before any notification.
+        if (listener >= 0 && send_listener(setup.listener_channel, listener) != 0)
+            load_syscall_filter();
+        if (listener >= 0)
+            ::close(listener);
+    }
     setup.error = exec_file(setup.argv, setup.policy ? setup.policy->environment() : environ);
     setup.failed = ContainedEnd::Step::exec;
     ::_exit(127);
@@ -165,6 +181,63 @@ int prepare_policy(const char* name, const char* bundle, std::optional<PreparedP
     }
 }
 
+// The pair of sockets over which the program's process hands the filter's
+// listener to us, made only where there are refusals to tell (a policy and
+// a report descriptor). False where it cannot be made: refused in the
+// kernel then.
+bool make_listener_channel(io::UniqueFd* ours, io::UniqueFd* programs) noexcept
+{
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return false;
+    ours->reset(ends[0]);
+    programs->reset(ends[1]);
+    return true;
+}
+
+// Starts the program's process; with a listener channel, with its pidfd in
+// `*pidfd` as well (to wait for its end and the listener at once). A kernel
+// without CLONE_PIDFD: without it, and with the plain filter.
+pid_t start_program(ProgramSetup* setup, char* stack_top, io::UniqueFd* pidfd) noexcept
+{
+    constexpr int kFlags = CLONE_VM | CLONE_VFORK | SIGCHLD;
+    if (setup->listener_channel >= 0) {
+        int fd = -1;
+        const pid_t program = ::clone(program_main, stack_top, kFlags | CLONE_PIDFD, setup, &fd);
+        if (program >= 0 || errno != EINVAL) {
+            pidfd->reset(fd);
+            return program;
+        }
+        setup->listener_channel = -1;
+    }
+    return ::clone(program_main, stack_top, kFlags, setup);
+}
+
+// Waits for the program's end, answering the filter's refusals meanwhile
+// where we hold its listener; false with `end` set when waiting failed.
+bool wait_for_program(pid_t program, int pidfd, int listener, ContainedEnd* end, RefusalLog* refusals) noexcept
+{
+    if (listener >= 0 && pidfd >= 0)
+        supervise_refusals(listener, pidfd, refusals);
+    while (::waitpid(program, &end->wait_status, 0) < 0) {
+        if (errno != EINTR) {
+            end->error = errno;
+            end->failed = ContainedEnd::Step::wait;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The refusals, after the program's end, to `report_fd`.
+void tell_refusals(int report_fd, const RefusalLog& refusals) noexcept
+{
+    if (refusals.empty())
+        return;
+    char text[RefusalLog::kMaxText];
+    send_refusal_record(report_fd, std::string_view(text, refusals.format(text)));
+}
+
 }  // namespace
 
 ContainedEnd run_contained(char* const* argv, const char* bundle, int report_fd) noexcept
@@ -178,6 +251,9 @@ ContainedEnd run_contained(char* const* argv, const char* bundle, int report_fd)
     if (first < 0)
         return end;
     end.failed = ContainedEnd::Step::none;
+    // Closed after the first process's end, which comes after every other
+    // process's in the namespace: held while any process is under the filter.
+    io::UniqueFd listener;
     const FirstProcess first_process(first);
     // Made once the private /proc is there, whose files its rules name.
     std::optional<PreparedPolicy> prepared;
@@ -189,9 +265,11 @@ ContainedEnd run_contained(char* const* argv, const char* bundle, int report_fd)
 
     alignas(16) char program_stack[kProgramStackBytes];
     ProgramSetup setup{argv, policy, ignore_child_ended};
+    io::UniqueFd channel, programs_channel, pidfd;
+    if (policy && report_fd >= 0 && make_listener_channel(&channel, &programs_channel))
+        setup.listener_channel = programs_channel.get();
     // CLONE_VFORK: we go on once the child has run its exec or exited.
-    const pid_t program =
-        ::clone(program_main, program_stack + sizeof program_stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+    const pid_t program = start_program(&setup, program_stack + sizeof program_stack, &pidfd);
     if (program < 0) {
         end.error = errno;
         end.failed = ContainedEnd::Step::start;
@@ -200,21 +278,22 @@ ContainedEnd run_contained(char* const* argv, const char* bundle, int report_fd)
     // CLONE_VFORK: its exec is done, or it has given up.
     end.policy_gaps = setup.policy_gaps;
     if (setup.failed == ContainedEnd::Step::none) {
+        if (setup.listener_channel >= 0)
+            listener.reset(receive_listener(channel.get()));
         send_start_record(report_fd, 0, policy ? kPolicyApplied | setup.policy_gaps : 0);
         if (report_fd < 0 && setup.policy_gaps)
             say_gaps(argv[0], setup.policy_gaps);
     }
-    while (::waitpid(program, &end.wait_status, 0) < 0) {
-        if (errno != EINTR) {
-            end.error = errno;
-            end.failed = ContainedEnd::Step::wait;
-            return end;
-        }
-    }
+    channel.reset();
+    programs_channel.reset();
+    RefusalLog refusals;
+    if (!wait_for_program(program, pidfd.get(), listener.get(), &end, &refusals))
+        return end;
     if (setup.failed != ContainedEnd::Step::none) {
         end.error = setup.error;
         end.failed = setup.failed;
     }
+    tell_refusals(report_fd, refusals);
     return end;
 }
 

@@ -7,7 +7,9 @@
 // module can forge one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace sandbox {
 
@@ -23,5 +25,16 @@ inline constexpr std::uint32_t kPolicyApplied = 1u << 31;
 
 // Writes this process's record to `fd`; nothing when `fd` is negative.
 void send_start_record(int fd, int error, std::uint32_t policy = 0) noexcept;
+
+// After the program has ended, where the scan sandbox's filter refused it
+// calls, a second record: a StartRecord whose error is kRefusalsFollow and
+// whose policy is the length of the text that follows it at once, in the
+// same write: one line per kind of refused call ("sandbox refused: ...\n").
+inline constexpr std::int32_t kRefusalsFollow = -1;
+inline constexpr std::size_t kMaxRefusalText = 4096 - sizeof(StartRecord);
+
+// Writes the refusals record of this process with `text` (cut at
+// kMaxRefusalText) to `fd`; nothing when `fd` is negative.
+void send_refusal_record(int fd, std::string_view text) noexcept;
 
 }  // namespace sandbox

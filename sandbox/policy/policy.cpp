@@ -59,7 +59,7 @@ PreparedPolicy::PreparedPolicy(const PolicyRequest& request, char** environ)
         allow_file_access(rules_, {request.bundle, request.program, sanitizer_files(environ)});
 }
 
-SANDBOX_CHILD_SAFE unsigned PreparedPolicy::apply() noexcept
+SANDBOX_CHILD_SAFE unsigned PreparedPolicy::apply(int* listener) noexcept
 {
     unsigned gaps = known_gaps_;
     const PrivateFolder::Made folder = folder_.make(own_mount_namespace_);
@@ -75,6 +75,12 @@ SANDBOX_CHILD_SAFE unsigned PreparedPolicy::apply() noexcept
         // Mounts are refused from here on.
         if (rules_.restrict_self() != 0)
             gaps |= kGapLandlock;
+    }
+    if (listener) {
+        *listener = -1;
+        // A kernel without listeners, or one held already: refused in the kernel.
+        if (load_notifying_syscall_filter(listener) == 0)
+            return gaps;
     }
     if (load_syscall_filter() != 0)
         gaps |= kGapSyscallFilter;

@@ -71,7 +71,14 @@ public:
     // own) and has mounted its private /proc already if it has a PID
     // namespace. System calls only. The gaps: 0 when the whole policy holds;
     // whatever is missing, the rest holds.
-    unsigned apply() noexcept;
+    //
+    // With `listener`, the filter hands each call it refuses to whoever holds
+    // `*listener` (a close-on-exec descriptor, -1 where the kernel gives none:
+    // then the calls are refused in the kernel), who must answer it with the
+    // errno that find_notified_call (syscall_filter.h) gives: a process outside the
+    // filter, out of the program's reach, that holds it until every process
+    // under the filter is gone. The program must never get it.
+    unsigned apply(int* listener = nullptr) noexcept;
 
 private:
     bool own_mount_namespace_;

@@ -2,6 +2,8 @@
 #include "sandbox/policy/syscall_rules.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
@@ -34,24 +36,29 @@ constexpr unsigned long kNamespaceFlags[] = {CLONE_NEWNS, CLONE_NEWUTS, CLONE_NE
 // Terminal requests that type into or take over the terminal.
 constexpr unsigned long kTerminalRequests[] = {TIOCSTI, TIOCLINUX};
 
+std::uint32_t refusal(int error, const SyscallRuleOptions& options)
+{
+    return options.notify ? SCMP_ACT_NOTIFY : SCMP_ACT_ERRNO(error);
+}
+
 }  // namespace
 
 int add_syscall_rules(void* filter, const SyscallRuleOptions& options)
 {
     for (int call : kRefused)
-        if (int error = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 0))
+        if (int error = seccomp_rule_add(filter, refusal(EPERM, options), call, 0))
             return error;
     if (!options.keep_ptrace)
-        if (int error = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ptrace), 0))
+        if (int error = seccomp_rule_add(filter, refusal(EPERM, options), SCMP_SYS(ptrace), 0))
             return error;
     // No socket at all; a socketpair of the UNIX family reaches no one outside.
-    if (int error = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(socket), 0))
+    if (int error = seccomp_rule_add(filter, refusal(EACCES, options), SCMP_SYS(socket), 0))
         return error;
-    if (int error = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(socketpair), 1,
+    if (int error = seccomp_rule_add(filter, refusal(EACCES, options), SCMP_SYS(socketpair), 1,
                                      SCMP_A0_32(SCMP_CMP_NE, AF_UNIX)))
         return error;
     for (unsigned long flag : kNamespaceFlags)
-        if (int error = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
+        if (int error = seccomp_rule_add(filter, refusal(EPERM, options), SCMP_SYS(clone), 1,
                                          SCMP_A0_64(SCMP_CMP_MASKED_EQ, flag, flag)))
             return error;
     // clone3's flags are in memory, out of the filter's reach: the C library
@@ -62,7 +69,26 @@ int add_syscall_rules(void* filter, const SyscallRuleOptions& options)
         if (int error = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ioctl), 1,
                                          SCMP_A1_32(SCMP_CMP_EQ, request)))
             return error;
-    return 0;
+    // A filter of the program's own with a listener would be asked before
+    // ours, and could let through what ours refuses; while our listener is
+    // open the kernel refuses a second one, but not once it is closed.
+    return seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(seccomp), 2,
+                            SCMP_A0_32(SCMP_CMP_EQ, SECCOMP_SET_MODE_FILTER),
+                            SCMP_A1_64(SCMP_CMP_MASKED_EQ, SECCOMP_FILTER_FLAG_NEW_LISTENER,
+                                       SECCOMP_FILTER_FLAG_NEW_LISTENER));
+}
+
+std::vector<RefusalAnswer> notified_calls(const SyscallRuleOptions& options)
+{
+    std::vector<RefusalAnswer> calls;
+    for (int call : kRefused)
+        calls.push_back({call, EPERM});
+    if (!options.keep_ptrace)
+        calls.push_back({SCMP_SYS(ptrace), EPERM});
+    calls.push_back({SCMP_SYS(socket), EACCES});
+    calls.push_back({SCMP_SYS(socketpair), EACCES});
+    calls.push_back({SCMP_SYS(clone), EPERM});
+    return calls;
 }
 
 }  // namespace sandbox

@@ -3,9 +3,11 @@
 // (Landlock does not cover UDP, other families or named UNIX sockets),
 // tracing and reading other processes, mounts and namespaces, io_uring (its
 // operations pass by any filter), keys, BPF, performance events, and the
-// administrator's calls. The build turns them into the filter program that
+// administrator's calls. The build turns them into the filter programs that
 // syscall_filter.h loads.
 #pragma once
+
+#include <vector>
 
 namespace sandbox {
 
@@ -15,10 +17,27 @@ struct SyscallRuleOptions
     // leaks: the sanitizer builds keep ptrace, which Landlock still confines
     // to the scan's own processes.
     bool keep_ptrace = false;
+    // The refused calls are handed to a supervisor (SCMP_ACT_NOTIFY), which
+    // answers each with the errno of notified_calls() and notes it, instead
+    // of failing in the kernel. clone3, the terminal requests and a filter
+    // with a listener of its own fail in the kernel all the same.
+    bool notify = false;
+};
+
+// A refused call that the notifying filter hands to the supervisor, and the
+// errno that the supervisor answers it with (as the plain filter does).
+struct RefusalAnswer
+{
+    int call;   // the system call's number (libseccomp's, for the native architecture)
+    int error;  // EPERM or EACCES
 };
 
 // Adds the rules to the libseccomp filter `filter` (a scmp_filter_ctx made
 // to allow by default). 0, or the negative errno of libseccomp.
 int add_syscall_rules(void* filter, const SyscallRuleOptions& options);
+
+// Every call that add_syscall_rules refuses with options.notify, under some
+// or all of its arguments, once each.
+std::vector<RefusalAnswer> notified_calls(const SyscallRuleOptions& options);
 
 }  // namespace sandbox

@@ -100,24 +100,46 @@ int Containment::report_fd() const noexcept
     return available_.value_or(false) ? records_write_end_.get() : -1;
 }
 
-void Containment::keep(const sandbox::StartRecord& record) noexcept
+bool Containment::read_record(sandbox::StartRecord* record, std::string* refusals) noexcept
+{
+    ssize_t got;
+    while ((got = ::read(records_.get(), record, sizeof *record)) < 0 && errno == EINTR) {
+    }
+    if (got != static_cast<ssize_t>(sizeof *record))
+        return false;
+    if (record->error != sandbox::kRefusalsFollow)
+        return true;
+    // Its text came in the same write: it is in the pipe whole.
+    char text[sandbox::kMaxRefusalText];
+    const std::size_t length = std::min<std::size_t>(record->policy, sizeof text);
+    while ((got = ::read(records_.get(), text, length)) < 0 && errno == EINTR) {
+    }
+    try {
+        refusals->assign(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+    } catch (...) {
+        refusals->clear();  // the line goes without them
+    }
+    return true;
+}
+
+void Containment::keep(const sandbox::StartRecord& record, std::string refusals) noexcept
 {
     try {
-        records_kept_.push_back(record);
+        if (record.error != sandbox::kRefusalsFollow)
+            records_kept_.push_back(record);
+        else if (!refusals.empty())
+            refusals_kept_.emplace_back(record.sandbox_pid, std::move(refusals));
     } catch (...) {
-        // its scan counts as unsandboxed, or as started
+        // its scan counts as unsandboxed, or as started, or refused nothing
     }
 }
 
 void Containment::take_records() noexcept
 {
     sandbox::StartRecord record{};
-    ssize_t got;
-    while ((got = ::read(records_.get(), &record, sizeof record)) == static_cast<ssize_t>(sizeof record)
-           || (got < 0 && errno == EINTR)) {
-        if (got > 0)
-            keep(record);
-    }
+    std::string refusals;
+    while (read_record(&record, &refusals))
+        keep(record, std::move(refusals));
 }
 
 Containment::Start Containment::scan_ended(pid_t pid)
@@ -133,13 +155,20 @@ Containment::Start Containment::scan_ended(pid_t pid)
     const sandbox::StartRecord record = *found;
     records_kept_.erase(found);
     if (record.error != 0)
-        return {record.error, false};
+        return {record.error, false, {}};
     const unsigned gaps = record.policy & ~sandbox::kPolicyApplied;
     if ((record.policy & sandbox::kPolicyApplied) && (gaps & ~gaps_reported_)) {
         gaps_reported_ |= gaps;
         report_("the scans' sandbox lacks: " + sandbox::describe_gaps(gaps) + "; the rest of it holds");
     }
-    return {0, record.policy == sandbox::kPolicyApplied};
+    Start start{0, record.policy == sandbox::kPolicyApplied, {}};
+    const auto refused = std::find_if(refusals_kept_.begin(), refusals_kept_.end(),
+                                      [pid](const auto& entry) { return entry.first == pid; });
+    if (refused != refusals_kept_.end()) {
+        start.refusals = std::move(refused->second);
+        refusals_kept_.erase(refused);
+    }
+    return start;
 }
 
 int Containment::confirm_first_start(pid_t pid)
@@ -155,11 +184,11 @@ int Containment::confirm_first_start(pid_t pid)
             return 0;
         // Its record, whichever it is, comes before any other sandbox's.
         sandbox::StartRecord record{};
-        const ssize_t got = ::read(records_.get(), &record, sizeof record);
-        if (got != static_cast<ssize_t>(sizeof record))
+        std::string refusals;
+        if (!read_record(&record, &refusals))
             continue;
-        keep(record);
-        if (record.sandbox_pid == pid)
+        keep(record, std::move(refusals));
+        if (record.sandbox_pid == pid && record.error != sandbox::kRefusalsFollow)
             return record.error;
     }
 }

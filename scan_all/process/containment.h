@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace scan_all {
@@ -55,11 +56,13 @@ public:
     {
         int error = 0;           // the errno value with which its sandbox gave up before the scanner ran
         bool sandboxed = false;  // the whole policy held for it
+        std::string refusals;    // what the sandbox's filter refused it, a line each; empty for nothing
     };
 
     // Once the scan whose child was `pid` has ended: how its sandbox
     // started it (error: the scanner could not be run, a namespace could
-    // not be made). What of the policy it could not have is reported, once.
+    // not be made), and what it refused. What of the policy it could not
+    // have is reported, once.
     Start scan_ended(pid_t pid);
 
     // Right after the run's first scan was started as `pid`: waits until its
@@ -71,7 +74,9 @@ public:
 private:
     int open_records() noexcept;  // 0 or an errno value
     void find_out();               // what the first scan finds out
-    void keep(const sandbox::StartRecord& record) noexcept;
+    // Reads one record; false when none is whole in the pipe.
+    bool read_record(sandbox::StartRecord* record, std::string* refusals) noexcept;
+    void keep(const sandbox::StartRecord& record, std::string refusals) noexcept;
     void take_records() noexcept;  // the records that came in are kept
 
     std::string sandbox_program_;
@@ -82,6 +87,7 @@ private:
     bool sandboxed_ = false;         // scans are started with --sandbox
     io::UniqueFd records_, records_write_end_;
     std::vector<sandbox::StartRecord> records_kept_;  // of the scans that run
+    std::vector<std::pair<pid_t, std::string>> refusals_kept_;  // of the scans that ended, by their sandbox
     unsigned gaps_reported_ = 0;
     bool first_start_confirmed_ = false;
 };

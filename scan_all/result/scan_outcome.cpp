@@ -145,6 +145,17 @@ ScanOutcome judge_scan(const ChildEnd& end, std::string out, bool stdout_complet
     return outcome;
 }
 
+void add_sandbox_refusals(ScanOutcome& outcome, std::string_view refusals)
+{
+    if (refusals.empty())
+        return;
+    std::string& text = outcome.description && outcome.description->diagnostics ? *outcome.description->diagnostics
+                                                                                 : outcome.diagnostics;
+    if (!text.empty() && text.back() != '\n')
+        text += '\n';
+    text += refusals;
+}
+
 std::optional<ScanOutcome> refused_path(std::string_view path)
 {
     const Refusal refusal = path == "--list"

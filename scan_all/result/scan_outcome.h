@@ -58,6 +58,11 @@ struct ScanOutcome
 // The bytes are taken over, so that a line is built without another copy.
 ScanOutcome judge_scan(const ChildEnd& end, std::string out, bool stdout_complete, std::string err);
 
+// Adds what the scan sandbox refused the child (sandbox::send_refusal_record's
+// lines) after its stderr: to the diagnostics of the line that the outcome
+// makes, or to its description's where a plain scan is to make that line.
+void add_sandbox_refusals(ScanOutcome& outcome, std::string_view refusals);
+
 // The outcome of a path that is not handed to the scanner: one that it would
 // read as its listing option, or one that names no module to load
 // (not_a_module); nothing for a path that can be scanned.

@@ -139,6 +139,7 @@ private:
                 }
                 start_deferred_ = false;
                 scan.outcome.sandboxed = start.sandboxed;
+                add_sandbox_refusals(scan.outcome, start.refusals);
                 ended(std::move(scan));
             });
             if (scans_ended || children_ended)
