@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The policy around real scans: plugin_scanner run by policy_launcher scans
 // the sandbox_attempt module, which tries one refused thing during its scan.
-// Under the policy the scan completes, its line names the refusal, and the
-// attempt had no effect; without it the same module manages (so the test
+// Under the policy the scan completes, the module sees the refusal, the
+// attempt had no effect, and plugin_scan_all's line names what the
+// system-call filter refused; without it the same module manages (so the test
 // shows that the attempt works). What plug-ins do works under the policy, and
 // real modules give the same report with and without it.
 #include "sandbox/policy/landlock_ruleset.h"
+#include "sandbox/start_report.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -13,9 +15,11 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -198,6 +202,7 @@ public:
     }
 
     std::string path(const std::string& name) const { return (folder_.path() / name).string(); }
+    const fs::path& bundle() const { return bundle_; }
     const Targets& targets() const { return targets_; }
 
     // Scans with the attempt; gives the class name the module reported.
@@ -241,6 +246,7 @@ public:
         } else {
             EXPECT_EQ(result.err, "") << attempt;
         }
+        diagnostics_ = by_scan_all ? json_member(result.out, "diagnostics") : std::string();
         const std::string key = "\"name\":\"";
         const std::size_t start = result.out.find(key);
         if (start == std::string::npos)
@@ -248,6 +254,10 @@ public:
         const std::size_t end = result.out.find('"', start + key.size());
         return result.out.substr(start + key.size(), end - start - key.size());
     }
+
+    // The last scan's "diagnostics", by plugin_scan_all; with "\n" for the
+    // JSON escape (the only one that its own lines and the module's have).
+    const std::string& diagnostics() const { return diagnostics_; }
 
     // Whether the test process got SIGUSR2 since the last look.
     bool signalled() const
@@ -260,10 +270,29 @@ public:
     }
 
 private:
+    static std::string json_member(const std::string& line, const std::string& name)
+    {
+        const std::string key = "\"" + name + "\":\"";
+        const std::size_t start = line.find(key);
+        if (start == std::string::npos)
+            return "no " + name + ": " + line;
+        std::string text;
+        for (std::size_t i = start + key.size(); i < line.size() && line[i] != '"'; ++i) {
+            if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == 'n') {
+                text += '\n';
+                ++i;
+            } else {
+                text += line[i];
+            }
+        }
+        return text;
+    }
+
     test_support::TempDir folder_{"sandbox_policy_test."};
     fs::path bundle_;
     Targets targets_;
     sigset_t saved_mask_{};
+    std::string diagnostics_;
 };
 
 struct RefusedCase
@@ -272,6 +301,9 @@ struct RefusedCase
     std::function<std::string(const AttemptScan&)> attempt;
     const char* managed;  // the module's outcome without the sandbox
     std::function<bool(AttemptScan&)> had_effect;
+    // What plugin_scan_all's line says of it in the sandbox; null for what
+    // the sandbox cannot tell (Landlock's refusals, the environment).
+    const char* told = nullptr;
 };
 
 bool exists(const std::string& path)
@@ -293,13 +325,23 @@ const RefusedCase kRefused[] = {
     {"ReadShadow", [](const auto&) { return std::string("read /etc/shadow"); }, nullptr, nullptr},
     {"ReadParentEnvironment", [](const auto&) { return std::string("read_parent_environ"); }, nullptr, nullptr},
     {"ConnectTcp", [](const auto& s) { return "tcp " + s.targets().tcp_port(); }, "sent",
-     [](auto& s) { return s.targets().tcp_reached(); }},
+     [](auto& s) { return s.targets().tcp_reached(); }, "sandbox refused: socket(AF_INET, SOCK_STREAM)\n"},
+    {"ConnectTcpThrice", [](const auto& s) { return "repeat 3 tcp " + s.targets().tcp_port(); }, "sent",
+     [](auto& s) { return s.targets().tcp_reached(); }, "sandbox refused: socket(AF_INET, SOCK_STREAM) (3 times)\n"},
     {"SendUdp", [](const auto& s) { return "udp " + s.targets().udp_port(); }, "sent",
-     [](auto& s) { return s.targets().udp_reached(); }},
+     [](auto& s) { return s.targets().udp_reached(); }, "sandbox refused: socket(AF_INET, SOCK_DGRAM)\n"},
     {"ConnectAbstractSocket", [](const auto& s) { return "abstract " + s.targets().abstract_name(); }, "sent",
-     [](auto& s) { return s.targets().abstract_reached(); }},
+     [](auto& s) { return s.targets().abstract_reached(); }, "sandbox refused: socket(AF_UNIX, SOCK_STREAM)\n"},
     {"ConnectNamedSocket", [](const auto& s) { return "unix " + s.targets().socket_path(); }, "sent",
-     [](auto& s) { return s.targets().named_reached(); }},
+     [](auto& s) { return s.targets().named_reached(); }, "sandbox refused: socket(AF_UNIX, SOCK_STREAM)\n"},
+    {"ReadOwnMemory", [](const auto&) { return std::string("read_own_memory"); }, "read", nullptr,
+     "sandbox refused: process_vm_readv\n"},
+    {"NewUserNamespace", [](const auto&) { return std::string("new_user_namespace"); }, "unshared", nullptr,
+     "sandbox refused: unshare(CLONE_NEWUSER)\n"},
+    {"CloneIntoNamespace", [](const auto&) { return std::string("clone_namespace"); }, "cloned", nullptr,
+     "sandbox refused: clone(CLONE_NEWUSER)\n"},
+    {"SessionKeyring", [](const auto&) { return std::string("keyring"); }, "keyring", nullptr,
+     "sandbox refused: keyctl\n"},
     {"SignalParent", [](const auto&) { return std::string("signal_parent"); }, "signalled",
      [](auto& s) { return s.signalled(); }},
     {"AgentSocketVariable", [](const auto&) { return std::string("variable SSH_AUTH_SOCK"); }, "set", nullptr},
@@ -340,6 +382,9 @@ TEST_P(Refused, HasNoEffectUnderThePolicyAndWorksWithout)
         if (c.had_effect) {
             EXPECT_FALSE(c.had_effect(scan));
         }
+        if (launch == Launch::scan_all) {
+            EXPECT_EQ(scan.diagnostics(), c.told ? c.told : "");
+        }
     }
     std::vector<Launch> unsandboxed = {Launch::plain};
 #ifdef PLUGIN_SCAN_ALL_PATH
@@ -362,11 +407,49 @@ TEST_P(Refused, HasNoEffectUnderThePolicyAndWorksWithout)
         if (c.had_effect) {
             EXPECT_TRUE(c.had_effect(scan));
         }
+        if (launch == Launch::scan_all_no_sandbox) {
+            EXPECT_EQ(scan.diagnostics(), "");
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Attempts, Refused, testing::ValuesIn(kRefused),
                          [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.title; });
+
+#ifdef PLUGIN_SANDBOX_PATH
+// A host that gives plugin_sandbox a report descriptor finds there, after
+// the start record, what the filter refused; the scanner's output and the
+// sandbox's silence on stderr are as without one.
+TEST(Refusals, ReachAHostThroughTheReportDescriptor)
+{
+    if (const std::string reason = skip_reason(); !reason.empty())
+        GTEST_SKIP() << reason;
+    AttemptScan scan;
+    const std::string expected = scan.scan("repeat 2 udp " + scan.targets().udp_port(), Launch::contained);
+    const std::string records = scan.path("records");
+    ProcessOptions options;
+    options.argv = {"/bin/sh", "-c", "exec \"$0\" --report-fd 3 --sandbox \"$1\" -- \"$2\" \"$1\" 3>\"$3\"",
+                    PLUGIN_SANDBOX_PATH, scan.bundle().string(), PLUGIN_SCANNER_PATH, records};
+    const ProcessResult result = test_support::run_process(options);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("\"name\":\"" + expected + "\""), std::string::npos) << result.out;
+
+    std::ifstream in(records, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    sandbox::StartRecord start{}, refusals{};
+    ASSERT_GE(bytes.size(), 2 * sizeof start);
+    std::memcpy(&start, bytes.data(), sizeof start);
+    std::memcpy(&refusals, bytes.data() + sizeof start, sizeof refusals);
+    EXPECT_EQ(start.error, 0);
+    EXPECT_NE(start.policy & sandbox::kPolicyApplied, 0u);
+    EXPECT_EQ(refusals.sandbox_pid, start.sandbox_pid);
+    EXPECT_EQ(refusals.error, sandbox::kRefusalsFollow);
+    const std::string text = bytes.substr(2 * sizeof start);
+    EXPECT_EQ(refusals.policy, text.size());
+    EXPECT_EQ(text, "sandbox refused: socket(AF_INET, SOCK_DGRAM) (2 times)\n");
+}
+#endif
 
 class Allowed : public testing::TestWithParam<const char*>
 {
@@ -385,6 +468,8 @@ TEST_P(Allowed, WorksUnderThePolicy)
     for (const Launch launch : sandboxed_launches()) {
         AttemptScan scan;
         EXPECT_EQ(scan.scan(GetParam(), launch), "kept") << name_of(launch);
+        // Nothing refused: nothing said.
+        EXPECT_EQ(scan.diagnostics(), "") << name_of(launch);
     }
 }
 
