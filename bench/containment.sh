@@ -66,12 +66,15 @@ if id "$user" >/dev/null 2>&1 && command -v setpriv >/dev/null; then
     } | "$work/containment_cost" "$rounds" 10 | table
 fi
 
+# With a report descriptor (3, on /dev/null here) plugin_sandbox --sandbox
+# also sets up the filter's listener, as for plugin_scan_all.
 echo "== one scan: plugin_scanner $(basename "$one_module") ($rounds rounds)"
 {
     echo "direct${tab}$scanner${tab}$one_module"
     echo "plugin_sandbox${tab}$sandbox${tab}--${tab}$scanner${tab}$one_module"
     echo "plugin_sandbox --sandbox${tab}$sandbox${tab}--sandbox${tab}$one_module${tab}--${tab}$scanner${tab}$one_module"
-} | "$work/containment_cost" "$rounds" 10 | table
+    echo "  and --report-fd 3${tab}$sandbox${tab}--report-fd${tab}3${tab}--sandbox${tab}$one_module${tab}--${tab}$scanner${tab}$one_module"
+} | "$work/containment_cost" "$rounds" 10 3>/dev/null | table
 
 echo "== plugin_scan_all over ${#modules[@]} modules, --jobs $(nproc) ($scan_all_rounds rounds)"
 {

@@ -4,12 +4,14 @@
 //
 //   sandbox_setup ROUNDS BUNDLE PROGRAM
 //
-// Each round forks four children, in an order that turns every round: one
+// Each round forks five children, in an order that turns every round: one
 // that only ends; one that applies the whole policy (apply_policy) and ends;
 // one that first makes a mount namespace of its own, as the sandbox's
-// program does, then applies it there (own_mount_namespace); and one whose
+// program does, then applies it there (own_mount_namespace); one whose
 // policy was prepared before the fork (PreparedPolicy), as for a child
-// started with clone(CLONE_VM | CLONE_VFORK), and only applied in it. Prints,
+// started with clone(CLONE_VM | CLONE_VFORK), and only applied in it; and
+// the same with the notifying filter and its listener, as plugin_sandbox
+// with a report descriptor has it (closed at once: nothing is refused). Prints,
 // in microseconds, the mean, median and maximum of the fork-to-reaped times
 // and of the times inside the children and of the preparation.
 #include "sandbox/policy/policy.h"
@@ -43,6 +45,7 @@ enum Kind
     kWhole,
     kInOwnNamespace,
     kPrepared,
+    kPreparedListener,
     kKinds
 };
 
@@ -70,7 +73,7 @@ Run run_child(int kind, const sandbox::PolicyRequest& request)
     own.own_mount_namespace = true;
     double begin = now_us();
     std::vector<sandbox::PreparedPolicy> prepared;
-    if (kind == kPrepared) {
+    if (kind == kPrepared || kind == kPreparedListener) {
         prepared.emplace_back(own, environ);
         run.prepared = now_us() - begin;
     }
@@ -78,14 +81,18 @@ Run run_child(int kind, const sandbox::PolicyRequest& request)
     const pid_t child = ::fork();
     if (child == 0) {
         bool complete = true;
-        if (kind == kInOwnNamespace || kind == kPrepared)
+        if (kind == kInOwnNamespace || kind == kPrepared || kind == kPreparedListener)
             enter_own_namespace();
         begin = now_us();
         if (kind == kWhole || kind == kInOwnNamespace)
             complete = sandbox::apply_policy(kind == kWhole ? request : own, environ).complete;
         if (kind == kPrepared)
             complete = prepared.front().apply() == 0;
+        int listener = -1;
+        if (kind == kPreparedListener)
+            complete = prepared.front().apply(&listener) == 0 && listener >= 0;
         const double inside = now_us() - begin;
+        ::close(listener);
         (void)!::write(channel[1], &inside, sizeof inside);
         ::_exit(complete ? 0 : 2);
     }
@@ -108,7 +115,7 @@ void print(const char* what, std::vector<double> values)
     double sum = 0;
     for (double value : values)
         sum += value;
-    std::printf("%-58s %9.1f %9.1f %9.1f\n", what, sum / values.size(), values[values.size() / 2], values.back());
+    std::printf("%-70s %9.1f %9.1f %9.1f\n", what, sum / values.size(), values[values.size() / 2], values.back());
 }
 
 }  // namespace
@@ -129,10 +136,10 @@ int main(int argc, char** argv)
             const Run run = run_child(kind, request);
             elapsed[kind].push_back(run.elapsed);
             inside[kind].push_back(run.inside);
-            if (kind == kPrepared)
+            if (kind == kPrepared || kind == kPreparedListener)
                 preparing.push_back(run.prepared);
         }
-    std::printf("%-58s %9s %9s %9s\n", "microseconds", "mean", "median", "max");
+    std::printf("%-70s %9s %9s %9s\n", "microseconds", "mean", "median", "max");
     print("fork, exit, wait", elapsed[kBare]);
     print("fork, apply_policy, exit, wait", elapsed[kWhole]);
     print("  apply_policy, inside the child", inside[kWhole]);
@@ -141,5 +148,7 @@ int main(int argc, char** argv)
     print("PreparedPolicy before the fork", preparing);
     print("fork, mount namespace, PreparedPolicy::apply, exit, wait", elapsed[kPrepared]);
     print("  PreparedPolicy::apply, inside the child", inside[kPrepared]);
+    print("fork, mount namespace, PreparedPolicy::apply(&listener), exit, wait", elapsed[kPreparedListener]);
+    print("  PreparedPolicy::apply(&listener), inside the child", inside[kPreparedListener]);
     return 0;
 }
