@@ -84,17 +84,16 @@ __attribute__((no_sanitize("address", "undefined"))) int program_main(void* argu
     if (setup.ignore_child_ended)
         ::signal(SIGCHLD, SIG_IGN);
     // Last: once applied, the policy allows no mount.
-    if (setup.policy && setup.listener_channel < 0)
-        setup.policy_gaps = setup.policy->apply();
-    if (setup.policy && setup.listener_channel >= 0) {
+    if (setup.policy) {
         int listener = -1;
-        setup.policy_gaps = setup.policy->apply(&listener);
-        // Where it cannot reach us, the plain filter on top refuses in the
-        // kernel: its errors come before any notification.
-        if (listener >= 0 && send_listener(setup.listener_channel, listener) != 0)
-            load_syscall_filter();
-        if (listener >= 0)
+        setup.policy_gaps = setup.policy->apply(setup.listener_channel >= 0 ? &listener : nullptr);
+        if (listener >= 0) {
+            // Where it cannot reach us, the plain filter on top refuses in
+            // the kernel: its errors come before any notification.
+            if (send_listener(setup.listener_channel, listener) != 0)
+                load_syscall_filter();
             ::close(listener);
+        }
     }
     setup.error = exec_file(setup.argv, setup.policy ? setup.policy->environment() : environ);
     setup.failed = ContainedEnd::Step::exec;
