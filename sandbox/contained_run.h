@@ -33,7 +33,10 @@ struct ContainedEnd
 // run with the policy's environment). Once it
 // runs, a record that says so, with what of the policy could not be had,
 // goes to `report_fd` (send_start_record); without one (-1), what could not
-// be had is said on stderr. Once the program has ended, or could not be
+// be had is said on stderr. With a policy and `report_fd`, the calls that
+// its filter refuses are handed to us and answered while the program runs
+// (refusal_supervisor.h), and told after its end (send_refusal_record).
+// Once the program has ended, or could not be
 // started, kills the first process, which takes every process left in the
 // namespace along, and reaps it.
 ContainedEnd run_contained(char* const* argv, const char* bundle, int report_fd) noexcept;
