@@ -330,7 +330,7 @@ for package_name in "${package_names[@]}"; do
 done
 expect "packages cpack made" "${#package_names[@]}" "$(find "$work/package" -maxdepth 1 -name '*.deb' | wc -l)"
 depends="$(dpkg-deb -f "${debs[0]}" Depends)"
-for dependency in libc6 libstdc++6 libsqlite3-0; do
+for dependency in libc6 libstdc++6 libsqlite3-0 libxxhash0; do
     tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qxF "$dependency" || fail "plugin-scanner's Depends lacks $dependency: $depends"
 done
 expect "shlibs of ${package_names[1]}" "libvst3_gui 0.1 libvst3-gui0.1 (>= $(sed -n 's/^#define VST3_GUI_VERSION "\(.*\)"$/\1/p' "$root/scanlib/include/vst3_gui/vst3_gui.h"))" \
