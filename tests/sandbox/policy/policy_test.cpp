@@ -342,6 +342,9 @@ const RefusedCase kRefused[] = {
      "sandbox refused: clone(CLONE_NEWUSER)\n"},
     {"SessionKeyring", [](const auto&) { return std::string("keyring"); }, "keyring", nullptr,
      "sandbox refused: keyctl\n"},
+    // Refused in the kernel, unsaid: a listener of its own would be asked
+    // before the sandbox's.
+    {"OwnFilterListener", [](const auto&) { return std::string("own_listener"); }, "listening", nullptr},
     {"SignalParent", [](const auto&) { return std::string("signal_parent"); }, "signalled",
      [](auto& s) { return s.signalled(); }},
     {"AgentSocketVariable", [](const auto&) { return std::string("variable SSH_AUTH_SOCK"); }, "set", nullptr},
