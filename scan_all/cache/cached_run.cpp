@@ -74,8 +74,6 @@ CachedRun::CachedRun(const RunSettings& settings, std::vector<std::string> given
     if (cache_) {
         module_keys_ = keys_of_run(settings_);
         sandboxed_run_ = settings_.containment && settings_.containment->expects_sandbox();
-    }
-    if (cache_) {
         // The installed modules are listed while the entries are read.
         // Without a thread to spare the listing waits for the reading.
         std::future<std::vector<std::string>> listed;
