@@ -39,51 +39,36 @@ bool is_gone(const std::string& path) noexcept
     return ::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
-// The key is a digest already: its first eight bytes, in hexadecimal.
-void append_fingerprint(std::string& text, std::string_view key)
-{
-    static constexpr char kDigits[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < 8; ++i) {
-        const auto byte = static_cast<unsigned char>(i < key.size() ? key[i] : 0);
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0xF];
-    }
-}
-
 }  // namespace
-
-std::string key_fingerprint(std::string_view key)
-{
-    std::string text;
-    append_fingerprint(text, key);
-    return text;
-}
 
 void append_fingerprint_member(std::string& text, std::string_view key)
 {
     if (key.empty())
         return;
+    // The key is a digest already: its first eight bytes, in hexadecimal.
+    static constexpr char kDigits[] = "0123456789abcdef";
     text += ",\"fingerprint\":\"";
-    append_fingerprint(text, key);
+    for (std::size_t i = 0; i < 8; ++i) {
+        const auto byte = static_cast<unsigned char>(i < key.size() ? key[i] : 0);
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0xF];
+    }
     text += '"';
-}
-
-std::string fingerprint_member(std::string_view key)
-{
-    std::string member;
-    append_fingerprint_member(member, key);
-    return member;
 }
 
 std::string cached_lines(const std::vector<CacheEntry>& entries, const std::vector<std::string>& paths,
                          const ScanCache::Warn& warn)
 {
     std::string text;
+    std::string more;  // one line's, reused
     for (const CacheEntry* entry : entries_of(entries, paths)) {
-        if (entry->damaged)
+        if (entry->damaged) {
             warn("cache entry for '" + std::string(entry->path()) + "' is damaged; not listed");
-        else
-            append_result_line(text, entry->unclosed_line(), true, fingerprint_member(entry->key()));
+            continue;
+        }
+        more.clear();
+        append_fingerprint_member(more, entry->key());
+        append_result_line(text, entry->unclosed_line(), true, more);
     }
     return text;
 }

@@ -12,15 +12,11 @@
 
 namespace scan_all {
 
-// 16 lowercase hexadecimal digits of `key` (CacheKey::bytes, a digest): a key
-// that changes changes them. Not a secret, and no proof: a fingerprint, not
-// the key.
-std::string key_fingerprint(std::string_view key);
-
-// The members that a line of a run with a cache has after its unclosed
-// object and before "index" and "cached": ,"fingerprint":"..." for `key`,
-// nothing for an empty key.
-std::string fingerprint_member(std::string_view key);
+// Appends the member that a line of a run with a cache has after its
+// unclosed object and before "index" and "cached": ,"fingerprint":"..." with
+// 16 lowercase hexadecimal digits of `key` (CacheKey::bytes, a digest), which
+// change when the key does; nothing for an empty key. Not a secret, and no
+// proof: a fingerprint, not the key.
 void append_fingerprint_member(std::string& text, std::string_view key);
 
 // The lines that a run would print for the modules `paths` (every module

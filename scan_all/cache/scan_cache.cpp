@@ -33,7 +33,6 @@ CacheEntry::CacheEntry(const Texts& texts)
     for (std::size_t number = 0; number < kTexts; ++number) {
         block_ += parts[number];
         ends_[number] = block_.size();
-        sizes_[number] = parts[number].size();
     }
 }
 

@@ -54,14 +54,15 @@ public:
 private:
     static constexpr std::size_t kTexts = 5;
 
+    // Each text runs from the end of the one before it to its own end.
     std::string_view text(std::size_t number) const noexcept
     {
-        return std::string_view(block_).substr(ends_[number] - sizes_[number], sizes_[number]);
+        const std::size_t begin = number == 0 ? 0 : ends_[number - 1];
+        return std::string_view(block_).substr(begin, ends_[number] - begin);
     }
 
     std::string block_;
     std::array<std::size_t, kTexts> ends_{};
-    std::array<std::size_t, kTexts> sizes_{};
 };
 
 class ScanCache
