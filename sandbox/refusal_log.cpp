@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sandbox/refusal_log.h"
 
+#include "sandbox/policy/namespace_flags.h"
 #include "sandbox/policy/syscall_filter.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 
@@ -33,15 +33,6 @@ constexpr Name kTypes[] = {
     {SOCK_RDM, "SOCK_RDM"},       {SOCK_SEQPACKET, "SOCK_SEQPACKET"}, {SOCK_DCCP, "SOCK_DCCP"},
     {SOCK_PACKET, "SOCK_PACKET"},
 };
-
-constexpr Name kNamespaces[] = {
-    {CLONE_NEWNS, "CLONE_NEWNS"},     {CLONE_NEWUTS, "CLONE_NEWUTS"}, {CLONE_NEWIPC, "CLONE_NEWIPC"},
-    {CLONE_NEWUSER, "CLONE_NEWUSER"}, {CLONE_NEWPID, "CLONE_NEWPID"}, {CLONE_NEWNET, "CLONE_NEWNET"},
-    {CLONE_NEWCGROUP, "CLONE_NEWCGROUP"},
-};
-
-constexpr std::uint32_t kNamespaceMask =
-    CLONE_NEWNS | CLONE_NEWUTS | CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET | CLONE_NEWCGROUP;
 
 // The type without SOCK_NONBLOCK and SOCK_CLOEXEC.
 constexpr std::uint32_t kSocketTypeMask = 0xf;
@@ -80,8 +71,8 @@ public:
     void add_flags(std::uint32_t flags) noexcept
     {
         const char* separator = "";
-        for (const Name& flag : kNamespaces)
-            if (flags & flag.value) {
+        for (const NamespaceFlag& flag : kNamespaceFlags)
+            if (flags & flag.flag) {
                 add("%s%s", separator, flag.name);
                 separator = "|";
             }

@@ -34,8 +34,10 @@ int fail(const char* what, int error)
     return 1;
 }
 
-// Writes the filter program of `options` to `path`. 0, or 1 after saying why.
-int write_program(const sandbox::SyscallRuleOptions& options, const char* path)
+// Writes the filter program of `options` to `path`, and the calls it hands
+// on to `*notified`. 0, or 1 after saying why.
+int write_program(const sandbox::SyscallRuleOptions& options, const char* path,
+                  std::vector<sandbox::RefusalAnswer>* notified)
 {
     const std::unique_ptr<void, FilterRelease> filter(seccomp_init(SCMP_ACT_ALLOW));
     if (!filter)
@@ -45,7 +47,7 @@ int write_program(const sandbox::SyscallRuleOptions& options, const char* path)
     // shorter.
     if (int error = seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_OPTIMIZE, 2))
         return fail("optimisation", -error);
-    if (int error = sandbox::add_syscall_rules(filter.get(), options))
+    if (int error = sandbox::add_syscall_rules(filter.get(), options, notified))
         return fail("rules", -error);
     const int memory = ::memfd_create("syscall_filter", MFD_CLOEXEC);
     if (memory < 0)
@@ -68,11 +70,11 @@ int write_program(const sandbox::SyscallRuleOptions& options, const char* path)
 }
 
 // {number, "name", errno} for each notified call that the architecture has.
-int write_notified_calls(const sandbox::SyscallRuleOptions& options, const char* path)
+int write_notified_calls(const std::vector<sandbox::RefusalAnswer>& notified, const char* path)
 {
     std::ofstream out(path);
     out << "// Made by make_syscall_filter from syscall_rules.cpp.\n";
-    for (const sandbox::RefusalAnswer& call : sandbox::notified_calls(options)) {
+    for (const sandbox::RefusalAnswer& call : notified) {
         if (call.call < 0)
             continue;
         const std::unique_ptr<char, decltype(&std::free)> name(
@@ -95,9 +97,10 @@ int main(int argc, char** argv)
         return 2;
     }
     char** const outputs = argv + argc - 3;
-    if (int failed = write_program({keep_ptrace, false}, outputs[0]))
+    std::vector<sandbox::RefusalAnswer> notified;
+    if (int failed = write_program({keep_ptrace, false}, outputs[0], nullptr))
         return failed;
-    if (int failed = write_program({keep_ptrace, true}, outputs[1]))
+    if (int failed = write_program({keep_ptrace, true}, outputs[1], &notified))
         return failed;
-    return write_notified_calls({keep_ptrace, true}, outputs[2]);
+    return write_notified_calls(notified, outputs[2]);
 }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sandbox/policy/syscall_rules.h"
 
+#include "sandbox/policy/namespace_flags.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <linux/seccomp.h>
-#include <sched.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -29,37 +31,36 @@ constexpr int kRefused[] = {
     SCMP_SYS(adjtimex), SCMP_SYS(sethostname), SCMP_SYS(setdomainname),
 };
 
-// clone() with any of these makes a namespace.
-constexpr unsigned long kNamespaceFlags[] = {CLONE_NEWNS, CLONE_NEWUTS, CLONE_NEWIPC, CLONE_NEWUSER,
-                                             CLONE_NEWPID, CLONE_NEWNET, CLONE_NEWCGROUP};
-
 // Terminal requests that type into or take over the terminal.
 constexpr unsigned long kTerminalRequests[] = {TIOCSTI, TIOCLINUX};
 
-std::uint32_t refusal(int error, const SyscallRuleOptions& options)
-{
-    return options.notify ? SCMP_ACT_NOTIFY : SCMP_ACT_ERRNO(error);
-}
-
 }  // namespace
 
-int add_syscall_rules(void* filter, const SyscallRuleOptions& options)
+int add_syscall_rules(void* filter, const SyscallRuleOptions& options, std::vector<RefusalAnswer>* notified)
 {
+    // A refusal that, with options.notify, is handed on (and noted once in
+    // `notified` with the errno that answers it); else it fails in the kernel.
+    const auto refuse = [&](int error, int call, auto... conditions) {
+        if (options.notify && notified
+            && std::none_of(notified->begin(), notified->end(), [call](const RefusalAnswer& known) { return known.call == call; }))
+            notified->push_back({call, error});
+        return seccomp_rule_add(filter, options.notify ? SCMP_ACT_NOTIFY : SCMP_ACT_ERRNO(error), call,
+                                static_cast<unsigned>(sizeof...(conditions)), conditions...);
+    };
     for (int call : kRefused)
-        if (int error = seccomp_rule_add(filter, refusal(EPERM, options), call, 0))
+        if (int error = refuse(EPERM, call))
             return error;
     if (!options.keep_ptrace)
-        if (int error = seccomp_rule_add(filter, refusal(EPERM, options), SCMP_SYS(ptrace), 0))
+        if (int error = refuse(EPERM, SCMP_SYS(ptrace)))
             return error;
     // No socket at all; a socketpair of the UNIX family reaches no one outside.
-    if (int error = seccomp_rule_add(filter, refusal(EACCES, options), SCMP_SYS(socket), 0))
+    if (int error = refuse(EACCES, SCMP_SYS(socket)))
         return error;
-    if (int error = seccomp_rule_add(filter, refusal(EACCES, options), SCMP_SYS(socketpair), 1,
-                                     SCMP_A0_32(SCMP_CMP_NE, AF_UNIX)))
+    if (int error = refuse(EACCES, SCMP_SYS(socketpair), SCMP_A0_32(SCMP_CMP_NE, AF_UNIX)))
         return error;
-    for (unsigned long flag : kNamespaceFlags)
-        if (int error = seccomp_rule_add(filter, refusal(EPERM, options), SCMP_SYS(clone), 1,
-                                         SCMP_A0_64(SCMP_CMP_MASKED_EQ, flag, flag)))
+    // clone() with any of these makes a namespace.
+    for (const NamespaceFlag& flag : kNamespaceFlags)
+        if (int error = refuse(EPERM, SCMP_SYS(clone), SCMP_A0_64(SCMP_CMP_MASKED_EQ, flag.flag, flag.flag)))
             return error;
     // clone3's flags are in memory, out of the filter's reach: the C library
     // falls back to clone on ENOSYS.
@@ -76,19 +77,6 @@ int add_syscall_rules(void* filter, const SyscallRuleOptions& options)
                             SCMP_A0_32(SCMP_CMP_EQ, SECCOMP_SET_MODE_FILTER),
                             SCMP_A1_64(SCMP_CMP_MASKED_EQ, SECCOMP_FILTER_FLAG_NEW_LISTENER,
                                        SECCOMP_FILTER_FLAG_NEW_LISTENER));
-}
-
-std::vector<RefusalAnswer> notified_calls(const SyscallRuleOptions& options)
-{
-    std::vector<RefusalAnswer> calls;
-    for (int call : kRefused)
-        calls.push_back({call, EPERM});
-    if (!options.keep_ptrace)
-        calls.push_back({SCMP_SYS(ptrace), EPERM});
-    calls.push_back({SCMP_SYS(socket), EACCES});
-    calls.push_back({SCMP_SYS(socketpair), EACCES});
-    calls.push_back({SCMP_SYS(clone), EPERM});
-    return calls;
 }
 
 }  // namespace sandbox

@@ -18,7 +18,7 @@ struct SyscallRuleOptions
     // to the scan's own processes.
     bool keep_ptrace = false;
     // The refused calls are handed to a supervisor (SCMP_ACT_NOTIFY), which
-    // answers each with the errno of notified_calls() and notes it, instead
+    // answers each with the errno that add_syscall_rules notes for it, instead
     // of failing in the kernel. clone3, the terminal requests and a filter
     // with a listener of its own fail in the kernel all the same.
     bool notify = false;
@@ -33,11 +33,9 @@ struct RefusalAnswer
 };
 
 // Adds the rules to the libseccomp filter `filter` (a scmp_filter_ctx made
-// to allow by default). 0, or the negative errno of libseccomp.
-int add_syscall_rules(void* filter, const SyscallRuleOptions& options);
-
-// Every call that add_syscall_rules refuses with options.notify, under some
-// or all of its arguments, once each.
-std::vector<RefusalAnswer> notified_calls(const SyscallRuleOptions& options);
+// to allow by default). With options.notify, every call refused so (under
+// some or all of its arguments) goes into `*notified` once, with the errno
+// that answers it. 0, or the negative errno of libseccomp.
+int add_syscall_rules(void* filter, const SyscallRuleOptions& options, std::vector<RefusalAnswer>* notified = nullptr);
 
 }  // namespace sandbox
