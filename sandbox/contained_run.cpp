@@ -10,8 +10,10 @@
 #include "sandbox/refusal_supervisor.h"
 #include "sandbox/start_report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstddef>
 #include <fcntl.h>
 #include <new>
@@ -95,6 +97,10 @@ __attribute__((no_sanitize("address", "undefined"))) int program_main(void* argu
             ::close(listener);
         }
     }
+    // In the sandbox the program gets standard input, output and error only:
+    // whatever else the caller left open (its files, its sockets) stays here.
+    if (setup.policy)
+        ::syscall(SYS_close_range, 3u, ~0u, 0u);
     setup.error = exec_file(setup.argv, setup.policy ? setup.policy->environment() : environ);
     setup.failed = ContainedEnd::Step::exec;
     ::_exit(127);
@@ -165,13 +171,18 @@ pid_t start_first_process(int* error, ContainedEnd::Step* failed) noexcept
 // The scan sandbox's policy for the program, made before its process
 // starts (the policy allocates and reads files, which that process may not).
 // 0 or an errno value.
-int prepare_policy(const char* name, const char* bundle, std::optional<PreparedPolicy>* policy) noexcept
+int prepare_policy(const char* name, const SandboxRequest& sandbox, std::optional<PreparedPolicy>* policy) noexcept
 {
     try {
         const std::string program = program_path(name);
         if (program.empty())
             return ENOENT;
-        policy->emplace(PolicyRequest{bundle, program, true}, environ);
+        // The program's process makes a mount namespace of its own for the
+        // root it pivots into: ours keeps the machine's.
+        PolicyRequest request{sandbox.bundle, program, false};
+        request.readable.assign(sandbox.readable.begin(), sandbox.readable.end());
+        request.own_pid_namespace = true;
+        policy->emplace(request, environ);
         return 0;
     } catch (const std::bad_alloc&) {
         return ENOMEM;
@@ -228,18 +239,38 @@ bool wait_for_program(pid_t program, int pidfd, int listener, ContainedEnd* end,
     return true;
 }
 
-// The refusals, after the program's end, to `report_fd`.
-void tell_refusals(int report_fd, const RefusalLog& refusals) noexcept
+// What the root holds back from the scan (its notes), then the filter's
+// refusals, after the program's end, to `report_fd`.
+void tell_refusals(int report_fd, const PreparedPolicy* policy, const RefusalLog& refusals) noexcept
 {
-    if (refusals.empty())
+    if (refusals.empty() && (!policy || policy->notes().empty()))
         return;
-    char text[RefusalLog::kMaxText];
-    send_refusal_record(report_fd, std::string_view(text, refusals.format(text)));
+    char text[kMaxRefusalText];
+    std::size_t length = 0;
+    if (policy)
+        for (const std::string& note : policy->notes())
+            if (length + note.size() + 1 + RefusalLog::kMaxText <= sizeof text) {
+                std::memcpy(text + length, note.data(), note.size());
+                length += note.size();
+                text[length++] = '\n';
+            }
+    char refused[RefusalLog::kMaxText];
+    const std::size_t refused_length = refusals.format(refused);
+    const std::size_t kept = std::min(refused_length, sizeof text - length);
+    std::memcpy(text + length, refused, kept);
+    send_refusal_record(report_fd, std::string_view(text, length + kept));
+}
+
+// Without a report descriptor, the notes go to stderr, one line each.
+void say_notes(const PreparedPolicy& policy) noexcept
+{
+    for (const std::string& note : policy.notes())
+        print_failure(note);
 }
 
 }  // namespace
 
-ContainedEnd run_contained(char* const* argv, const char* bundle, int report_fd) noexcept
+ContainedEnd run_contained(char* const* argv, const SandboxRequest* sandbox, int report_fd) noexcept
 {
     // An ignored SIGCHLD would reap our children unseen; the program gets it
     // back as it was handed to us.
@@ -256,7 +287,7 @@ ContainedEnd run_contained(char* const* argv, const char* bundle, int report_fd)
     const FirstProcess first_process(first);
     // Made once the private /proc is there, whose files its rules name.
     std::optional<PreparedPolicy> prepared;
-    if (bundle && (end.error = prepare_policy(argv[0], bundle, &prepared))) {
+    if (sandbox && (end.error = prepare_policy(argv[0], *sandbox, &prepared))) {
         end.failed = ContainedEnd::Step::prepare_policy;
         return end;
     }
@@ -282,6 +313,8 @@ ContainedEnd run_contained(char* const* argv, const char* bundle, int report_fd)
         send_start_record(report_fd, 0, policy ? kPolicyApplied | setup.policy_gaps : 0);
         if (report_fd < 0 && setup.policy_gaps)
             say_gaps(argv[0], setup.policy_gaps);
+        if (report_fd < 0 && policy)
+            say_notes(*policy);
     }
     channel.reset();
     programs_channel.reset();
@@ -292,7 +325,7 @@ ContainedEnd run_contained(char* const* argv, const char* bundle, int report_fd)
         end.error = setup.error;
         end.failed = setup.failed;
     }
-    tell_refusals(report_fd, refusals);
+    tell_refusals(report_fd, policy, refusals);
     return end;
 }
 

@@ -6,7 +6,17 @@
 // the namespace. We stay outside, as the program's parent, and see its end.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace sandbox {
+
+// A scan to hold in the scan sandbox: its bundle, and what else it may read.
+struct SandboxRequest
+{
+    std::string bundle;
+    std::vector<std::string> readable;
+};
 
 struct ContainedEnd
 {
@@ -28,17 +38,19 @@ struct ContainedEnd
 // After enter_namespaces: starts the namespace's first process, which reaps
 // what is handed to it and dies with us (its parent-death signal is
 // SIGKILL), then the program: a private /proc mounted, `argv` run, looked up
-// in PATH when it has no slash, under the scan sandbox's policy for a scan of
-// `bundle` unless that is null (applied last before the exec, the program
-// run with the policy's environment). Once it
+// in PATH when it has no slash, under the scan sandbox's policy for the scan
+// `sandbox` unless that is null (applied last before the exec, the program
+// run with the policy's environment and descriptors 0 to 2 only). Once it
 // runs, a record that says so, with what of the policy could not be had,
 // goes to `report_fd` (send_start_record); without one (-1), what could not
 // be had is said on stderr. With a policy and `report_fd`, the calls that
 // its filter refuses are handed to us and answered while the program runs
-// (refusal_supervisor.h), and told after its end (send_refusal_record).
+// (refusal_supervisor.h), and told after its end (send_refusal_record), after
+// the lines that say which links of the bundle it could not follow (said on
+// stderr when there is no report descriptor).
 // Once the program has ended, or could not be
 // started, kills the first process, which takes every process left in the
 // namespace along, and reaps it.
-ContainedEnd run_contained(char* const* argv, const char* bundle, int report_fd) noexcept;
+ContainedEnd run_contained(char* const* argv, const SandboxRequest* sandbox, int report_fd) noexcept;
 
 }  // namespace sandbox

@@ -11,11 +11,14 @@
 #include "sandbox/namespaces.h"
 #include "sandbox/program.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,9 +37,12 @@ constexpr std::string_view kUsage =
     "  --fallback      where no namespace can be had, run PROGRAM uncontained\n"
     "                  (one line on standard error says so)\n"
     "  --sandbox BUNDLE  run PROGRAM, a scan of BUNDLE, in the scan sandbox too\n"
-    "                  (docs/sandbox.md): it reads only BUNDLE, PROGRAM and the\n"
-    "                  system's files, writes only a private folder, reaches\n"
-    "                  no network, socket or process outside\n"
+    "                  (docs/sandbox.md): in a root of its own that holds only\n"
+    "                  BUNDLE, PROGRAM and the system's files, read-only, and a\n"
+    "                  private folder to write; it reaches no network, socket\n"
+    "                  or process outside, and gets descriptors 0 to 2 only\n"
+    "  --sandbox-read PATH  with --sandbox, let the scan read PATH too (a file\n"
+    "                  or folder, bound read-only); repeatable\n"
     "  --report-fd N   also tell on descriptor N that PROGRAM runs, or a failure\n"
     "                  of its own before it did, and with --sandbox what the\n"
     "                  sandbox refused it (for plugin_scan_all; PROGRAM never\n"
@@ -52,7 +58,8 @@ struct CommandLine
 {
     bool fallback = false;
     int report_fd = -1;
-    const char* bundle = nullptr;  // --sandbox
+    bool sandboxed = false;  // --sandbox
+    SandboxRequest sandbox;
     char** program = nullptr;  // the program's argv; null when not given
     std::string_view shown;    // non-empty: a text to print instead (--help, --version)
 };
@@ -74,6 +81,27 @@ bool parse_report_fd(const char* text, int* fd)
     return true;
 }
 
+// A path that the scan may read besides: one that is there, and not the
+// whole file system, which would leave the root nothing to hold back.
+bool parse_readable(const char* text, std::vector<std::string>* readable)
+{
+    char message[900];
+    char real[PATH_MAX];
+    if (!::realpath(text, real)) {
+        std::snprintf(message, sizeof message, "--sandbox-read: cannot read '%.700s': %s", text, std::strerror(errno));
+        print_failure(message);
+        return false;
+    }
+    if (std::strcmp(real, "/") == 0) {
+        std::snprintf(message, sizeof message,
+                      "--sandbox-read: '%.700s' is the whole file system, which the sandbox exists to hold back", text);
+        print_failure(message);
+        return false;
+    }
+    readable->emplace_back(text);
+    return true;
+}
+
 // Options come first; the first argument that is not one, or the one after
 // "--", is the program.
 bool parse(int argc, char** argv, CommandLine* line)
@@ -88,7 +116,11 @@ bool parse(int argc, char** argv, CommandLine* line)
         if (argument == "--fallback") {
             line->fallback = true;
         } else if (argument == "--sandbox" && i + 1 < argc) {
-            line->bundle = argv[++i];
+            line->sandboxed = true;
+            line->sandbox.bundle = argv[++i];
+        } else if (argument == "--sandbox-read" && i + 1 < argc) {
+            if (!parse_readable(argv[++i], &line->sandbox.readable))
+                return false;
         } else if (argument == "--report-fd" && i + 1 < argc) {
             if (!parse_report_fd(argv[++i], &line->report_fd))
                 return false;
@@ -107,6 +139,10 @@ bool parse(int argc, char** argv, CommandLine* line)
     }
     if (i >= argc) {
         print_failure("no program given; usage: plugin_sandbox [options] [--] PROGRAM [ARG ...]");
+        return false;
+    }
+    if (!line->sandbox.readable.empty() && !line->sandboxed) {
+        print_failure("--sandbox-read is for a scan in the sandbox: give --sandbox BUNDLE too");
         return false;
     }
     line->program = argv + i;
@@ -132,7 +168,7 @@ int run(int argc, char** argv)
         }
         exec_program(line.program, line.report_fd);
     }
-    const ContainedEnd end = run_contained(line.program, line.bundle, line.report_fd);
+    const ContainedEnd end = run_contained(line.program, line.sandboxed ? &line.sandbox : nullptr, line.report_fd);
     switch (end.failed) {
     case ContainedEnd::Step::none:
         hand_on_end(end.wait_status);

@@ -116,14 +116,26 @@ struct OwnProcFolder
 
 }  // namespace
 
+std::vector<std::string> system_locations()
+{
+    std::vector<std::string> paths;
+    for (const PathRights& entry : kSystem)
+        paths.emplace_back(entry.path);
+    for (const PathRights& entry : kEtc)
+        paths.emplace_back(entry.path);
+    return paths;
+}
+
 void allow_file_access(landlock::Ruleset& rules, const FileAccess& access)
 {
     allow_all(rules, kSystem);
     allow_all(rules, kEtc);
     (void)rules.allow_either(access.bundle.c_str(), kReadExecute);
     (void)rules.allow_either(access.program.c_str(), kReadExecute);
-    for (const std::string& file : access.readable_files)
-        (void)rules.allow(file.c_str(), fs::kReadFile);
+    if (!access.binary_target.empty())
+        (void)rules.allow_either(access.binary_target.c_str(), kReadExecute);
+    for (const std::string& path : access.readable)
+        (void)rules.allow_either(path.c_str(), kRead);
 }
 
 SANDBOX_CHILD_SAFE void allow_private_folder(landlock::Ruleset& rules, const char* root) noexcept

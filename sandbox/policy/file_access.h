@@ -16,8 +16,13 @@ struct FileAccess
 {
     std::string bundle;                       // read and execute
     std::string program;                      // read and execute
-    std::vector<std::string> readable_files;  // further files to read (sanitizer suppressions)
+    std::string binary_target;                // read and execute; empty: none
+    std::vector<std::string> readable;        // further files and folders to read
 };
+
+// The system's locations of the table (docs/sandbox.md), /proc aside: the
+// scan's root holds each that exists here, and the rules allow it.
+std::vector<std::string> system_locations();
 
 // Adds the rules of `access` and of the system's locations but /proc. A path
 // that does not exist is left out, and a rule the kernel refuses only

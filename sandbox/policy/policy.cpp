@@ -6,6 +6,11 @@
 #include "sandbox/policy/file_access.h"
 #include "sandbox/policy/process_limits.h"
 #include "sandbox/policy/syscall_filter.h"
+#include "scanlib/module_binary.h"
+
+#include <cerrno>
+#include <sched.h>
+#include <sys/mount.h>
 
 namespace sandbox {
 
@@ -32,7 +37,41 @@ constexpr const char* kGapTexts[] = {
     "truncating files outside (Landlock before ABI 3)",
     "signals outside the scan (Landlock before ABI 6)",
     "system call filter",
+    "own root (the scan sees the machine's files, as far as Landlock allows)",
+    "memfds that cannot be executed (the kernel has no vm.memfd_noexec, or it could not be set)",
+    "IPC, network and host name of its own",
 };
+
+// What the private folder must not hide: everything the scan reads.
+std::vector<std::string> kept_visible(const PolicyRequest& request)
+{
+    std::vector<std::string> paths = {request.bundle, request.program,
+                                      vst3_gui::module_binary_path(request.bundle)};
+    paths.insert(paths.end(), request.readable.begin(), request.readable.end());
+    return paths;
+}
+
+std::vector<std::string> readable_paths(const PolicyRequest& request, char** environ)
+{
+    std::vector<std::string> paths = request.readable;
+    for (std::string& file : sanitizer_files(environ))
+        paths.push_back(std::move(file));
+    return paths;
+}
+
+// A mount namespace of the caller's own, a copy that receives the mounts of
+// the one it leaves and gives nothing back. 0 or an errno value.
+SANDBOX_CHILD_SAFE int enter_own_mount_namespace() noexcept
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0)
+        return errno;
+    return 0;
+}
+
+// What else a scan could share with the machine: System V IPC and POSIX
+// queues, the network (a loopback of its own, down, and nothing else), the
+// host name. Its own, gone with its last process.
+constexpr int kIsolatedNamespaces = CLONE_NEWIPC | CLONE_NEWNET | CLONE_NEWUTS;
 
 }  // namespace
 
@@ -46,7 +85,9 @@ std::string describe_gaps(unsigned gaps)
 }
 
 PreparedPolicy::PreparedPolicy(const PolicyRequest& request, char** environ)
-    : own_mount_namespace_(request.own_mount_namespace), folder_(request.bundle, request.program),
+    : own_mount_namespace_(request.own_mount_namespace), own_pid_namespace_(request.own_pid_namespace),
+      folder_(kept_visible(request)),
+      root_({request.bundle, request.program, readable_paths(request, environ), folder_.root()}),
       environment_(allowed_environment(environ, folder_.root())), rules_(landlock::kernel_abi())
 {
     for (std::string& entry : environment_)
@@ -56,21 +97,32 @@ PreparedPolicy::PreparedPolicy(const PolicyRequest& request, char** environ)
     if (!rules_.valid())
         known_gaps_ |= kGapLandlock;
     else
-        allow_file_access(rules_, {request.bundle, request.program, sanitizer_files(environ)});
+        allow_file_access(rules_, {request.bundle, request.program, root_.binary_target(),
+                                   readable_paths(request, environ)});
 }
 
 SANDBOX_CHILD_SAFE unsigned PreparedPolicy::apply(int* listener) noexcept
 {
     unsigned gaps = known_gaps_;
-    const PrivateFolder::Made folder = folder_.make(own_mount_namespace_);
-    if (folder.error != 0)
+    if (::unshare(kIsolatedNamespaces) != 0)
+        gaps |= kGapSharedNamespaces;
+    const bool own_namespace = own_mount_namespace_ || enter_own_mount_namespace() == 0;
+    // Where the root cannot be made, the private folder is mounted where it
+    // would be in it, over the machine's, and Landlock alone guards the rest.
+    const bool own_root = own_namespace && root_.build() == 0;
+    const int folder = own_namespace ? folder_.make() : EPERM;
+    if (folder != 0)
         gaps |= kGapPrivateFolder;
-    if (!folder.own_namespace || pin_own_proc_folder() != 0)
+    if (!own_root || root_.seal() != 0)
+        gaps |= kGapOwnRoot;
+    if (own_pid_namespace_ && forbid_executable_memfds() != 0)
+        gaps |= kGapMemfdExec;
+    if (!own_namespace || pin_own_proc_folder() != 0)
         gaps |= kGapOwnProc;
     gaps |= apply_process_limits();
     if (rules_.valid()) {
         allow_proc(rules_);
-        if (folder.error == 0)
+        if (folder == 0)
             allow_private_folder(rules_, folder_.root().c_str());
         // Mounts are refused from here on.
         if (rules_.restrict_self() != 0)

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The scan sandbox's policy, applied by a process to itself just before it
 // runs the scanned program with execve: whatever the program and everything
-// it starts do, they may read and execute only the bundle, the program and
-// the system's locations, write only a private folder, reach no network and
-// no socket outside, and neither signal nor read a process outside the scan.
+// it starts do, they see a root of the scan's own that holds only the
+// bundle, the program and the system's locations, read-only, and a private
+// folder, the only place to write; they reach no network and no socket
+// outside, and neither signal nor read a process outside the scan.
 // docs/sandbox.md states the whole policy. This interface is what the
 // sandbox's programs build on: it changes only together with them.
 #pragma once
 
 #include "sandbox/policy/landlock_ruleset.h"
 #include "sandbox/policy/private_folder.h"
+#include "sandbox/policy/scan_root.h"
 
 #include <string>
 #include <vector>
@@ -21,10 +23,16 @@ struct PolicyRequest
     std::string bundle;   // the bundle being scanned
     std::string program;  // the binary the caller executes next
     // The caller's mount namespace was made for this program alone and gives
-    // no mount back to the one it came from (private or slave): the private
-    // folder is mounted there. Otherwise the policy first makes the caller
-    // a mount namespace of its own.
+    // no mount back to the one it came from (private or slave): the scan's
+    // root is made there, and every process of it pivots into it. Otherwise
+    // the policy first makes the caller a mount namespace of its own.
     bool own_mount_namespace = false;
+    // Further files and folders the scan may read (a host's grant), bound
+    // read-only in its root.
+    std::vector<std::string> readable{};
+    // The caller is in a PID namespace made for this program, with its /proc
+    // mounted: a setting of that namespace's (executable memfds) is made.
+    bool own_pid_namespace = false;
 };
 
 // The parts of the policy, one bit each, to say which could not be had.
@@ -40,6 +48,9 @@ enum PolicyGap : unsigned
     kGapTruncate = 1u << 7,       // Landlock before ABI 3: truncating files outside
     kGapSignals = 1u << 8,        // Landlock before ABI 6: signals outside the scan
     kGapSyscallFilter = 1u << 9,  // the kernel refused the system-call filter
+    kGapOwnRoot = 1u << 10,       // no root of its own: the machine's files, as far as Landlock allows
+    kGapMemfdExec = 1u << 11,     // memfds can be executed (no vm.memfd_noexec, or it could not be set)
+    kGapSharedNamespaces = 1u << 12,  // IPC, network and host name shared with the machine
 };
 
 // The gaps in words, "; "-separated (docs/sandbox.md has the list); empty
@@ -63,9 +74,14 @@ public:
     char* const* environment() const noexcept { return pointers_.data(); }
     const std::vector<std::string>& environment_entries() const noexcept { return environment_; }
 
+    // What the scan may meet in its root that it would not outside (links
+    // of the bundle that lead out of it), a line each ("sandbox: ...").
+    const std::vector<std::string>& notes() const noexcept { return root_.notes(); }
+
     // Applies the policy to the calling process, for it and everything it
-    // starts: the private folder (a fresh tmpfs), process bounds and
-    // no_new_privs, Landlock, the system-call filter last. Call it once,
+    // starts: the scan's root and the private folder in it (a fresh tmpfs),
+    // process bounds and no_new_privs, Landlock, the system-call filter
+    // last. Call it once,
     // last before execve, in a single-threaded process that may mount in a
     // mount namespace of its own (root, or root of a user namespace of its
     // own) and has mounted its private /proc already if it has a PID
@@ -82,7 +98,9 @@ public:
 
 private:
     bool own_mount_namespace_;
+    bool own_pid_namespace_;
     PrivateFolder folder_;
+    ScanRoot root_;
     std::vector<std::string> environment_;
     std::vector<char*> pointers_;
     landlock::Ruleset rules_;

@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -45,12 +44,16 @@ bool hides(const char* point, dev_t point_device, const std::string& path)
 
 }  // namespace
 
-PrivateFolder::PrivateFolder(const std::string& bundle, const std::string& program)
+PrivateFolder::PrivateFolder(const std::vector<std::string>& visible)
 {
     for (const char* point : kMountPoints) {
         struct stat status;
-        if (::stat(point, &status) != 0 || !S_ISDIR(status.st_mode) || hides(point, status.st_dev, bundle)
-            || hides(point, status.st_dev, program))
+        if (::stat(point, &status) != 0 || !S_ISDIR(status.st_mode))
+            continue;
+        bool hiding = false;
+        for (const std::string& path : visible)
+            hiding = hiding || hides(point, status.st_dev, path);
+        if (hiding)
             continue;
         root_ = point;
         for (const char* name : kHomeFolders)
@@ -61,31 +64,16 @@ PrivateFolder::PrivateFolder(const std::string& bundle, const std::string& progr
     }
 }
 
-SANDBOX_CHILD_SAFE PrivateFolder::Made PrivateFolder::make(bool namespace_is_own) const noexcept
+SANDBOX_CHILD_SAFE int PrivateFolder::make() const noexcept
 {
-    Made made;
-    // A namespace of its own: a tmpfs mounted where the caller is could reach
-    // the namespace that the caller shares with others.
-    if (!namespace_is_own
-        && (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0)) {
-        made.error = errno;
-        return made;
-    }
-    made.own_namespace = true;
-    if (root_.empty()) {
-        made.error = ENOENT;
-        return made;
-    }
-    if (::mount("sandbox", root_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, kPrivateFolderOptions) != 0) {
-        made.error = errno;
-        return made;
-    }
+    if (root_.empty())
+        return ENOENT;
+    if (::mount("sandbox", root_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, kPrivateFolderOptions) != 0)
+        return errno;
     for (const std::string& folder : folders_)
-        if (::mkdir(folder.c_str(), 0700) != 0) {
-            made.error = errno;
-            return made;
-        }
-    return made;
+        if (::mkdir(folder.c_str(), 0700) != 0)
+            return errno;
+    return 0;
 }
 
 }  // namespace sandbox

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The scan's private writable folder: a fresh tmpfs in a mount namespace of
 // the scan's own, so that it is gone with the last process of the scan
-// however the scan ends, and nobody outside sees it. Chosen before the
-// scan's process starts, made in it.
+// however the scan ends, and nobody outside sees it; nothing written there
+// can be executed. Chosen before the scan's process starts, made in it.
 #pragma once
 
 #include <string>
@@ -22,24 +22,18 @@ inline constexpr const char* kPrivateRuntime = "/runtime";
 class PrivateFolder
 {
 public:
-    // Chooses the first of /dev/shm, /tmp and /run that holds neither
-    // `bundle` nor `program` (the tmpfs hides what was there: other
-    // programs' shared memory there). No root where none is left.
-    PrivateFolder(const std::string& bundle, const std::string& program);
+    // Chooses the first of /dev/shm, /tmp and /run that holds none of
+    // `visible` (the bundle, the program and whatever else the scan reads:
+    // the tmpfs hides what was there, other programs' shared memory say).
+    // No root where none is left.
+    explicit PrivateFolder(const std::vector<std::string>& visible);
 
     const std::string& root() const noexcept { return root_; }
 
-    struct Made
-    {
-        bool own_namespace = false;  // the caller's mounts are its own
-        int error = 0;               // 0: the folder is there
-    };
-    // In the scan's process, system calls only. Unless `namespace_is_own`,
-    // moves the caller into a mount namespace of its own first (a copy that
-    // receives the mounts of the one it leaves and gives nothing back); then
-    // mounts the tmpfs and makes HOME with the XDG folders, a temporary and
-    // a run-time folder in it.
-    Made make(bool namespace_is_own) const noexcept;
+    // In the scan's process, in a mount namespace of its own, system calls
+    // only: mounts the tmpfs (nosuid, nodev, noexec) and makes HOME with the
+    // XDG folders, a temporary and a run-time folder in it. 0 or an errno.
+    int make() const noexcept;
 
 private:
     std::string root_;

@@ -5,6 +5,7 @@
 #include "sandbox/policy/policy.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/securebits.h>
 #include <sys/prctl.h>
@@ -51,6 +52,16 @@ SANDBOX_CHILD_SAFE unsigned apply_process_limits() noexcept
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         gaps |= kGapNoNewPrivs;
     return gaps;
+}
+
+SANDBOX_CHILD_SAFE int forbid_executable_memfds() noexcept
+{
+    const int fd = ::open("/proc/sys/vm/memfd_noexec", O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = ::write(fd, "2", 1) == 1 ? 0 : errno;
+    ::close(fd);
+    return error;
 }
 
 }  // namespace sandbox

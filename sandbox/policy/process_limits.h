@@ -14,4 +14,11 @@ inline constexpr std::uint64_t kFileSizeBound = 256ull << 20;  // RLIMIT_FSIZE, 
 // bounds that could not be had; 0: all hold.
 unsigned apply_process_limits() noexcept;
 
+// In a PID namespace made for the scan, with its /proc mounted: no memfd that
+// it makes can be executed (vm.memfd_noexec 2, which holds for the
+// namespace and every one below it, and cannot be lowered there). System
+// calls only. 0, or the errno value: ENOENT where the kernel has no such
+// setting (before 6.3).
+int forbid_executable_memfds() noexcept;
+
 }  // namespace sandbox

@@ -58,6 +58,12 @@ int add_syscall_rules(void* filter, const SyscallRuleOptions& options, std::vect
         return error;
     if (int error = refuse(EACCES, SCMP_SYS(socketpair), SCMP_A0_32(SCMP_CMP_NE, AF_UNIX)))
         return error;
+    // A pair's socket reaches no one else, unless it is given an address:
+    // by path or abstract name it would reach sockets outside.
+    if (int error = refuse(EACCES, SCMP_SYS(connect)))
+        return error;
+    if (int error = refuse(EACCES, SCMP_SYS(sendto), SCMP_A4_64(SCMP_CMP_NE, 0)))
+        return error;
     // clone() with any of these makes a namespace.
     for (const NamespaceFlag& flag : kNamespaceFlags)
         if (int error = refuse(EPERM, SCMP_SYS(clone), SCMP_A0_64(SCMP_CMP_MASKED_EQ, flag.flag, flag.flag)))

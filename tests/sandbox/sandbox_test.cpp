@@ -162,8 +162,9 @@ TEST(Sandbox, WithSandboxTheScanRunsUnderThePolicy)
         std::string attempt, sandboxed, plain;
     };
     const std::vector<Case> cases = {
-        {"write " + planted, "refused:EACCES", "wrote"},
-        {"read /etc/shadow", "refused:EACCES", "read:"},
+        // The folder is in the scan's root, read-only; the file is not.
+        {"write " + planted, "refused:EROFS", "wrote"},
+        {"read /etc/shadow", "refused:ENOENT", "read:"},
         {"variable SSH_AUTH_SOCK", "unset", "set"},
         {"settings", "kept", "no XDG_CONFIG_HOME"},
         {"system", "kept", "kept"},

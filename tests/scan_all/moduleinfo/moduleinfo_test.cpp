@@ -348,7 +348,13 @@ TEST(ModuleInfoCheck, EachFileIsJudgedAgainstItsScan)
         // The scan itself is untouched, and the new members follow it.
         EXPECT_EQ(line["status"], "ok");
         EXPECT_EQ(plugins_bytes(lines[i]), scanner_report(bundles.paths()[i]));
-        EXPECT_NE(lines[i].find(",\"diagnostics\":\"\",\"moduleinfo\":"), std::string::npos) << lines[i];
+        // In the sandbox, a link out of the bundle is one the scan could not
+        // have followed, and its diagnostics say so.
+        const std::string diagnostics = line["sandbox"] == true && c.label == "symlink out of the bundle"
+            ? "sandbox: the bundle's link Contents/Resources/moduleinfo.json leads outside it, to "
+            : "";
+        EXPECT_EQ(line["diagnostics"].get<std::string>().substr(0, diagnostics.size()), diagnostics);
+        EXPECT_NE(lines[i].find("\",\"moduleinfo\":"), std::string::npos) << lines[i];
         EXPECT_EQ(line["moduleinfo"], c.moduleinfo);
         if (c.diagnostics.empty()) {
             EXPECT_FALSE(line.contains("moduleinfo_diagnostics")) << lines[i];
