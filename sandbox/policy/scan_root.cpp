@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,14 @@ constexpr const char* kRootLinks[] = {"/dev/fd", "/dev/stdin", "/dev/stdout", "/
 constexpr int kBundleEntriesWalked = 4096;
 constexpr int kBundleDepthWalked = 32;
 constexpr std::size_t kNotesKept = 8;
+
+// mount_setattr(2), which the C library of Debian 12 does not wrap.
+constexpr long kMountSetattrCall = 442;  // x86-64 and the generic table
+struct MountAttr
+{
+    std::uint64_t attr_set, attr_clr, propagation, userns_fd;
+};
+constexpr std::uint64_t kMountAttrReadOnly = 0x1, kMountAttrNoSuid = 0x2, kMountAttrNoDev = 0x4;
 
 // As many links as the kernel follows in one path.
 constexpr int kLinksFollowed = 40;
@@ -316,6 +325,8 @@ ScanRoot::ScanRoot(const RootRequest& request)
         planner.reach(path, Planner::End::bind);
     for (const char* path : kRootLinks)
         planner.reach(path, Planner::End::bind);
+    // First of what the caller names: relative paths start from it.
+    planner.reach(working_folder_, Planner::End::folder);
     for (const std::string& path : request.readable)
         planner.reach(path, Planner::End::bind);
     planner.reach(request.program, Planner::End::bind);
@@ -335,7 +346,6 @@ ScanRoot::ScanRoot(const RootRequest& request)
             links.walk(bundle, {}, 0);
         links.finish();
     }
-    planner.reach(working_folder_, Planner::End::folder);
     // The private folder's mount point.
     planner.reach(parent_of(request.private_folder), Planner::End::folder);
     Operation point{Step::folder, staging_ + request.private_folder, {}};
@@ -358,6 +368,26 @@ SANDBOX_CHILD_SAFE int make_mount_point(const char* target, bool folder) noexcep
 
 }  // namespace
 
+SANDBOX_CHILD_SAFE int ScanRoot::bind_read_only(const Operation& operation, const char* target) noexcept
+{
+    // Devices keep their nodes usable; every bind is read-only but
+    // /dev/null, and nothing bound may raise privileges.
+    const unsigned long flags = MS_REMOUNT | MS_BIND | MS_NOSUID | operation.locked_flags
+        | (operation.step == Step::device ? MS_NOEXEC : MS_NODEV) | (operation.writable ? 0 : MS_RDONLY);
+    if (::mount(operation.source.c_str(), target, nullptr, MS_BIND, nullptr) == 0)
+        return ::mount(nullptr, target, nullptr, flags, nullptr) == 0 ? 0 : errno;
+    // In a user namespace, a folder with mounts below it (/sys) is bound
+    // only with them, and every one of them made read-only.
+    if (errno != EINVAL || !operation.is_folder
+        || ::mount(operation.source.c_str(), target, nullptr, MS_BIND | MS_REC, nullptr) != 0)
+        return errno;
+    MountAttr read_only{kMountAttrReadOnly | kMountAttrNoSuid | kMountAttrNoDev, 0, 0, 0};
+    if (::syscall(kMountSetattrCall, AT_FDCWD, target, AT_RECURSIVE, &read_only, sizeof read_only) == 0)
+        return 0;
+    // A kernel before 5.12: the folder read-only, what is below it as it was.
+    return ::mount(nullptr, target, nullptr, flags, nullptr) == 0 ? 0 : errno;
+}
+
 SANDBOX_CHILD_SAFE int ScanRoot::build() const noexcept
 {
     if (staging_.empty())
@@ -377,14 +407,8 @@ SANDBOX_CHILD_SAFE int ScanRoot::build() const noexcept
         case Step::bind:
         case Step::device: {
             error = make_mount_point(target, operation.is_folder);
-            if (!error && ::mount(operation.source.c_str(), target, nullptr, MS_BIND, nullptr) != 0)
-                error = errno;
-            // Devices keep their nodes usable; every bind is read-only but
-            // /dev/null, and nothing bound may raise privileges.
-            const unsigned long flags = MS_REMOUNT | MS_BIND | MS_NOSUID | operation.locked_flags
-                | (operation.step == Step::device ? MS_NOEXEC : MS_NODEV) | (operation.writable ? 0 : MS_RDONLY);
-            if (!error && ::mount(nullptr, target, nullptr, flags, nullptr) != 0)
-                error = errno;
+            if (!error)
+                error = bind_read_only(operation, target);
             break;
         }
         }

@@ -75,6 +75,7 @@ private:
     };
 
     class Planner;
+    static int bind_read_only(const Operation& operation, const char* target) noexcept;
 
     std::string staging_;
     std::string working_folder_;  // the caller's, inside; "/" when it has none
