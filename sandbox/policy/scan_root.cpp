@@ -279,8 +279,9 @@ public:
     void finish()
     {
         if (more_ > 0)
-            notes_.push_back("sandbox: " + std::to_string(more_) + " more link" + (more_ == 1 ? "" : "s")
-                             + " of the bundle lead outside it, to what the scan cannot read");
+            notes_.push_back("sandbox: " + std::to_string(more_)
+                             + (more_ == 1 ? " more link of the bundle leads" : " more links of the bundle lead")
+                             + " outside it, to what the scan cannot read");
     }
 
 private:

@@ -236,6 +236,25 @@ plugin_sandbox)
     prints "plugin_sandbox: cannot run 'program': error" 126 \
         "plugin_sandbox: cannot run '$work/not_executable': Permission denied" "program error" \
         -- "$program" -- "$work/not_executable"
+    prints "plugin_sandbox: --sandbox-read: cannot read 'path': error" 125 \
+        "plugin_sandbox: --sandbox-read: cannot read '$work/missing': No such file or directory" "path error" \
+        -- "$program" --sandbox-read "$work/missing" --sandbox "$fixtures/two_audio.vst3" -- true
+    prints "plugin_sandbox: --sandbox-read: 'path' is the whole file system, which the sandbox exists to hold back" 125 \
+        "plugin_sandbox: --sandbox-read: '/usr/..' is the whole file system, which the sandbox exists to hold back" \
+        "path" -- "$program" --sandbox-read /usr/.. --sandbox "$fixtures/two_audio.vst3" -- true
+    prints "plugin_sandbox: --sandbox-read is for a scan in the sandbox: give --sandbox BUNDLE too" 125 \
+        "plugin_sandbox: --sandbox-read is for a scan in the sandbox: give --sandbox BUNDLE too" "" \
+        -- "$program" --sandbox-read "$work" -- true
+    # A bundle whose Resources lead out of it.
+    mkdir -p "$work/outward" && cp -r "$fixtures/two_audio.vst3" "$work/outward/" && mkdir "$work/outside"
+    ln -s "$work/outside" "$work/outward/two_audio.vst3/Contents/Resources"
+    prints "plugin_sandbox: sandbox: the bundle's link link leads outside it, to target, which the scan cannot read" 0 \
+        "plugin_sandbox: sandbox: the bundle's link Contents/Resources leads outside it, to $work/outside, which the scan cannot read" \
+        "link target" -- "$program" --sandbox "$work/outward/two_audio.vst3" -- true
+    for n in 1 2 3 4 5 6 7 8 9; do ln -s "$work/outside" "$work/outward/two_audio.vst3/Contents/link$n"; done
+    prints "plugin_sandbox: sandbox: N more links of the bundle lead outside it, to what the scan cannot read" 0 \
+        "plugin_sandbox: sandbox: 2 more links of the bundle lead outside it, to what the scan cannot read" \
+        "N" -- "$program" --sandbox "$work/outward/two_audio.vst3" -- true
     # A user namespace whose limit of PID namespaces is 0.
     without_namespaces=(unshare --user --map-root-user sh -c 'echo 0 >/proc/sys/user/max_pid_namespaces && exec "$@"' sh)
     prints "plugin_sandbox: no namespaces to contain 'program': error" 125 \
