@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Measures what the scan sandbox's policy costs:
 #   1. setting it up in a forked child (bench/sandbox_setup.cpp), in
-#      microseconds, whole and stage by stage;
+#      microseconds, whole and stage by stage, and the scan's own root step by
+#      step (bench/scan_root_setup.cpp);
 #   2. wall time of scanning every real module, one process each, under the
 #      policy as the sandbox's program applies it (tests/sandbox/policy/policy_launcher
 #      --prepared, linked statically as that program is: a mount namespace of
@@ -41,8 +42,9 @@ bash "$root/scripts/build-sdk-samples.sh" "$samples" >&2
 scanner="$build/cli/plugin_scanner"
 bench="$build/bench"
 mkdir -p "$bench"
-policy_libraries=("$build/sandbox/policy/libscan_sandbox_policy.a")
-for program in sandbox_setup:bench/sandbox_setup.cpp policy_launcher:tests/sandbox/policy/policy_launcher.cpp; do
+policy_libraries=("$build/sandbox/policy/libscan_sandbox_policy.a" "$build/io/libplugin_scanner_io.a")
+for program in sandbox_setup:bench/sandbox_setup.cpp scan_root_setup:bench/scan_root_setup.cpp \
+    policy_launcher:tests/sandbox/policy/policy_launcher.cpp; do
     c++ -O2 -std=c++17 -Wall -Wextra -static -I"$root" -o "$bench/${program%%:*}" "$root/${program#*:}" \
         "${policy_libraries[@]}"
 done
@@ -59,6 +61,9 @@ echo
 if wants 1; then
 echo "1. Setting up the policy, $setup_rounds children of each kind"
 "$bench/sandbox_setup" "$setup_rounds" "$zam_dir/ZamComp.vst3" "$scanner"
+echo
+echo "1b. The scan's own root, step by step, $setup_rounds children"
+"$bench/scan_root_setup" "$setup_rounds" "$zam_dir/ZamComp.vst3" "$scanner"
 echo
 fi
 
@@ -104,7 +109,8 @@ for n in 1 "$(nproc)"; do
 done
 modules="$("$scan_all" -q --no-sandbox "$zam_dir" "$samples/modules" | wc -l)"
 "$bench/measure" "$run_rounds" 2 <"$jobs" >"$work/runs.tsv"
-echo "3. plugin_scan_all over the $modules real modules, $run_rounds interleaved rounds (medians; target 1.10)"
+echo "3. plugin_scan_all over the $modules real modules, $run_rounds interleaved rounds (medians; bounds: 1.10 with"
+echo "   one job per processor, 1.30 with --jobs=1)"
 summary sandbox nosandbox "the sandbox in a whole run" "settings of --jobs"
 fi
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
