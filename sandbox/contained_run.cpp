@@ -134,38 +134,47 @@ private:
     pid_t pid_;
 };
 
-// Starts the first process and waits until it is sure to die with us and
-// /proc is mounted. Returns its id, or -1 with `*error` and `*failed` set.
-pid_t start_first_process(int* error, ContainedEnd::Step* failed) noexcept
+// The first process, started: `ready` says when it is sure to die with us
+// and /proc is mounted.
+struct StartingFirstProcess
 {
-    *failed = ContainedEnd::Step::start;
+    pid_t pid = -1;
+    io::UniqueFd ready;
+};
+
+// Starts the first process; -1 with `*error` set when it cannot be.
+StartingFirstProcess start_first_process(int* error) noexcept
+{
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         *error = errno;
-        return -1;
+        return {};
     }
     io::UniqueFd ready_read(ends[0]), ready_write(ends[1]);
     const pid_t pid = ::fork();
     if (pid < 0) {
         *error = errno;
-        return -1;
+        return {};
     }
     if (pid == 0) {
         ready_read.reset();
         be_first_process(ready_write.get());
     }
-    ready_write.reset();
+    return {pid, std::move(ready_read)};
+}
+
+// Waits until the first process is ready: 0, or the errno value with
+// `*failed` set.
+int await_first_process(const StartingFirstProcess& first, ContainedEnd::Step* failed) noexcept
+{
     int result = 0;
     ssize_t got;
-    while ((got = ::read(ready_read.get(), &result, sizeof result)) < 0 && errno == EINTR) {
+    while ((got = ::read(first.ready.get(), &result, sizeof result)) < 0 && errno == EINTR) {
     }
     if (got == static_cast<ssize_t>(sizeof result) && result == 0)
-        return pid;
-    if (got == static_cast<ssize_t>(sizeof result))
-        *failed = ContainedEnd::Step::mount_proc;
-    *error = got == static_cast<ssize_t>(sizeof result) ? result : got < 0 ? errno : ESRCH;
-    const FirstProcess gone(pid);
-    return -1;
+        return 0;
+    *failed = got == static_cast<ssize_t>(sizeof result) ? ContainedEnd::Step::mount_proc : ContainedEnd::Step::start;
+    return got == static_cast<ssize_t>(sizeof result) ? result : got < 0 ? errno : ESRCH;
 }
 
 // The scan sandbox's policy for the program, made before its process
@@ -177,9 +186,10 @@ int prepare_policy(const char* name, const SandboxRequest& sandbox, std::optiona
         const std::string program = program_path(name);
         if (program.empty())
             return ENOENT;
-        // The program's process makes a mount namespace of its own for the
-        // root it pivots into: ours keeps the machine's.
-        PolicyRequest request{sandbox.bundle, program, false};
+        // The namespace is the scan's, made private by the first process:
+        // the root is made in it, and we and the first process, which need
+        // no file from here on, pivot into it with the program.
+        PolicyRequest request{sandbox.bundle, program, true};
         request.readable.assign(sandbox.readable.begin(), sandbox.readable.end());
         request.own_pid_namespace = true;
         policy->emplace(request, environ);
@@ -277,17 +287,22 @@ ContainedEnd run_contained(char* const* argv, const SandboxRequest* sandbox, int
     const bool ignore_child_ended = ::signal(SIGCHLD, SIG_DFL) == SIG_IGN;
 
     ContainedEnd end;
-    const pid_t first = start_first_process(&end.error, &end.failed);
-    if (first < 0)
+    const StartingFirstProcess first = start_first_process(&end.error);
+    if (first.pid < 0) {
+        end.failed = ContainedEnd::Step::start;
         return end;
-    end.failed = ContainedEnd::Step::none;
+    }
     // Closed after the first process's end, which comes after every other
     // process's in the namespace: held while any process is under the filter.
     io::UniqueFd listener;
-    const FirstProcess first_process(first);
-    // Made once the private /proc is there, whose files its rules name.
+    const FirstProcess first_process(first.pid);
+    // Made while the first process mounts the private /proc (the policy
+    // names nothing in it before it is applied).
     std::optional<PreparedPolicy> prepared;
-    if (sandbox && (end.error = prepare_policy(argv[0], *sandbox, &prepared))) {
+    const int prepare_error = sandbox ? prepare_policy(argv[0], *sandbox, &prepared) : 0;
+    if ((end.error = await_first_process(first, &end.failed)))
+        return end;
+    if ((end.error = prepare_error)) {
         end.failed = ContainedEnd::Step::prepare_policy;
         return end;
     }

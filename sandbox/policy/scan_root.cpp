@@ -13,7 +13,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <memory>
+#include <optional>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -147,9 +149,10 @@ public:
                 continue;
             }
             const std::string next = joined(position, name);
-            struct stat status;
-            if (::lstat(next.c_str(), &status) != 0)
+            const struct stat* const found = status_of(next);
+            if (!found)
                 return {};
+            const struct stat& status = *found;
             if (S_ISLNK(status.st_mode)) {
                 if (++links > kLinksFollowed)
                     return {};
@@ -197,6 +200,29 @@ public:
     void cover(const std::string& folder) { bound_folders_.push_back(folder); }
 
 private:
+    // lstat's answer for `path`, asked once per plan: the walks share their
+    // first folders (/etc, the working folder's). Null where it has none.
+    const struct stat* status_of(const std::string& path)
+    {
+        auto found = statuses_.find(path);
+        if (found == statuses_.end()) {
+            struct stat status;
+            found = statuses_.emplace(path, std::optional<struct stat>()).first;
+            if (::lstat(path.c_str(), &status) == 0)
+                found->second = status;
+        }
+        return found->second ? &*found->second : nullptr;
+    }
+
+    // The mount flags of the file system of `status`, asked once per device.
+    unsigned long locked_flags(const std::string& path, const struct stat& status)
+    {
+        auto found = flags_.find(status.st_dev);
+        if (found == flags_.end())
+            found = flags_.emplace(status.st_dev, mount_flags_of(path)).first;
+        return found->second;
+    }
+
     // The components of `path`, the first last (taken from the back).
     static std::vector<std::string> components(const std::string& path)
     {
@@ -215,11 +241,12 @@ private:
     {
         // A folder or link met again (on two walks) is planned once; a bind
         // onto a folder made before is not the same step.
+        std::string target = root_.staging_ + path;
         if (step == Step::folder || step == Step::link)
             for (const Operation& done : root_.operations_)
-                if (done.step == step && done.target == root_.staging_ + path)
+                if (done.step == step && done.target == target)
                     return;
-        Operation operation{step, root_.staging_ + path, source};
+        Operation operation{step, std::move(target), source};
         root_.operations_.push_back(std::move(operation));
     }
 
@@ -229,7 +256,7 @@ private:
         add(device ? Step::device : Step::bind, path, path);
         Operation& operation = root_.operations_.back();
         operation.is_folder = S_ISDIR(status.st_mode);
-        operation.locked_flags = mount_flags_of(path);
+        operation.locked_flags = locked_flags(path, status);
         operation.writable = device && path == "/dev/null";
         if (operation.is_folder)
             bound_folders_.push_back(path);
@@ -240,6 +267,8 @@ private:
     ScanRoot& root_;
     std::string working_;
     std::vector<std::string> bound_folders_, bound_files_;
+    std::map<std::string, std::optional<struct stat>> statuses_;
+    std::map<dev_t, unsigned long> flags_;
 };
 
 namespace {
@@ -358,35 +387,31 @@ namespace {
 // An empty file or folder to bind onto.
 SANDBOX_CHILD_SAFE int make_mount_point(const char* target, bool folder) noexcept
 {
-    if (folder)
-        return ::mkdir(target, 0755) == 0 || errno == EEXIST ? 0 : errno;
-    const int fd = ::open(target, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return errno;
-    ::close(fd);
-    return 0;
+    const int made = folder ? ::mkdir(target, 0755) : ::mknod(target, S_IFREG | 0644, 0);
+    return made == 0 || errno == EEXIST ? 0 : errno;
 }
 
 }  // namespace
 
-SANDBOX_CHILD_SAFE int ScanRoot::bind_read_only(const Operation& operation, const char* target) noexcept
+// The flags of a remount that makes a bind of `operation` read-only (but
+// /dev/null) and keeps the flags its source's mount has locked. Devices keep
+// their nodes usable; nothing bound may raise privileges.
+unsigned long ScanRoot::remount_flags(const Operation& operation) noexcept
 {
-    // Devices keep their nodes usable; every bind is read-only but
-    // /dev/null, and nothing bound may raise privileges.
-    const unsigned long flags = MS_REMOUNT | MS_BIND | MS_NOSUID | operation.locked_flags
+    return MS_REMOUNT | MS_BIND | MS_NOSUID | operation.locked_flags
         | (operation.step == Step::device ? MS_NOEXEC : MS_NODEV) | (operation.writable ? 0 : MS_RDONLY);
-    if (::mount(operation.source.c_str(), target, nullptr, MS_BIND, nullptr) == 0)
-        return ::mount(nullptr, target, nullptr, flags, nullptr) == 0 ? 0 : errno;
-    // In a user namespace, a folder with mounts below it (/sys) is bound
-    // only with them, and every one of them made read-only.
-    if (errno != EINVAL || !operation.is_folder
-        || ::mount(operation.source.c_str(), target, nullptr, MS_BIND | MS_REC, nullptr) != 0)
-        return errno;
-    MountAttr read_only{kMountAttrReadOnly | kMountAttrNoSuid | kMountAttrNoDev, 0, 0, 0};
-    if (::syscall(kMountSetattrCall, AT_FDCWD, target, AT_RECURSIVE, &read_only, sizeof read_only) == 0)
+}
+
+SANDBOX_CHILD_SAFE int ScanRoot::bind(const Operation& operation) noexcept
+{
+    if (::mount(operation.source.c_str(), operation.target.c_str(), nullptr, MS_BIND, nullptr) == 0)
         return 0;
-    // A kernel before 5.12: the folder read-only, what is below it as it was.
-    return ::mount(nullptr, target, nullptr, flags, nullptr) == 0 ? 0 : errno;
+    // In a user namespace, a folder with mounts below it (/sys) is bound
+    // only with them.
+    if (errno != EINVAL || !operation.is_folder
+        || ::mount(operation.source.c_str(), operation.target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+        return errno;
+    return 0;
 }
 
 SANDBOX_CHILD_SAFE int ScanRoot::build() const noexcept
@@ -396,29 +421,40 @@ SANDBOX_CHILD_SAFE int ScanRoot::build() const noexcept
     if (::mount("sandbox-root", staging_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, kRootOptions) != 0)
         return errno;
     int error = 0;
+    // The tree first: the root is made read-only with its binds, devices
+    // and /proc are mounted on it after.
     for (const Operation& operation : operations_) {
         const char* const target = operation.target.c_str();
-        switch (operation.step) {
-        case Step::folder:
+        if (operation.step == Step::folder)
             error = ::mkdir(target, 0755) == 0 || errno == EEXIST ? 0 : errno;
-            break;
-        case Step::link:
+        else if (operation.step == Step::link)
             error = ::symlink(operation.source.c_str(), target) == 0 || errno == EEXIST ? 0 : errno;
-            break;
-        case Step::bind:
-        case Step::device: {
+        else
             error = make_mount_point(target, operation.is_folder);
-            if (!error)
-                error = bind_read_only(operation, target);
-            break;
-        }
-        }
         if (error)
             break;
     }
-    if (!error
-        && (::mkdir(proc_target_.c_str(), 0555) != 0
-            || ::mount("proc", proc_target_.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0))
+    if (!error)
+        error = ::mkdir(proc_target_.c_str(), 0555) == 0 ? 0 : errno;
+    for (const Operation& operation : operations_)
+        if (!error && operation.step == Step::bind)
+            error = bind(operation);
+    // The root and every bind in it read-only at once; a kernel before 5.12
+    // has each bind remounted (a folder bound with the mounts below it then
+    // has only itself read-only).
+    MountAttr read_only{kMountAttrReadOnly | kMountAttrNoSuid | kMountAttrNoDev, 0, 0, 0};
+    if (!error && ::syscall(kMountSetattrCall, AT_FDCWD, staging_.c_str(), AT_RECURSIVE, &read_only, sizeof read_only) != 0) {
+        for (const Operation& operation : operations_)
+            if (!error && operation.step == Step::bind
+                && ::mount(nullptr, operation.target.c_str(), nullptr, remount_flags(operation), nullptr) != 0)
+                error = errno;
+    }
+    for (const Operation& operation : operations_)
+        if (!error && operation.step == Step::device
+            && (bind(operation) != 0
+                || ::mount(nullptr, operation.target.c_str(), nullptr, remount_flags(operation), nullptr) != 0))
+            error = errno;
+    if (!error && ::mount("proc", proc_target_.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
         error = errno;
     // The old root stacked under the new one, then let go of: nothing of it
     // is reachable from the scan but what was bound.

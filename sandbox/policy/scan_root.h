@@ -75,7 +75,8 @@ private:
     };
 
     class Planner;
-    static int bind_read_only(const Operation& operation, const char* target) noexcept;
+    static unsigned long remount_flags(const Operation& operation) noexcept;
+    static int bind(const Operation& operation) noexcept;
 
     std::string staging_;
     std::string working_folder_;  // the caller's, inside; "/" when it has none
