@@ -10,12 +10,14 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <pty.h>
 #include <sstream>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -317,6 +319,35 @@ TEST(Terminal, TheTableIsColouredOnATerminalUnlessNoColour)
     EXPECT_NE(run.text.find("entry-failed"), std::string::npos) << run.text;
     const auto piped = run_scan_all(args);
     EXPECT_EQ(piped.out.find('\x1b'), std::string::npos) << piped.out;
+}
+
+// A bundle whose name overrides the direction of what follows it and breaks
+// the line: on the progress line and in the table's row it is escaped, and
+// neither character reaches the terminal.
+TEST(Terminal, BidirectionalControlsOfANameAreShownEscaped)
+{
+    namespace fs = std::filesystem;
+    utsname names{};
+    ASSERT_EQ(::uname(&names), 0);
+    const fs::path machine = fs::path("Contents") / (std::string(names.machine) + "-linux");
+    const std::string rlo = "\xE2\x80\xAE", line_separator = "\xE2\x80\xA8";
+    const std::string name = "Right" + rlo + "tfel" + line_separator + "next";
+    const test_support::TempDir temp;
+    const fs::path bundle = temp.path() / (name + ".vst3");
+    fs::create_directories(bundle / machine);
+    fs::copy_file(fs::path(fixture("basic")) / machine / "basic.so", bundle / machine / (name + ".so"));
+    const std::string shown = (temp.path() / "Right\\u202Etfel\\u2028next.vst3").string();
+
+    const TerminalRun run = on_terminal({"--format", "table", "-j1", bundle.string()});
+    EXPECT_EQ(run.status, 0) << run.text;
+    EXPECT_NE(run.text.find("[0/1] 0 crashed, 0 timed out: " + shown + "\r"), std::string::npos) << run.text;
+    const std::size_t table = run.text.find("MODULE ");
+    ASSERT_NE(table, std::string::npos) << run.text;
+    const std::size_t row = run.text.find("\n" + shown + "  ", table);  // the status may be coloured
+    ASSERT_NE(row, std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("Basic Audio\r\n", row), std::string::npos) << run.text;
+    EXPECT_EQ(run.text.find(rlo), std::string::npos) << run.text;
+    EXPECT_EQ(run.text.find(line_separator), std::string::npos) << run.text;
 }
 
 }  // namespace
