@@ -35,8 +35,8 @@ std::vector<std::string> installed_modules()
     return {list.begin(), list.end()};
 }
 
-// The form of the lines kept: 2 added "reason", 3 "sandbox".
-constexpr int kLineForm = 3;
+// The form of the lines kept: 2 added "reason", 3 "sandbox", 4 "sandbox_refused".
+constexpr int kLineForm = 4;
 
 std::optional<ModuleKeys> keys_of_run(const RunSettings& settings)
 {

@@ -5,6 +5,7 @@
 #include "sandbox/namespaces.h"
 #include "sandbox/policy/landlock_ruleset.h"
 #include "tests/scan_all/scan_all_run.h"
+#include "tests/support/temp_dir.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -125,6 +126,58 @@ TEST(Containment, WithoutNamespacesARunThatRequiresTheSandboxScansNothing)
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "plugin_scan_all: the scans cannot be sandboxed (no namespaces: No space left on device) "
                           "and --require-sandbox was given\n");
+}
+
+// What the sandbox's filter refused a scan is in its line twice: the
+// diagnostics' lines, and "sandbox_refused", one element per kind with its
+// count; without the sandbox the same attempts are refused nothing.
+TEST(Containment, TheFiltersRefusalsAreTheLinesMember)
+{
+    if (const int error = sandbox::namespaces_available())
+        GTEST_SKIP() << "no namespaces here: " << std::strerror(error);
+    if (sandbox::landlock::kernel_abi() < 1)
+        GTEST_SKIP() << "the kernel offers no Landlock";
+    const test_support::TempDir dir("plugin_scan_all_refusals.");
+    // Port 1 of the loopback: nothing listens there.
+    const std::vector<std::string> modules = {attempt_bundle(dir.path() / "tcp", "repeat 3 tcp 1"),
+                                              attempt_bundle(dir.path() / "keyring", "keyring"), fixture("basic")};
+    struct Expected
+    {
+        std::string plugin;  // the fixture's class is named after how its attempt went
+        json refused;
+        std::string told;    // the diagnostics
+    };
+    const std::vector<Expected> sandboxed = {
+        {"refused:EACCES", json::parse(R"x([{"what":"socket(AF_INET, SOCK_STREAM)","times":3}])x"),
+         "sandbox refused: socket(AF_INET, SOCK_STREAM) (3 times)\n"},
+        {"refused:EPERM", json::parse(R"([{"what":"keyctl","times":1}])"), "sandbox refused: keyctl\n"},
+        {"Basic Audio", json::array(), ""},
+    };
+    const std::vector<Expected> plain = {
+        {"refused:ECONNREFUSED", json::array(), ""},
+        {"keyring", json::array(), ""},
+        {"Basic Audio", json::array(), ""},
+    };
+    for (const bool in_sandbox : {true, false}) {
+        SCOPED_TRACE(in_sandbox ? "sandboxed" : "--no-sandbox");
+        std::vector<std::string> args = {"--jobs", "3"};
+        if (!in_sandbox)
+            args.push_back("--no-sandbox");
+        args.insert(args.end(), modules.begin(), modules.end());
+        const test_support::ProcessResult result = run_scan_all(args);
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        const std::vector<std::string> lines = lines_of(result.out);
+        ASSERT_EQ(lines.size(), modules.size()) << result.out;
+        const std::vector<Expected>& expected = in_sandbox ? sandboxed : plain;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const json line = json::parse(lines[i]);
+            EXPECT_EQ(line.at("status"), "ok") << lines[i];
+            EXPECT_EQ(line.at("plugins").at(0).at("name"), expected[i].plugin) << lines[i];
+            EXPECT_EQ(line.at("sandbox"), in_sandbox) << lines[i];
+            EXPECT_EQ(line.at("sandbox_refused"), expected[i].refused) << lines[i];
+            EXPECT_EQ(line.at("diagnostics"), expected[i].told) << lines[i];
+        }
+    }
 }
 
 // A run of `args` where the kernel offers no Landlock ("none") or refuses to
