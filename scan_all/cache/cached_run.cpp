@@ -73,7 +73,10 @@ CachedRun::CachedRun(const RunSettings& settings, std::vector<std::string> given
     const bool installed = modules_.empty();
     if (cache_) {
         module_keys_ = keys_of_run(settings_);
-        sandbox_setting_ = sandbox_setting(settings_.containment && settings_.containment->expects_sandbox(), {});
+        // A path granted or not may change what a scan in the sandbox can do.
+        const Containment* containment = settings_.containment;
+        sandbox_setting_ = containment ? sandbox_setting(containment->expects_sandbox(), containment->reads())
+                                       : sandbox_setting(false, {});
         // The installed modules are listed while the entries are read.
         // Without a thread to spare the listing waits for the reading.
         std::future<std::vector<std::string>> listed;
