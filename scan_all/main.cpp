@@ -365,7 +365,7 @@ int run_program(int argc, const char* const* argv)
         print_error("cannot run the plugin_sandbox '" + sandbox + "': " + std::strerror(errno));
         return kExitFailure;
     }
-    Containment containment(sandbox, options.sandbox, print_error);
+    Containment containment(sandbox, options.sandbox, options.sandbox_reads, print_error);
     settings.containment = &containment;
     if (!containment_as_asked(options, containment))
         return kExitFailure;

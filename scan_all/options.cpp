@@ -5,7 +5,10 @@
 #include <map>
 #include <utility>
 #include <climits>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <unistd.h>
 
@@ -95,6 +98,7 @@ enum class OptionId
     gone,
     no_sandbox,
     require_sandbox,
+    sandbox_read,
 };
 
 struct OptionForm
@@ -103,6 +107,7 @@ struct OptionForm
     char short_name;  // 0: none
     bool takes_value;
     OptionId id;
+    bool repeatable = false;  // a value each time it is given
 };
 
 constexpr OptionForm kOptionForms[] = {
@@ -127,6 +132,7 @@ constexpr OptionForm kOptionForms[] = {
     {"--gone", 0, false, OptionId::gone},
     {"--no-sandbox", 0, false, OptionId::no_sandbox},
     {"--require-sandbox", 0, false, OptionId::require_sandbox},
+    {"--sandbox-read", 0, true, OptionId::sandbox_read, true},
 };
 
 // Pairs of options that say contrary things.
@@ -139,6 +145,8 @@ constexpr std::pair<OptionId, OptionId> kExclusive[] = {
     {OptionId::forget, OptionId::stream},
     {OptionId::gone, OptionId::stream},
     {OptionId::no_sandbox, OptionId::require_sandbox},
+    // Without the sandbox everything can be read: granting a path means nothing.
+    {OptionId::no_sandbox, OptionId::sandbox_read},
 };
 
 const OptionForm* find_long(std::string_view name) noexcept
@@ -272,7 +280,7 @@ private:
     std::optional<std::string> take(const Given& given)
     {
         const OptionId id = given.form->id;
-        if (given.form->takes_value) {
+        if (given.form->takes_value && !given.form->repeatable) {
             if (const auto first = seen_.find(id); first != seen_.end())
                 return "'" + first->second + "' and '" + given.shown + "': give " + std::string(given.form->long_name)
                        + " once";
@@ -337,6 +345,8 @@ private:
                 return "--progress-fd wants an open descriptor other than 0 and 1 (stdout has the results), not '"
                        + std::string(value) + "'";
             break;
+        case OptionId::sandbox_read:
+            return add_sandbox_read(value);
         case OptionId::scanner:
         case OptionId::probe:
         case OptionId::cache:
@@ -346,6 +356,26 @@ private:
                 std::string(value);
             break;
         }
+        return std::nullopt;
+    }
+
+    // A path for the scans to read, resolved as plugin_sandbox binds it:
+    // it must be there, and not be the whole file system.
+    std::optional<std::string> add_sandbox_read(std::string_view value)
+    {
+        if (value.empty())
+            return std::string("--sandbox-read wants a path, not an empty argument");
+        char buffer[PATH_MAX];
+        if (!::realpath(std::string(value).c_str(), buffer))
+            return "--sandbox-read wants a path that exists, not '" + std::string(value) + "' ("
+                   + std::strerror(errno) + ")";
+        const std::string resolved = buffer;
+        if (resolved == "/")
+            return "--sandbox-read '" + std::string(value) + "' names /, which would grant the whole file system";
+        std::vector<std::string>& reads = options_.sandbox_reads;
+        const auto at = std::lower_bound(reads.begin(), reads.end(), resolved);
+        if (at == reads.end() || *at != resolved)
+            reads.insert(at, resolved);
         return std::nullopt;
     }
 
@@ -425,6 +455,8 @@ std::string usage_text()
            "  --no-sandbox         scan outside the scan sandbox (the default is inside,\n"
            "                       wherever the kernel offers Landlock)\n"
            "  --require-sandbox    scan nothing where the sandbox cannot be had\n"
+           "  --sandbox-read PATH  let the scans in the sandbox read PATH as well (a file\n"
+           "                       or a folder; repeatable; not with --no-sandbox)\n"
            "  -q, --quiet          no progress line and no summary on stderr\n"
            "  -h, --help           show this text\n"
            "  --version            show the version\n"

@@ -50,6 +50,7 @@ struct Options
     std::optional<int> progress_fd;          // where the progress events go; unset: nowhere
     CacheQuery query = CacheQuery::none;
     SandboxMode sandbox = SandboxMode::automatic;
+    std::vector<std::string> sandbox_reads;  // --sandbox-read: resolved (realpath), sorted, each once
 };
 
 struct ParsedOptions
@@ -64,7 +65,9 @@ inline constexpr int kMaxJobs = 256;
 // Values follow as the next argument, after "=" ("--jobs=4"), or attached to
 // a short option ("-j4"); short options without a value may be grouped
 // ("-qc"), as getopt reads them. An option that takes a value may be given
-// once, and options that exclude each other not together.
+// once (--sandbox-read as often as wanted), and options that exclude each
+// other not together. A --sandbox-read path is resolved here: one that does
+// not resolve, or resolves to /, makes the command line unusable.
 ParsedOptions parse_options(int argc, const char* const* argv);
 
 // The text that --help prints.

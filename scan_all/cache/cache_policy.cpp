@@ -14,11 +14,31 @@ bool is_failure(ScanStatus status) noexcept
 
 }  // namespace
 
-bool entry_answers(const CacheEntry& entry, std::string_view key, RescanMode mode, bool sandboxed) noexcept
+std::string sandbox_setting(bool sandboxed, const std::vector<std::string>& reads)
+{
+    if (!sandboxed)
+        return {};
+    // No path holds a NUL: the paths cannot run into each other.
+    std::string setting = "sandbox";
+    for (const std::string& path : reads) {
+        setting += '\0';
+        setting += path;
+    }
+    return setting;
+}
+
+bool answers_own_setting_only(ScanStatus status, bool refused, bool described) noexcept
+{
+    return is_failure(status) || refused || described;
+}
+
+bool entry_answers(const CacheEntry& entry, std::string_view key, RescanMode mode, std::string_view setting) noexcept
 {
     if (entry.damaged || entry.key() != key || mode == RescanMode::all)
         return false;
-    if (is_failure(entry.status) && (mode == RescanMode::failed || entry.sandboxed != sandboxed))
+    if (is_failure(entry.status) && mode == RescanMode::failed)
+        return false;
+    if (entry.own_setting_only && entry.setting() != setting)
         return false;
     return entry.status != ScanStatus::timeout || entry.timeouts >= kTimeoutsKept;
 }

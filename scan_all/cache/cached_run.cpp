@@ -35,8 +35,8 @@ std::vector<std::string> installed_modules()
     return {list.begin(), list.end()};
 }
 
-// The form of the lines kept: 2 added "reason", 3 "sandbox".
-constexpr int kLineForm = 3;
+// The form of the lines kept: 2 added "reason", 3 "sandbox", 4 "sandbox_refused".
+constexpr int kLineForm = 4;
 
 std::optional<ModuleKeys> keys_of_run(const RunSettings& settings)
 {
@@ -73,7 +73,10 @@ CachedRun::CachedRun(const RunSettings& settings, std::vector<std::string> given
     const bool installed = modules_.empty();
     if (cache_) {
         module_keys_ = keys_of_run(settings_);
-        sandboxed_run_ = settings_.containment && settings_.containment->expects_sandbox();
+        // A path granted or not may change what a scan in the sandbox can do.
+        const Containment* containment = settings_.containment;
+        sandbox_setting_ = containment ? sandbox_setting(containment->expects_sandbox(), containment->reads())
+                                       : sandbox_setting(false, {});
         // The installed modules are listed while the entries are read.
         // Without a thread to spare the listing waits for the reading.
         std::future<std::vector<std::string>> listed;
@@ -102,7 +105,7 @@ CachedRun::Check CachedRun::check(std::string_view path, const CacheEntry* entry
     const std::string_view known = entry && !entry->damaged ? entry->folder() : std::string_view();
     if (!module_keys_ || !module_keys_->of(path, known, folders, &scratch))
         return check;
-    check.answers = entry && entry_answers(*entry, scratch.bytes, mode_, sandboxed_run_);
+    check.answers = entry && entry_answers(*entry, scratch.bytes, mode_, sandbox_setting_);
     if (!check.answers)
         check.key = std::make_unique<CacheKey>(std::move(scratch));
     return check;
@@ -315,12 +318,14 @@ std::string CachedRun::finished(std::size_t index, const ModuleLine& line, std::
         texts.canonical_path = key.canonical_path;
         texts.folder = key.folder;
         texts.unclosed_line = line.open_object;
+        texts.setting = sandbox_setting_;
         CacheEntry entry(texts);
         entry.status = line.status;
         entry.audio_classes = line.audio_classes;
         entry.microseconds = took.count();
         entry.timeouts = timeouts_in_a_row(module.kept, entry.key(), line.status);
         entry.sandboxed = line.sandboxed;
+        entry.own_setting_only = answers_own_setting_only(line.status, line.refused, !settings_.probe.empty());
         module.check.key.reset();
         made_.push_back(std::move(entry));
     }

@@ -93,7 +93,7 @@ private:
     OutputFormat format_;
     ScanCache::Warn warn_;
     std::optional<ModuleKeys> module_keys_;     // unset: the scanner cannot be looked at
-    bool sandboxed_run_ = false;                // this run's scans are to run in the sandbox
+    std::string sandbox_setting_;               // this run's (cache_policy.h)
     std::vector<CacheEntry> entries_;           // the cache's, as the run began
     std::vector<std::optional<Check>> entry_checks_;  // per entry: its check, made while the entries were read
     std::vector<bool> present_;                 // per entry: its bundle is one of this run's

@@ -24,8 +24,8 @@ namespace scan_all {
 
 CacheEntry::CacheEntry(const Texts& texts)
 {
-    const std::array<std::string_view, kTexts> parts = {texts.path, texts.key, texts.canonical_path, texts.folder,
-                                                        texts.unclosed_line};
+    const std::array<std::string_view, kTexts> parts = {texts.path,   texts.key,           texts.canonical_path,
+                                                        texts.folder, texts.unclosed_line, texts.setting};
     std::size_t size = 0;
     for (const std::string_view part : parts)
         size += part.size();
@@ -38,7 +38,7 @@ CacheEntry::CacheEntry(const Texts& texts)
 
 namespace {
 
-constexpr int kFormatVersion = 5;
+constexpr int kFormatVersion = 6;
 constexpr const char* kFileName = "scan-cache.sqlite";
 // Another run may hold the write lock for one commit or a checkpoint.
 constexpr int kBusyMilliseconds = 30000;
@@ -59,6 +59,8 @@ enum Column : int
     kTimeouts,
     kFolder,
     kSandboxed,
+    kSetting,
+    kOwnSetting,
     kChecksum,
     kColumnCount,
 };
@@ -80,6 +82,8 @@ constexpr std::array<ColumnSpec, kColumnCount> kColumns = {{
     {"timeouts", "INTEGER"},
     {"folder", "BLOB"},
     {"sandboxed", "INTEGER"},
+    {"setting", "BLOB"},
+    {"own_setting", "INTEGER"},
     {"checksum", "INTEGER"},
 }};
 
@@ -128,7 +132,9 @@ std::array<Field, kChecksum> fields_of(const CacheEntry& entry)
             static_cast<std::uint64_t>(entry.microseconds),
             static_cast<std::uint64_t>(entry.timeouts),
             entry.folder(),
-            static_cast<std::uint64_t>(entry.sandboxed ? 1 : 0)};
+            static_cast<std::uint64_t>(entry.sandboxed ? 1 : 0),
+            entry.setting(),
+            static_cast<std::uint64_t>(entry.own_setting_only ? 1 : 0)};
 }
 
 // A 64-bit hash over every field of a row: each field's XXH3 hash, which
@@ -249,6 +255,7 @@ CacheEntry entry_of(const Row& row)
     texts.key = row.bytes(kKey);
     texts.unclosed_line = row.bytes(kUnclosedLine);
     texts.folder = row.bytes(kFolder);
+    texts.setting = row.bytes(kSetting);
     CacheEntry entry(texts);
     const std::optional<ScanStatus> status = status_from_name(row.bytes(kStatus));
     entry.status = status.value_or(ScanStatus::failed);
@@ -256,6 +263,7 @@ CacheEntry entry_of(const Row& row)
     entry.microseconds = row.integer(kMicroseconds);
     entry.timeouts = static_cast<int>(row.integer(kTimeouts));
     entry.sandboxed = row.integer(kSandboxed) != 0;
+    entry.own_setting_only = row.integer(kOwnSetting) != 0;
     entry.damaged = !status || checksum(entry) != row.integer(kChecksum);
     return entry;
 }

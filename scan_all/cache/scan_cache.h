@@ -33,6 +33,7 @@ public:
         std::string_view canonical_path;  // CacheKey::canonical_path then
         std::string_view folder;          // CacheKey::folder then
         std::string_view unclosed_line;   // the line as the scan printed it, up to its "cached" member
+        std::string_view setting;         // the sandbox setting of the run that scanned it (cache_policy.h)
     };
 
     CacheEntry() = default;
@@ -43,16 +44,18 @@ public:
     std::string_view canonical_path() const noexcept { return text(2); }
     std::string_view folder() const noexcept { return text(3); }
     std::string_view unclosed_line() const noexcept { return text(4); }
+    std::string_view setting() const noexcept { return text(5); }
 
     ScanStatus status = ScanStatus::failed;
     std::size_t audio_classes = 0;
     std::int64_t microseconds = 0;  // how long the scan took
     int timeouts = 0;               // time-outs in a row under this key
     bool sandboxed = false;         // the scan ran in the whole scan sandbox (its line's "sandbox")
+    bool own_setting_only = false;  // answers only runs of its sandbox setting (cache_policy.h)
     bool damaged = false;           // read back and failed its check: nothing of it is used
 
 private:
-    static constexpr std::size_t kTexts = 5;
+    static constexpr std::size_t kTexts = 6;
 
     // Each text runs from the end of the one before it to its own end.
     std::string_view text(std::size_t number) const noexcept

@@ -57,7 +57,7 @@ std::optional<ModuleLine> line_from_module_info(const std::string& module)
 ModuleLine line_after_scan(ModuleInfoMode mode, const std::string& module, const ScanOutcome& outcome)
 {
     return ModuleLine{open_result_object(module, outcome, members_after_scan(mode, module, outcome)), outcome.status,
-                      outcome.audio_classes, outcome.sandboxed};
+                      outcome.audio_classes, outcome.sandboxed, !outcome.sandbox_refused.empty()};
 }
 
 }  // namespace scan_all

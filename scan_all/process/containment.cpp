@@ -23,8 +23,9 @@ constexpr std::chrono::seconds kFirstStartBound{5};
 
 }  // namespace
 
-Containment::Containment(std::string sandbox_program, SandboxMode mode, Report report)
-    : sandbox_program_(std::move(sandbox_program)), mode_(mode), report_(std::move(report))
+Containment::Containment(std::string sandbox_program, SandboxMode mode, std::vector<std::string> reads,
+                         Report report)
+    : sandbox_program_(std::move(sandbox_program)), mode_(mode), reads_(std::move(reads)), report_(std::move(report))
 {
 }
 
@@ -87,6 +88,10 @@ std::vector<std::string> Containment::command(const std::vector<std::string>& ar
         return argv;
     std::vector<std::string> command = {sandbox_program_, "--report-fd", "3"};
     if (sandboxed_) {
+        for (const std::string& path : reads_) {
+            command.emplace_back("--sandbox-read");
+            command.push_back(path);
+        }
         command.emplace_back("--sandbox");
         command.push_back(bundle);
     }

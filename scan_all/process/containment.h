@@ -27,20 +27,25 @@ public:
     using Report = std::function<void(const std::string&)>;
 
     // Scans are started through `sandbox_program` (a plugin_sandbox), in
-    // the scan sandbox as `mode` says; `report` is told, once each, when
-    // they cannot be contained, when they run unsandboxed for want of
-    // Landlock, and what of the policy could not be had.
-    Containment(std::string sandbox_program, SandboxMode mode, Report report);
+    // the scan sandbox as `mode` says, which lets them read `reads` as well
+    // (resolved paths); `report` is told, once each, when they cannot be
+    // contained, when they run unsandboxed for want of Landlock, and what of
+    // the policy could not be had.
+    Containment(std::string sandbox_program, SandboxMode mode, std::vector<std::string> reads, Report report);
 
     // Whether the scans are to run in the sandbox: asked for, and the kernel
     // offers Landlock (namespaces are found out only by the first scan).
     bool expects_sandbox() const noexcept;
 
+    // The paths that the sandbox lets the scans read beyond its policy.
+    const std::vector<std::string>& reads() const noexcept { return reads_; }
+
     // Why the scans could not run in the sandbox (no namespaces, or no
     // Landlock); empty when they can. Finds out as the first command() does.
     std::string sandbox_refusal();
 
-    // The command line that runs `argv`, the scan of `bundle`. The first
+    // The command line that runs `argv`, the scan of `bundle`: in the
+    // sandbox, plugin_sandbox --sandbox-read PATH... --sandbox BUNDLE. The first
     // call finds out whether the namespaces and Landlock can be had, and
     // opens the pipe through which the sandboxes tell how the start went
     // (two descriptors, which the descriptor budget counts with the run's
@@ -81,6 +86,7 @@ private:
 
     std::string sandbox_program_;
     SandboxMode mode_;
+    std::vector<std::string> reads_;
     Report report_;
     std::optional<bool> available_;  // unset until the first scan
     int namespaces_error_ = 0;       // why they are not, when not

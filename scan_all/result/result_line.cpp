@@ -13,10 +13,12 @@ std::string open_result_object(std::string_view path, const ScanOutcome& outcome
     // not touched, so it costs no memory, and the line is never copied to
     // grow.
     std::string line;
-    std::size_t described = 0;
+    std::size_t more = 0;  // the --describe members and the refusals
     if (const std::optional<DescriptionMembers>& told = outcome.description)
-        described = told->description.size() + 6 * (told->diagnostics ? told->diagnostics->size() : 0);
-    line.reserve(512 + 6 * (path.size() + outcome.diagnostics.size()) + outcome.plugins.size() + described);
+        more = told->description.size() + 6 * (told->diagnostics ? told->diagnostics->size() : 0);
+    for (const SandboxRefusal& refusal : outcome.sandbox_refused)
+        more += 48 + 6 * refusal.what.size();
+    line.reserve(512 + 6 * (path.size() + outcome.diagnostics.size()) + outcome.plugins.size() + more);
     line = "{\"path\":";
     textlib::append_json_string(line, textlib::to_utf8_lossy(path));
     line += ",\"status\":";
@@ -56,6 +58,15 @@ std::string open_result_object(std::string_view path, const ScanOutcome& outcome
         }
     }
     line += outcome.sandboxed ? ",\"sandbox\":true" : ",\"sandbox\":false";
+    line += ",\"sandbox_refused\":[";
+    for (const SandboxRefusal& refusal : outcome.sandbox_refused) {
+        line += &refusal == &outcome.sandbox_refused.front() ? "{\"what\":" : ",{\"what\":";
+        textlib::append_json_string(line, refusal.what);
+        line += ",\"times\":";
+        line += std::to_string(refusal.times);
+        line += '}';
+    }
+    line += ']';
 
     return line;
 }

@@ -22,8 +22,9 @@ struct ModuleInfoMembers
 // The line of a scan of `path`, its JSON object still open (no closing
 // brace), as it is kept in the cache: {"path":…,"status":…,"plugins":…,
 // "exit":…,"signal":…,"diagnostics":…, for failed, crashed and timeout
-// "reason", the --moduleinfo members, the --describe ones and "sandbox". `path` is
-// shown as UTF-8 (lossy); `plugins` is copied as it stands.
+// "reason", the --moduleinfo members, the --describe ones, "sandbox" and
+// "sandbox_refused". `path` is shown as UTF-8 (lossy); `plugins` is copied as
+// it stands.
 std::string open_result_object(std::string_view path, const ScanOutcome& outcome,
                                const ModuleInfoMembers& members = {});
 
@@ -34,6 +35,7 @@ struct ModuleLine
     ScanStatus status = ScanStatus::failed;
     std::size_t audio_classes = 0;
     bool sandboxed = false;  // its "sandbox" member
+    bool refused = false;    // its "sandbox_refused" names a refusal
 };
 
 // The line of `open_object`: the members of `more` (",\"index\":3" and the

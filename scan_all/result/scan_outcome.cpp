@@ -5,6 +5,8 @@
 #include "scan_all/result/failure_reason.h"
 #include "text/utf8.h"
 
+#include <algorithm>
+#include <charconv>
 #include <nlohmann/json.hpp>
 
 namespace scan_all {
@@ -114,6 +116,48 @@ ScanStatus status_of(const ChildEnd& end, std::optional<std::size_t> report_leng
     return has_scan_failure(err) ? ScanStatus::failed : ScanStatus::no_audio_classes;
 }
 
+// The whole number that `digits` is, where it is one (digits alone, no sign).
+std::optional<std::uint64_t> count_of(std::string_view digits) noexcept
+{
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || digits[0] == '+' || error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return value;
+}
+
+// What one line of a refusal record names (without its "\n"); nothing for
+// a line of another kind.
+std::optional<SandboxRefusal> refusal_of(std::string_view line)
+{
+    constexpr std::string_view kPrefix = "sandbox refused: ", kTimes = " times)";
+    if (line.substr(0, kPrefix.size()) != kPrefix)
+        return std::nullopt;
+    std::string_view what = line.substr(kPrefix.size());
+    for (const std::string_view others : {std::string_view(" more call of other kinds"),
+                                          std::string_view(" more calls of other kinds")}) {
+        if (what.size() > others.size() && what.substr(what.size() - others.size()) == others) {
+            if (const std::optional<std::uint64_t> times = count_of(what.substr(0, what.size() - others.size())))
+                return SandboxRefusal{"other kinds", *times};
+        }
+    }
+    std::uint64_t times = 1;
+    if (what.size() > kTimes.size() && what.substr(what.size() - kTimes.size()) == kTimes) {
+        const std::size_t open = what.rfind(" (");
+        if (open != std::string_view::npos) {
+            const std::size_t digits = open + 2;
+            if (const std::optional<std::uint64_t> counted =
+                    count_of(what.substr(digits, what.size() - kTimes.size() - digits))) {
+                times = *counted;
+                what = what.substr(0, open);
+            }
+        }
+    }
+    if (what.empty())
+        return std::nullopt;
+    return SandboxRefusal{textlib::to_utf8_lossy(what), times};
+}
+
 }  // namespace
 
 std::string_view status_name(ScanStatus status) noexcept
@@ -145,10 +189,36 @@ ScanOutcome judge_scan(const ChildEnd& end, std::string out, bool stdout_complet
     return outcome;
 }
 
+std::vector<SandboxRefusal> parse_sandbox_refusals(std::string_view text)
+{
+    std::vector<SandboxRefusal> refused;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1) {
+        if (std::optional<SandboxRefusal> refusal = refusal_of(text.substr(start, end - start)))
+            refused.push_back(std::move(*refusal));
+    }
+    return refused;
+}
+
+void merge_sandbox_refusals(std::vector<SandboxRefusal>& into, const std::vector<SandboxRefusal>& more)
+{
+    constexpr std::string_view kOthers = "other kinds";
+    for (const SandboxRefusal& refusal : more) {
+        const auto same = std::find_if(into.begin(), into.end(),
+                                       [&](const SandboxRefusal& kept) { return kept.what == refusal.what; });
+        if (same != into.end())
+            same->times += refusal.times;
+        else if (refusal.what != kOthers && !into.empty() && into.back().what == kOthers)
+            into.insert(into.end() - 1, refusal);
+        else
+            into.push_back(refusal);
+    }
+}
+
 void add_sandbox_refusals(ScanOutcome& outcome, std::string_view refusals)
 {
     if (refusals.empty())
         return;
+    merge_sandbox_refusals(outcome.sandbox_refused, parse_sandbox_refusals(refusals));
     std::string& text = outcome.description && outcome.description->diagnostics ? *outcome.description->diagnostics
                                                                                  : outcome.diagnostics;
     if (!text.empty() && text.back() != '\n')

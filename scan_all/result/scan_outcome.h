@@ -2,9 +2,11 @@
 // What became of one module's scan, and how a finished child is judged.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scan_all {
 
@@ -38,6 +40,16 @@ struct DescriptionMembers
     std::optional<std::string> diagnostics;
 };
 
+// One kind of call that the scan sandbox's filter refused a scan, as
+// plugin_sandbox names it, and how many times ("sandbox_refused").
+struct SandboxRefusal
+{
+    std::string what;  // "socket(AF_INET, SOCK_STREAM)", "keyctl"; "other kinds" for the calls counted together
+    std::uint64_t times = 1;
+
+    bool operator==(const SandboxRefusal& other) const { return what == other.what && times == other.times; }
+};
+
 struct ScanOutcome
 {
     ScanStatus status = ScanStatus::failed;
@@ -48,6 +60,7 @@ struct ScanOutcome
     std::string_view reason;         // failed, crashed, timeout: one word (failure_reason.h)
     std::optional<DescriptionMembers> description;  // with --describe
     bool sandboxed = false;          // the whole scan sandbox's policy held for the scan (and the probe's)
+    std::vector<SandboxRefusal> sandbox_refused;  // in the order first refused (the probe's first)
 };
 
 // Judges a finished child from how it ended and the bytes it wrote. Its report
@@ -60,8 +73,19 @@ ScanOutcome judge_scan(const ChildEnd& end, std::string out, bool stdout_complet
 
 // Adds what the scan sandbox refused the child (sandbox::send_refusal_record's
 // lines) after its stderr: to the diagnostics of the line that the outcome
-// makes, or to its description's where a plain scan is to make that line.
+// makes, or to its description's where a plain scan is to make that line;
+// and the record's refusals to the outcome's sandbox_refused.
 void add_sandbox_refusals(ScanOutcome& outcome, std::string_view refusals);
+
+// The refusals that a refusal record's text names, in its order: each whole
+// line "sandbox refused: WHAT" is WHAT once, "... WHAT (N times)" N times,
+// and "... N more calls of other kinds" (or "1 more call") "other kinds" N
+// times. Other lines (the sandbox's notes) and a line cut short name none.
+std::vector<SandboxRefusal> parse_sandbox_refusals(std::string_view text);
+
+// Adds `more` to `into`: a kind that it holds counts on, a new one comes
+// after the kinds named and before "other kinds".
+void merge_sandbox_refusals(std::vector<SandboxRefusal>& into, const std::vector<SandboxRefusal>& more);
 
 // The outcome of a path that is not handed to the scanner: one that it would
 // read as its listing option, or one that names no module to load

@@ -221,19 +221,17 @@ private:
     void ended(EndedScan scan)
     {
         if (const auto waiting = awaiting_plain_.find(scan.index); waiting != awaiting_plain_.end()) {
-            scan.outcome.description = std::move(waiting->second.first);
-            scan.took += waiting->second.second;
+            // The line stands for both: sandboxed where both were, refused
+            // what either was.
+            ScanOutcome& probe = waiting->second.outcome;
+            scan.outcome.description = std::move(probe.description);
+            scan.took += waiting->second.took;
+            scan.outcome.sandboxed = scan.outcome.sandboxed && probe.sandboxed;
+            merge_sandbox_refusals(probe.sandbox_refused, scan.outcome.sandbox_refused);
+            scan.outcome.sandbox_refused = std::move(probe.sandbox_refused);
             awaiting_plain_.erase(waiting);
-            // The line stands for both: sandboxed where both were.
-            const auto probe = std::find(unsandboxed_probes_.begin(), unsandboxed_probes_.end(), scan.index);
-            if (probe != unsandboxed_probes_.end()) {
-                scan.outcome.sandboxed = false;
-                unsandboxed_probes_.erase(probe);
-            }
         } else if (needs_plain_scan(scan.outcome)) {
-            if (!scan.outcome.sandboxed)
-                unsandboxed_probes_.push_back(scan.index);
-            awaiting_plain_.emplace(scan.index, std::pair(std::move(*scan.outcome.description), scan.took));
+            awaiting_plain_.emplace(scan.index, AwaitingPlain{std::move(scan.outcome), scan.took});
             plain_next_.push_back(scan.index);
             return;
         }
@@ -346,9 +344,15 @@ private:
     bool start_deferred_ = false;  // a start failed for want of resources; retried when a scan ends
     std::optional<RunEnd> failed_start_;  // a sandbox could not run its scanner: the run stops
     std::deque<std::size_t> plain_next_;  // described modules whose plain scan is to start
-    // Their descriptions and how long their probes ran, until the plain scan ends.
-    std::map<std::size_t, std::pair<DescriptionMembers, std::chrono::microseconds>> awaiting_plain_;
-    std::vector<std::size_t> unsandboxed_probes_;  // of awaiting_plain_: the probe ran outside the whole sandbox
+    // A probe that did not finish, until the plain scan of its module ends:
+    // its description, whether it was sandboxed, what it was refused, and
+    // how long it ran.
+    struct AwaitingPlain
+    {
+        ScanOutcome outcome;
+        std::chrono::microseconds took;
+    };
+    std::map<std::size_t, AwaitingPlain> awaiting_plain_;
     OrderedOutput& output_;
     Progress& progress_;
     const ScanFinished& finished_;

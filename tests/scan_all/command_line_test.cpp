@@ -99,7 +99,7 @@ TEST(CommandLine, DefaultScannerIsTheOneNextToTheProgram)
     const auto copied = test_support::run_process(options);
     EXPECT_EQ(copied.exit_status, 0);
     EXPECT_EQ(copied.out, "{\"path\":\"spaced-report\",\"status\":\"ok\",\"plugins\":[ 1 , {\"a\":\"\\u00e9\"} ],"
-                          "\"exit\":0,\"signal\":null,\"diagnostics\":\"\",\"sandbox\":true,\"cached\":false}\n");
+                          "\"exit\":0,\"signal\":null,\"diagnostics\":\"\",\"sandbox\":true,\"sandbox_refused\":[],\"cached\":false}\n");
 }
 
 }  // namespace

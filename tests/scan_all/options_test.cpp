@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/options.h"
+#include "tests/support/temp_dir.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -206,7 +210,53 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--probe", "p", "a"}, "plugin_scan_all: --probe needs --describe (see --help)"},
         BadCase{{"--moduleinfo=prefer", "--describe"},
                 "plugin_scan_all: '--describe' and '--moduleinfo=prefer' exclude each other (see --help)"},
-        BadCase{{"--describe=1"}, "plugin_scan_all: option '--describe' takes no value (see --help)"}));
+        BadCase{{"--describe=1"}, "plugin_scan_all: option '--describe' takes no value (see --help)"},
+        // A path for the sandbox to grant: one that is there, not all of them.
+        BadCase{{"--sandbox-read"}, "plugin_scan_all: option '--sandbox-read' needs a value (see --help)"},
+        BadCase{{"--sandbox-read="},
+                "plugin_scan_all: --sandbox-read wants a path, not an empty argument (see --help)"},
+        BadCase{{"--sandbox-read", "/nonexistent/presets", "a"},
+                "plugin_scan_all: --sandbox-read wants a path that exists, not '/nonexistent/presets' (No such file "
+                "or directory) (see --help)"},
+        BadCase{{"--sandbox-read", "/etc/passwd/x"},
+                "plugin_scan_all: --sandbox-read wants a path that exists, not '/etc/passwd/x' (Not a directory) (see "
+                "--help)"},
+        BadCase{{"--sandbox-read", "/"},
+                "plugin_scan_all: --sandbox-read '/' names /, which would grant the whole file system (see --help)"},
+        BadCase{{"--sandbox-read=/usr", "--sandbox-read", "/usr/.."},
+                "plugin_scan_all: --sandbox-read '/usr/..' names /, which would grant the whole file system (see "
+                "--help)"},
+        BadCase{{"--sandbox-read", "//"},
+                "plugin_scan_all: --sandbox-read '//' names /, which would grant the whole file system (see --help)"},
+        // Without the sandbox there is nothing to grant.
+        BadCase{{"--no-sandbox", "--sandbox-read", "/usr"},
+                "plugin_scan_all: '--no-sandbox' and '--sandbox-read /usr' exclude each other (see --help)"},
+        BadCase{{"--sandbox-read=/usr", "a", "--no-sandbox"},
+                "plugin_scan_all: '--sandbox-read=/usr' and '--no-sandbox' exclude each other (see --help)"}));
+
+// Each path is resolved as the sandbox binds it (links followed, made
+// absolute), and kept once, sorted: the order given does not matter.
+TEST(Options, SandboxReadsAreResolvedSortedAndOnce)
+{
+    EXPECT_TRUE(parse({}).options->sandbox_reads.empty());
+    const test_support::TempDir dir("plugin_scan_all_options.");
+    const std::filesystem::path real = std::filesystem::canonical(dir.path());
+    std::filesystem::create_directories(real / "presets" / "b");
+    std::filesystem::create_symlink(real / "presets", real / "link");
+    std::ofstream(real / "presets" / "a.txt") << "a\n";
+    const std::string previous = std::filesystem::current_path();
+    std::filesystem::current_path(real);
+    const auto parsed = parse({"--sandbox-read", "link/b", "--require-sandbox", "--sandbox-read=presets/a.txt", "x.vst3",
+                               "--sandbox-read", real.string() + "/presets//b/", "--sandbox-read", "/usr/share/../lib"});
+    std::filesystem::current_path(previous);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    std::vector<std::string> expected = {(real / "presets" / "a.txt").string(), (real / "presets" / "b").string(),
+                                         std::filesystem::canonical("/usr/lib").string()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(parsed.options->sandbox_reads, expected);
+    EXPECT_EQ(parsed.options->sandbox, scan_all::SandboxMode::required);
+    EXPECT_EQ(parsed.options->paths, std::vector<std::string>{"x.vst3"});
+}
 
 TEST(Options, DescribeRunsTheProbeNamed)
 {

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -44,6 +45,19 @@ std::string fixture(const std::string& name)
 std::string scan_all_fixture(const std::string& name)
 {
     return std::string(SCAN_ALL_FIXTURES_DIR) + "/" + name + ".vst3";
+}
+
+std::string attempt_bundle(const fs::path& folder, const std::string& attempt)
+{
+    fs::create_directories(folder);
+    // Every folder above it stays passable for a scan without capabilities.
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                                | fs::perms::others_read | fs::perms::others_exec);
+    const fs::path bundle = folder / "sandbox_attempt.vst3";
+    fs::copy(std::string(SANDBOX_FIXTURES_DIR) + "/sandbox_attempt.vst3", bundle, fs::copy_options::recursive);
+    fs::create_directories(bundle / "Contents" / "Resources");
+    std::ofstream(bundle / "Contents" / "Resources" / "attempt") << attempt << '\n';
+    return bundle.string();
 }
 
 std::vector<std::string> real_modules()

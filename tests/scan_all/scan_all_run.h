@@ -5,6 +5,7 @@
 
 #include "tests/support/process.h"
 
+#include <filesystem>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -16,6 +17,11 @@ std::string fixture(const std::string& name);
 
 // A bundle of the modules that only these tests run (tests/scan_all/fixtures).
 std::string scan_all_fixture(const std::string& name);
+
+// A copy of the sandbox_attempt fixture as `folder`/sandbox_attempt.vst3
+// (the folder made, readable by all), whose scan tries `attempt`
+// (tests/fixtures/modules/sandbox_attempt.cpp); the bundle's path.
+std::string attempt_bundle(const std::filesystem::path& folder, const std::string& attempt);
 
 // The zam-plugins bundles in /usr/lib/vst3, sorted; empty when not installed.
 std::vector<std::string> real_modules();

@@ -94,7 +94,9 @@ TEST_P(Statuses, EveryModuleGetsItsLineInListOrder)
         SCOPED_TRACE(path);
         const json line = json::parse(lines[i]);
         EXPECT_EQ(lines[i].rfind("{\"path\":", 0), 0u);
-        EXPECT_EQ(line.size(), expected.reason.empty() ? 8u : 9u);
+        EXPECT_EQ(line.size(), expected.reason.empty() ? 9u : 10u);
+        // None of these modules makes a call that the sandbox refuses.
+        EXPECT_EQ(line.at("sandbox_refused"), json::array()) << lines[i];
         EXPECT_EQ(line.value("reason", ""), expected.reason);
         // Without --cache every line says so, as its last member.
         EXPECT_EQ(lines[i].substr(lines[i].size() - 16), ",\"cached\":false}");
@@ -178,7 +180,7 @@ TEST_P(StandInScanner, OutputIsJudged)
     EXPECT_EQ(result.exit_status, 0) << result.err;
     // The listing option is not handed to the scanner: no scan, no sandbox.
     const std::string sandbox = c.behaviour == "--list" ? "false" : "true";
-    EXPECT_EQ(result.out, "{\"path\":\"" + c.behaviour + "\"," + c.line + ",\"sandbox\":" + sandbox + ",\"cached\":false}\n");
+    EXPECT_EQ(result.out, "{\"path\":\"" + c.behaviour + "\"," + c.line + ",\"sandbox\":" + sandbox + ",\"sandbox_refused\":[],\"cached\":false}\n");
 }
 
 const std::string kNothingUsable = R"("status":"failed","plugins":[],"exit":0,"signal":null,"diagnostics":"",)"
@@ -218,7 +220,7 @@ TEST(StandInScanner, EndlessOutputIsStoppedAtTheLimit)
     const auto result = run_scan_all({"--timeout", "1", "--scanner", FAKE_SCANNER_PATH, "--", "flood", "spaced-report"});
     const std::vector<std::string> lines = lines_of(result.out);
     ASSERT_EQ(lines.size(), 2u) << result.out.substr(0, 500);
-    EXPECT_EQ(lines[0], R"({"path":"flood","status":"timeout","plugins":[],"exit":null,"signal":"SIGKILL","diagnostics":"","reason":"time-limit","sandbox":true,"cached":false})");
+    EXPECT_EQ(lines[0], R"({"path":"flood","status":"timeout","plugins":[],"exit":null,"signal":"SIGKILL","diagnostics":"","reason":"time-limit","sandbox":true,"sandbox_refused":[],"cached":false})");
     EXPECT_EQ(json::parse(lines[1])["status"], "ok");
 }
 

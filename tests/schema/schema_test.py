@@ -10,7 +10,7 @@ import jsonschema
 CLASS = {"name": "A", "vendor": "V", "uid": "0123456789ABCDEF0123456789ABCDEF", "path": "/a.vst3",
          "subcategories": "Fx"}
 LINE = {"path": "/a.vst3", "status": "ok", "plugins": [CLASS], "exit": 0, "signal": None, "diagnostics": "",
-        "sandbox": True, "cached": False}
+        "sandbox": True, "sandbox_refused": [], "cached": False}
 
 # plugin_probe's line for a module that it could not load.
 UNLOADED = {"path": "/a.vst3", "factory": None, "classes": []}
@@ -68,6 +68,13 @@ CASES = [
     ("scan_all_line", without(LINE, "cached"), False, "cached missing"),
     ("scan_all_line", without(LINE, "sandbox"), False, "sandbox missing"),
     ("scan_all_line", line(sandbox="yes"), False, "sandbox not a boolean"),
+    ("scan_all_line", line(sandbox_refused=[{"what": "socket(AF_INET, SOCK_STREAM)", "times": 3},
+                                            {"what": "other kinds", "times": 1}]), True, "refusals"),
+    ("scan_all_line", without(LINE, "sandbox_refused"), False, "sandbox_refused missing"),
+    ("scan_all_line", line(sandbox_refused=[{"what": "keyctl", "times": 0}]), False, "a refusal no times"),
+    ("scan_all_line", line(sandbox_refused=[{"what": "", "times": 1}]), False, "a refusal of nothing named"),
+    ("scan_all_line", line(sandbox_refused=[{"what": "keyctl"}]), False, "a refusal without its count"),
+    ("scan_all_line", line(sandbox_refused=["sandbox refused: keyctl"]), False, "a refusal as its line"),
     ("scan_all_line", line(exit=256), False, "an exit status out of range"),
     ("scan_all_line", line(signal="segv"), False, "a signal that is no name"),
     ("scan_all_line", line(moduleinfo="matches", moduleinfo_diagnostics="x"), False, "diagnostics of a match"),

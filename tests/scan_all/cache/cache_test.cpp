@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace scan_all_test {
@@ -454,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "is damaged (file is not a database); setting it aside and starting afresh"},
         DamageCase{"another_format_version",
                    [](const fs::path& db) { alter_database(db, "PRAGMA user_version = 7"); },
-                   "has format version 7, not 5; starting it afresh"},
+                   "has format version 7, not 6; starting it afresh"},
         DamageCase{"entry_key_altered",
                    [](const fs::path& db) {
                        alter_database(db, 
@@ -1071,6 +1072,53 @@ TEST(CacheAndSandbox, AFailureAnswersOnlyARunWithTheSameSetting)
     EXPECT_EQ(run({"--no-sandbox"}), (Lines{{true, true}, {false, false}}));
     EXPECT_EQ(run({"--no-sandbox"}), (Lines{{true, true}, {false, true}}));
     EXPECT_EQ(run({}), (Lines{{true, true}, {true, false}}));
+}
+
+// A result that the sandbox refused calls, and every described result, is
+// kept apart like a failure: a run of the other setting scans the module
+// again. What did not fail and was refused nothing answers either run.
+TEST(CacheAndSandbox, RefusedAndDescribedResultsAnswerOnlyTheirOwnSetting)
+{
+    if (const int error = sandbox::namespaces_available())
+        GTEST_SKIP() << "no namespaces here: " << std::strerror(error);
+    if (sandbox::landlock::kernel_abi() < 1)
+        GTEST_SKIP() << "the kernel offers no Landlock";
+    test_support::TempDir dir("plugin_scan_all_cache_refused.");
+    const std::string cache = (dir.path() / "cache").string();
+    const std::vector<std::string> modules = {attempt_bundle(dir.path() / "keyring", "keyring"), fixture("basic")};
+    // (sandboxed, cached, refused) of each line of a run.
+    using Member = std::tuple<bool, bool, bool>;
+    using Lines = std::vector<Member>;
+    const auto run = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"--cache", cache});
+        args.insert(args.end(), modules.begin(), modules.end());
+        const test_support::ProcessResult result = run_scan_all(args);
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        Lines members;
+        for (const std::string& line : lines_of(result.out)) {
+            const json parsed = json::parse(line);
+            members.emplace_back(parsed.at("sandbox"), parsed.at("cached"), !parsed.at("sandbox_refused").empty());
+        }
+        return members;
+    };
+    const std::vector<std::pair<std::vector<std::string>, Lines>> runs = {
+        {{}, {{true, false, true}, {true, false, false}}},
+        // The refused result is the sandbox's own; the other answers.
+        {{"--no-sandbox"}, {{false, false, false}, {true, true, false}}},
+        {{"--no-sandbox"}, {{false, true, false}, {true, true, false}}},
+        // Refused nothing outside the sandbox: it answers the sandboxed run too.
+        {{}, {{false, true, false}, {true, true, false}}},
+        {{"--describe"}, {{true, false, true}, {true, false, false}}},
+        {{"--describe"}, {{true, true, true}, {true, true, false}}},
+        // A description answers only its own setting, refused or not.
+        {{"--describe", "--no-sandbox"}, {{false, false, false}, {false, false, false}}},
+        {{"--describe", "--no-sandbox"}, {{false, true, false}, {false, true, false}}},
+        {{"--describe"}, {{true, false, true}, {true, false, false}}},
+    };
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        EXPECT_EQ(run(runs[i].first), runs[i].second);
+    }
 }
 
 }  // namespace

@@ -11,21 +11,24 @@ using scan_all::CacheEntry;
 using scan_all::RescanMode;
 using scan_all::ScanStatus;
 
-CacheEntry entry(ScanStatus status, int timeouts = 0, bool damaged = false)
+// An entry as a run of sandbox setting `setting` kept it.
+CacheEntry kept_under(const std::string& setting, ScanStatus status, bool refused = false, bool described = false,
+                      int timeouts = 0)
 {
     CacheEntry::Texts texts;
     texts.key = "key";
+    texts.setting = setting;
     CacheEntry kept(texts);
     kept.status = status;
     kept.timeouts = timeouts;
-    kept.damaged = damaged;
+    kept.own_setting_only = scan_all::answers_own_setting_only(status, refused, described);
     return kept;
 }
 
-// The same entry, as a sandboxed scan made it.
-CacheEntry in_sandbox(CacheEntry kept)
+CacheEntry entry(ScanStatus status, int timeouts = 0, bool damaged = false)
 {
-    kept.sandboxed = true;
+    CacheEntry kept = kept_under({}, status, false, false, timeouts);
+    kept.damaged = damaged;
     return kept;
 }
 
@@ -36,7 +39,6 @@ struct AnswerCase
     std::string key;
     RescanMode mode;
     bool answers;
-    bool sandboxed_run = false;
 };
 
 class EntryAnswers : public testing::TestWithParam<AnswerCase>
@@ -46,7 +48,7 @@ class EntryAnswers : public testing::TestWithParam<AnswerCase>
 TEST_P(EntryAnswers, Table)
 {
     const AnswerCase& c = GetParam();
-    EXPECT_EQ(scan_all::entry_answers(c.kept, c.key, c.mode, c.sandboxed_run), c.answers);
+    EXPECT_EQ(scan_all::entry_answers(c.kept, c.key, c.mode, {}), c.answers);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,22 +67,52 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{"first_timeout", entry(ScanStatus::timeout, 1), "key", RescanMode::none, false},
                     AnswerCase{"second_timeout", entry(ScanStatus::timeout, 2), "key", RescanMode::none, true},
                     AnswerCase{"second_timeout_rescan_failed", entry(ScanStatus::timeout, 2), "key",
-                               RescanMode::failed, false},
-                    // A result of the other setting: what did not fail answers,
-                    // a failure is the other setting's own.
-                    AnswerCase{"ok_unsandboxed_in_sandboxed_run", entry(ScanStatus::ok), "key", RescanMode::none, true,
-                               true},
-                    AnswerCase{"none_sandboxed_in_unsandboxed_run", in_sandbox(entry(ScanStatus::no_audio_classes)),
-                               "key", RescanMode::none, true},
-                    AnswerCase{"sandboxed_crash_in_sandboxed_run", in_sandbox(entry(ScanStatus::crashed)), "key",
-                               RescanMode::none, true, true},
-                    AnswerCase{"sandboxed_crash_in_unsandboxed_run", in_sandbox(entry(ScanStatus::crashed)), "key",
-                               RescanMode::none, false},
-                    AnswerCase{"unsandboxed_failure_in_sandboxed_run", entry(ScanStatus::failed), "key",
-                               RescanMode::none, false, true},
-                    AnswerCase{"unsandboxed_timeout_in_sandboxed_run", entry(ScanStatus::timeout, 2), "key",
-                               RescanMode::none, false, true}),
+                               RescanMode::failed, false}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
+
+// Each kind of answer, kept under one sandbox setting and asked by a run of
+// another or the same: what was refused nothing and did not fail answers
+// every run; a failure, a result that the sandbox refused calls, and every
+// described result only a run of its own setting, the paths granted
+// included.
+TEST(EntryAnswers, OnlyItsOwnSandboxSettingWhereTheSandboxMayMatter)
+{
+    struct Kind
+    {
+        const char* name;
+        ScanStatus status;
+        bool refused, described;
+        bool answers_every_setting;
+    };
+    const Kind kinds[] = {
+        {"ok", ScanStatus::ok, false, false, true},
+        {"no-audio-classes", ScanStatus::no_audio_classes, false, false, true},
+        {"ok, refused calls", ScanStatus::ok, true, false, false},
+        {"no-audio-classes, refused calls", ScanStatus::no_audio_classes, true, false, false},
+        {"failed", ScanStatus::failed, false, false, false},
+        {"crashed", ScanStatus::crashed, false, false, false},
+        {"second time-out", ScanStatus::timeout, false, false, false},
+        {"described ok", ScanStatus::ok, false, true, false},
+        {"described no-audio-classes", ScanStatus::no_audio_classes, false, true, false},
+    };
+    const std::vector<std::pair<const char*, std::string>> settings = {
+        {"sandboxed", scan_all::sandbox_setting(true, {})},
+        {"unsandboxed", scan_all::sandbox_setting(false, {"/opt/presets"})},
+        {"sandboxed, /opt/presets granted", scan_all::sandbox_setting(true, {"/opt/presets"})},
+        {"sandboxed, /opt and /srv granted", scan_all::sandbox_setting(true, {"/opt", "/srv"})},
+        {"sandboxed, /opt/srv granted", scan_all::sandbox_setting(true, {"/opt/srv"})},
+    };
+    for (const Kind& kind : kinds) {
+        for (const auto& [made_name, made] : settings) {
+            const CacheEntry kept = kept_under(made, kind.status, kind.refused, kind.described, 2);
+            for (const auto& [run_name, run] : settings) {
+                SCOPED_TRACE(std::string(kind.name) + " kept " + made_name + ", asked " + run_name);
+                EXPECT_EQ(scan_all::entry_answers(kept, "key", RescanMode::none, run),
+                          kind.answers_every_setting || made_name == run_name);
+            }
+        }
+    }
+}
 
 TEST(TimeoutsInARow, CountOnOnlyUnderTheSameKey)
 {

@@ -55,6 +55,9 @@ offers "plugs/Some.vst3" plugin_scan_all -q plugs/
 offers "plugs" plugin_scan_all --cache p
 offers "file.txt" plugin_scan_all --scanner fi
 offers "file.txt" plugin_scan_all --describe --probe fi
+# A path to grant may be a file or a folder.
+offers $'file.txt\nplugs\nwith space' plugin_scan_all --sandbox-read ""
+offers "plugs" plugin_scan_all --sandbox-read = pl
 offers $'--describe' plugin_scan_all --desc
 # After "--" every word is a path, whatever it begins with.
 mkdir -- -odd

@@ -358,12 +358,12 @@ TEST(ModuleInfoCheck, EachFileIsJudgedAgainstItsScan)
         EXPECT_EQ(line["moduleinfo"], c.moduleinfo);
         if (c.diagnostics.empty()) {
             EXPECT_FALSE(line.contains("moduleinfo_diagnostics")) << lines[i];
-            EXPECT_EQ(line.size(), 9u);
+            EXPECT_EQ(line.size(), 10u);
         } else {
             const std::string diagnostics = line.value("moduleinfo_diagnostics", "");
             EXPECT_NE(diagnostics.find(c.diagnostics), std::string::npos) << diagnostics;
             EXPECT_EQ(diagnostics.find('\n'), std::string::npos) << diagnostics;
-            EXPECT_EQ(line.size(), 10u);
+            EXPECT_EQ(line.size(), 11u);
         }
         EXPECT_FALSE(line.contains("source"));
         EXPECT_EQ(lines[i].substr(lines[i].size() - 16), ",\"cached\":false}") << "cached stays the last member";
@@ -421,7 +421,7 @@ TEST(ModuleInfoPrefer, FilesThatMatchGiveTheScanBytes)
         ASSERT_NE(report, "[]");
         EXPECT_EQ(file_lines[i], "{\"path\":" + json(modules[i]).dump() + ",\"status\":\"ok\",\"plugins\":" + report
                                      + ",\"exit\":null,\"signal\":null,\"diagnostics\":\"\""
-                                     + ",\"source\":\"moduleinfo\",\"sandbox\":false,\"cached\":false}");
+                                     + ",\"source\":\"moduleinfo\",\"sandbox\":false,\"sandbox_refused\":[],\"cached\":false}");
     }
     // No module was loaded: none ran in the sandbox.
     std::string unsandboxed = scanned.err;
@@ -499,7 +499,7 @@ TEST(ModuleInfoPrefer, OtherModulesAreScanned)
     // user asked, whatever its module says.
     for (std::size_t i = 0; i + 1 < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].label);
-        const std::string cached = ",\"sandbox\":true,\"cached\":false}";
+        const std::string cached = ",\"sandbox\":true,\"sandbox_refused\":[],\"cached\":false}";
         ASSERT_EQ(scan_lines[i].substr(scan_lines[i].size() - cached.size()), cached);
         EXPECT_EQ(prefer_lines[i],
                   scan_lines[i].substr(0, scan_lines[i].size() - cached.size()) + ",\"source\":\"scan\"" + cached);

@@ -66,7 +66,7 @@ TEST_F(Processes, InheritedDescriptorsStayWithTheRun)
     const auto result = run_scan_all({"--scanner", FAKE_SCANNER_PATH, "--", probe});
     ::close(inherited);
     EXPECT_EQ(result.out, "{\"path\":\"" + probe
-                              + R"(","status":"no-audio-classes","plugins":[],"exit":0,"signal":null,"diagnostics":"","sandbox":true,"cached":false})"
+                              + R"(","status":"no-audio-classes","plugins":[],"exit":0,"signal":null,"diagnostics":"","sandbox":true,"sandbox_refused":[],"cached":false})"
                               + "\n");
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Real modules (Debian's in /usr/lib/vst3 and the SDK's samples) give in the
-// scan sandbox the line they give without it, "sandbox" apart: the policy
-// takes nothing from a plug-in that a scan needs.
+// scan sandbox the line they give without it, "sandbox" apart, and are
+// refused no call: the policy takes nothing from a plug-in that a scan needs.
 #include "sandbox/namespaces.h"
 #include "sandbox/policy/landlock_ruleset.h"
 #include "tests/scan_all/scan_all_run.h"
@@ -60,7 +60,10 @@ TEST(SandboxRealModules, EachGivesTheSameLineWithAndWithoutTheSandbox)
     std::size_t ok = 0;
     for (std::size_t i = 0; i < in.size(); ++i) {
         EXPECT_EQ(without_sandbox(in[i], true), without_sandbox(out[i], false));
-        ok += json::parse(in[i]).at("status") == "ok" ? 1 : 0;
+        const json line = json::parse(in[i]);
+        ok += line.at("status") == "ok" ? 1 : 0;
+        // Nothing that a real plug-in's scan does is refused it.
+        EXPECT_EQ(line.at("sandbox_refused"), json::array()) << in[i];
     }
     EXPECT_GT(ok, 0u) << sandboxed.out;
     EXPECT_EQ(sandboxed.err.find("lacks"), std::string::npos) << sandboxed.err;

@@ -1,10 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "scan_all/describe/probe_judgement.h"
+#include "scan_all/moduleinfo/module_info_use.h"
 #include "scan_all/result/result_line.h"
 #include "scan_all/result/scan_outcome.h"
 #include "scan_all/process/signals.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
+
+namespace scan_all {
+
+// For the tables' messages.
+std::ostream& operator<<(std::ostream& out, const SandboxRefusal& refusal)
+{
+    return out << refusal.what << " x" << refusal.times;
+}
+
+}  // namespace scan_all
 
 namespace {
 
@@ -100,7 +112,7 @@ TEST(Judge, TheListingOptionIsRefused)
     ASSERT_TRUE(refused);
     EXPECT_EQ(scan_all::open_result_object("--list", *refused),
               R"({"path":"--list","status":"failed","plugins":[],"exit":null,"signal":null,)"
-              R"("diagnostics":"plugin_scan_all: not scanned: the scanner reads '--list' as its listing option\n","reason":"listing-option","sandbox":false)");
+              R"("diagnostics":"plugin_scan_all: not scanned: the scanner reads '--list' as its listing option\n","reason":"listing-option","sandbox":false,"sandbox_refused":[])");
     for (const char* path : {"--LIST", "-list", "./--list", "--list "})
         EXPECT_FALSE(scan_all::refused_path(path)) << path;
 }
@@ -110,7 +122,7 @@ TEST(ResultLine, OkLineHoldsTheReportVerbatim)
     const auto outcome = judge_scan(exited(0), kLine, true, "");
     EXPECT_EQ(scan_all::result_line(scan_all::open_result_object("/a.vst3", outcome), false),
               std::string(R"({"path":"/a.vst3","status":"ok","plugins":)") + kReport
-                  + R"(,"exit":0,"signal":null,"diagnostics":"","sandbox":false,"cached":false})" + "\n");
+                  + R"(,"exit":0,"signal":null,"diagnostics":"","sandbox":false,"sandbox_refused":[],"cached":false})" + "\n");
 }
 
 TEST(ResultLine, CrashHasNullExitAndSignalName)
@@ -118,7 +130,7 @@ TEST(ResultLine, CrashHasNullExitAndSignalName)
     const auto outcome = judge_scan(signalled(SIGSEGV), "", true, "dying \"now\"\n");
     EXPECT_EQ(scan_all::result_line(scan_all::open_result_object("/q\"\xE9.vst3", outcome), true),
               "{\"path\":\"/q\\\"\xEF\xBF\xBD.vst3\",\"status\":\"crashed\",\"plugins\":[],\"exit\":null,"
-              "\"signal\":\"SIGSEGV\",\"diagnostics\":\"dying \\\"now\\\"\\n\",\"reason\":\"signal\",\"sandbox\":false,\"cached\":true}\n");
+              "\"signal\":\"SIGSEGV\",\"diagnostics\":\"dying \\\"now\\\"\\n\",\"reason\":\"signal\",\"sandbox\":false,\"sandbox_refused\":[],\"cached\":true}\n");
 }
 
 struct ReasonCase
@@ -170,6 +182,80 @@ TEST(ResultLine, StatusNames)
     }
     const std::string empty = scan_all::open_result_object("p", judge_scan(exited(0), "[]\n", true, ""));
     EXPECT_NE(empty.find(R"("status":"no-audio-classes")"), std::string::npos) << empty;
+}
+
+using scan_all::SandboxRefusal;
+using Refusals = std::vector<SandboxRefusal>;
+
+// What a refusal record's text names: its "sandbox refused: " lines, whole,
+// with their counts; the sandbox's notes and anything else name nothing.
+TEST(SandboxRefusals, AreReadFromTheRecordsLines)
+{
+    const std::vector<std::pair<std::string, Refusals>> cases = {
+        {"", {}},
+        {"sandbox refused: keyctl\n", {{"keyctl", 1}}},
+        {"sandbox refused: socket(AF_INET, SOCK_STREAM) (3 times)\n", {{"socket(AF_INET, SOCK_STREAM)", 3}}},
+        {"sandbox refused: clone(CLONE_NEWUSER|CLONE_NEWNET) (2 times)\nsandbox refused: unshare(CLONE_NEWNS)\n",
+         {{"clone(CLONE_NEWUSER|CLONE_NEWNET)", 2}, {"unshare(CLONE_NEWNS)", 1}}},
+        {"sandbox refused: bpf (18446744073709551615 times)\n", {{"bpf", 18446744073709551615u}}},
+        {"sandbox refused: keyctl\nsandbox refused: 5 more calls of other kinds\n",
+         {{"keyctl", 1}, {"other kinds", 5}}},
+        {"sandbox refused: 1 more call of other kinds\n", {{"other kinds", 1}}},
+        // The notes come first and go only into the diagnostics.
+        {"sandbox: the bundle's link Contents/Resources leads outside it, to /root/.ssh, which the scan cannot read\n"
+         "sandbox refused: socket(AF_UNIX, SOCK_DGRAM) (2 times)\n",
+         {{"socket(AF_UNIX, SOCK_DGRAM)", 2}}},
+        // A count that is not one stays part of the name.
+        {"sandbox refused: ioctl (many times)\n", {{"ioctl (many times)", 1}}},
+        {"sandbox refused: ioctl (+3 times)\n", {{"ioctl (+3 times)", 1}}},
+        {"sandbox refused: x more calls of other kinds\n", {{"x more calls of other kinds", 1}}},
+        // A line cut short, one of no kind, and one that names nothing.
+        {"sandbox refused: keyctl\nsandbox refused: socket(AF_INET", {{"keyctl", 1}}},
+        {"plugin_sandbox: sandbox refused: keyctl\n", {}},
+        {"sandbox refused: \n", {}},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(scan_all::parse_sandbox_refusals(text), expected) << text;
+}
+
+// Refusals told after a scan reach the line twice: as the diagnostics'
+// lines (a plain scan's, or the probe's where a plain scan makes the line)
+// and as its "sandbox_refused", in the order first refused.
+TEST(SandboxRefusals, GoIntoTheDiagnosticsAndTheLinesMember)
+{
+    auto outcome = judge_scan(exited(0), kLine, true, "module says hi");
+    scan_all::add_sandbox_refusals(outcome, "sandbox refused: keyctl\n"
+                                            "sandbox refused: socket(AF_INET, SOCK_STREAM) (3 times)\n");
+    EXPECT_EQ(outcome.diagnostics,
+              "module says hi\nsandbox refused: keyctl\nsandbox refused: socket(AF_INET, SOCK_STREAM) (3 times)\n");
+    const std::string line = scan_all::open_result_object("/a.vst3", outcome);
+    EXPECT_EQ(line.substr(line.find(",\"sandbox\":")),
+              R"(,"sandbox":false,"sandbox_refused":[{"what":"keyctl","times":1},)"
+              R"x({"what":"socket(AF_INET, SOCK_STREAM)","times":3}])x");
+    EXPECT_EQ(scan_all::line_after_scan(scan_all::ModuleInfoMode::off, "/a.vst3", outcome).refused, true);
+    EXPECT_EQ(scan_all::line_after_scan(scan_all::ModuleInfoMode::off, "/a.vst3", judge_scan(exited(0), kLine, true, ""))
+                  .refused,
+              false);
+
+    auto waiting = scan_all::judge_probe(signalled(SIGSEGV), "", true, "probe died\n");
+    scan_all::add_sandbox_refusals(waiting, "sandbox refused: bpf\n");
+    ASSERT_TRUE(waiting.description && waiting.description->diagnostics);
+    EXPECT_EQ(*waiting.description->diagnostics, "probe died\nsandbox refused: bpf\n");
+    EXPECT_EQ(waiting.diagnostics, "");
+    EXPECT_EQ(waiting.sandbox_refused, (Refusals{{"bpf", 1}}));
+}
+
+// A described line that a plain scan made stands for the probe and the
+// scan: a kind both were refused counts on, a new one comes before the
+// kinds counted together.
+TEST(SandboxRefusals, OfTwoScansMerge)
+{
+    Refusals probe = {{"keyctl", 2}, {"other kinds", 4}};
+    scan_all::merge_sandbox_refusals(probe, {{"bpf", 1}, {"keyctl", 1}, {"other kinds", 1}});
+    EXPECT_EQ(probe, (Refusals{{"keyctl", 3}, {"bpf", 1}, {"other kinds", 5}}));
+    Refusals none;
+    scan_all::merge_sandbox_refusals(none, {{"socket(AF_INET, SOCK_DGRAM)", 2}});
+    EXPECT_EQ(none, (Refusals{{"socket(AF_INET, SOCK_DGRAM)", 2}}));
 }
 
 TEST(SignalName, Table)
