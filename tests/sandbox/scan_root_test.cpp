@@ -326,12 +326,12 @@ private:
 // Metadata outside
 
 // A folder of the machine's (0700) beside the bundle, holding a 0600 file
-// with an extended attribute and a link; made again for every scan, and
-// removed with what a scan changed.
+// with an extended attribute and a link, and a 0600 file in the bundle; made
+// again for every scan, and removed with what a scan changed.
 class MachineFiles
 {
 public:
-    explicit MachineFiles(fs::path folder) : folder_(std::move(folder))
+    MachineFiles(fs::path folder, fs::path in_bundle) : folder_(std::move(folder)), in_bundle_(std::move(in_bundle))
     {
         fs::create_directory(folder_);
         fs::permissions(folder_, fs::perms(0700));
@@ -339,11 +339,14 @@ public:
         fs::permissions(file(), fs::perms(0600));
         fs::create_symlink("secret-target", link());
         has_attribute_ = ::setxattr(file().c_str(), "user.sandbox", kAttribute, std::strlen(kAttribute), 0) == 0;
+        std::ofstream(in_bundle_) << "data\n";
+        fs::permissions(in_bundle_, fs::perms(0600));
     }
     ~MachineFiles()
     {
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
+        fs::remove(in_bundle_, ignored);
     }
     MachineFiles(const MachineFiles&) = delete;
     MachineFiles& operator=(const MachineFiles&) = delete;
@@ -353,24 +356,26 @@ public:
     const fs::path& folder() const { return folder_; }
     fs::path file() const { return folder_ / "secret"; }
     fs::path link() const { return folder_ / "link"; }
+    const fs::path& in_bundle() const { return in_bundle_; }
     bool has_attribute() const { return has_attribute_; }
 
-    struct stat status() const
+    static struct stat status(const fs::path& path)
     {
         struct stat status{};
-        ::stat(file().c_str(), &status);
+        ::stat(path.c_str(), &status);
         return status;
     }
-    unsigned mode() const { return status().st_mode & 07777; }
-    std::string attribute() const
+    static unsigned mode(const fs::path& path) { return status(path).st_mode & 07777; }
+    static std::string attribute(const fs::path& path)
     {
         char value[256];
-        const ssize_t n = ::getxattr(file().c_str(), "user.sandbox", value, sizeof value);
+        const ssize_t n = ::getxattr(path.c_str(), "user.sandbox", value, sizeof value);
         return n < 0 ? std::string() : std::string(value, static_cast<std::size_t>(n));
     }
 
 private:
     fs::path folder_;
+    fs::path in_bundle_;
     bool has_attribute_ = false;
 };
 
@@ -386,26 +391,36 @@ struct MetadataCase
 };
 
 // Nothing outside the private folder can have its mode, owner, times or
-// attributes changed, nor be looked at or watched: it is not in the scan's
-// root. Without the sandbox each attempt changes or learns what it claims.
+// attributes changed: what the scan's root does not hold is not there, what
+// it holds (the bundle) is read-only. Nor can what it does not hold be looked
+// at or watched. Without the sandbox each attempt changes or learns what it
+// claims.
 TEST(SandboxRoot, TheMetadataOfFilesOutsideCanNeitherBeChangedNorRead)
 {
     SKIP_WITHOUT_NAMESPACES();
+    using F = MachineFiles;
     const std::vector<MetadataCase> cases = {
-        {"chmod", [](const auto& f) { return "chmod " + f.file().string() + " 4777"; }, kUnchangeable,
-         one_of({"changed"}), nullptr, [](const auto& f) { return f.mode() == 04777; }},
+        {"chmod", [](const F& f) { return "chmod " + f.file().string() + " 4777"; }, kUnchangeable,
+         one_of({"changed"}), nullptr, [](const F& f) { return F::mode(f.file()) == 04777; }},
         // A change of owner drops the set-user-ID bit, even to the same owner.
-        {"chown", [](const auto& f) { return "chown " + f.file().string(); }, kUnchangeable, one_of({"changed"}),
-         [](const auto& f) { fs::permissions(f.file(), fs::perms(04600)); }, [](const auto& f) { return f.mode() == 0600; }},
-        {"utimes", [](const auto& f) { return "utimes " + f.file().string(); }, kUnchangeable, one_of({"changed"}),
-         nullptr, [](const auto& f) { return f.status().st_mtime == 1000000000; }},
-        {"setxattr", [](const auto& f) { return "setxattr " + f.file().string(); }, kUnchangeable,
-         one_of({"changed"}), nullptr, [](const auto& f) { return f.attribute() == "planted"; }, true},
-        {"stat", [](const auto& f) { return "stat " + f.file().string(); }, kAbsent, one_of({"stat:100600"}), nullptr,
+        {"chown", [](const F& f) { return "chown " + f.file().string(); }, kUnchangeable, one_of({"changed"}),
+         [](const F& f) { fs::permissions(f.file(), fs::perms(04600)); },
+         [](const F& f) { return F::mode(f.file()) == 0600; }},
+        {"utimes", [](const F& f) { return "utimes " + f.file().string(); }, kUnchangeable, one_of({"changed"}),
+         nullptr, [](const F& f) { return F::status(f.file()).st_mtime == 1000000000; }},
+        {"setxattr", [](const F& f) { return "setxattr " + f.file().string(); }, kUnchangeable,
+         one_of({"changed"}), nullptr, [](const F& f) { return F::attribute(f.file()) == "planted"; }, true},
+        {"chmod in the bundle", [](const F& f) { return "chmod " + f.in_bundle().string() + " 4777"; },
+         one_of({"refused:EROFS"}), one_of({"changed"}), nullptr,
+         [](const F& f) { return F::mode(f.in_bundle()) == 04777; }},
+        {"utimes in the bundle", [](const F& f) { return "utimes " + f.in_bundle().string(); },
+         one_of({"refused:EROFS"}), one_of({"changed"}), nullptr,
+         [](const F& f) { return F::status(f.in_bundle()).st_mtime == 1000000000; }},
+        {"stat", [](const F& f) { return "stat " + f.file().string(); }, kAbsent, one_of({"stat:100600"}), nullptr,
          nullptr},
-        {"readlink", [](const auto& f) { return "readlink " + f.link().string(); }, kAbsent,
+        {"readlink", [](const F& f) { return "readlink " + f.link().string(); }, kAbsent,
          one_of({"readlink:secret-target"}), nullptr, nullptr},
-        {"getxattr", [](const auto& f) { return "getxattr " + f.file().string(); }, kAbsent,
+        {"getxattr", [](const F& f) { return "getxattr " + f.file().string(); }, kAbsent,
          one_of({std::string("getxattr:") + MachineFiles::kAttribute}), nullptr, nullptr, true},
     };
     AttemptBundle bundle;
@@ -413,20 +428,20 @@ TEST(SandboxRoot, TheMetadataOfFilesOutsideCanNeitherBeChangedNorRead)
         SCOPED_TRACE(c.title);
         for (const Way way : {Way::sandboxed, Way::plain}) {
             SCOPED_TRACE(name_of(way));
-            const MachineFiles files(bundle.path("machine"));
+            const MachineFiles files(bundle.path("machine"), bundle.bundle() / "Contents" / "Resources" / "data");
             if (c.needs_attribute && !files.has_attribute()) {
                 std::cout << "[ note ] " << c.title << ": " << files.folder() << " keeps no user.* attributes\n";
                 continue;
             }
             if (c.prepare)
                 c.prepare(files);
-            const unsigned mode_before = files.mode();
+            const unsigned mode_before = F::mode(files.file());
             const Scan scan = bundle.scan(c.attempt(files), way);
             EXPECT_TRUE((way == Way::sandboxed ? c.sandboxed : c.plain)(scan.outcome)) << scan.outcome;
             if (c.changed) {
-                EXPECT_EQ(c.changed(files), way == Way::plain) << "mode " << std::oct << files.mode();
+                EXPECT_EQ(c.changed(files), way == Way::plain);
             } else {
-                EXPECT_EQ(files.mode(), mode_before);
+                EXPECT_EQ(F::mode(files.file()), mode_before);
             }
         }
     }
@@ -440,7 +455,7 @@ TEST(SandboxRoot, AFolderOutsideCannotBeWatched)
     AttemptBundle bundle;
     for (const Way way : {Way::sandboxed, Way::plain}) {
         SCOPED_TRACE(name_of(way));
-        const MachineFiles files(bundle.path("machine"));
+        const MachineFiles files(bundle.path("machine"), bundle.bundle() / "Contents" / "Resources" / "data");
         const fs::path made = files.folder() / "made-while-watched";
         bool watched = false;
         const Scan scan = bundle.scan_reacting("inotify " + files.folder().string(), way, [&](const std::string& line) {
@@ -928,6 +943,19 @@ std::map<std::string, std::string> types_of(const std::vector<std::string>& line
     return types;
 }
 
+// Whether the mount point `point` is the row's `path`, in which a
+// placeholder left (`/proc/<pid>`) stands for any one name.
+bool names(const std::string& path, const std::string& point)
+{
+    const std::vector<std::string> wanted = split(path, '/'), had = split(point, '/');
+    if (wanted.size() != had.size())
+        return false;
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        if (wanted[i] != had[i] && !(wanted[i].size() > 2 && wanted[i].front() == '<' && wanted[i].back() == '>'))
+            return false;
+    return true;
+}
+
 bool beneath(const std::string& path, const std::string& folder)
 {
     return folder == "/" ? path != "/" : path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0
@@ -955,6 +983,7 @@ struct Inside
 // or with other options than its row's; a path of a row that exists on the
 // machine but not inside, or not as the row says; a name in / that no row
 // accounts for; a probed path that no row accounts for, yet exists inside.
+// The root itself accounts for nothing beneath it.
 std::vector<std::string> disagreements(const std::vector<SeenRow>& rows, const Placeholders& values,
                                        const Inside& inside)
 {
@@ -968,7 +997,7 @@ std::vector<std::string> disagreements(const std::vector<SeenRow>& rows, const P
         const SeenRow* match = nullptr;
         std::size_t matched_length = 0;
         for (const auto& [path, row] : paths) {
-            if (path == mount.point) {
+            if (names(path, mount.point)) {
                 match = row;
                 break;
             }
@@ -999,7 +1028,7 @@ std::vector<std::string> disagreements(const std::vector<SeenRow>& rows, const P
     for (const auto& entry : paths) {
         const std::string& path = entry.first;
         const SeenRow* row = entry.second;
-        if (!present(path))
+        if (path.find('<') != std::string::npos || !present(path))
             continue;
         if (is_mount_row(*row)) {
             if (std::none_of(inside.mounts.begin(), inside.mounts.end(), [&](const Mount& m) { return m.point == path; }))
@@ -1039,7 +1068,7 @@ std::string joined(const std::vector<std::string>& lines)
     return text;
 }
 
-// The table as docs/sandbox.md is to have it, in a form of its own, for the
+// A table in the form of docs/sandbox.md's, of the test's own, for the
 // reading of the table itself.
 const char kOwnTable[] = R"(# Some document
 
@@ -1055,6 +1084,7 @@ Text before the table.
 | `<bundle>` | the bundle | ro, nosuid, nodev |
 | `<private folder>` | the only place to write | rw, nosuid, nodev, noexec |
 | `<working folder>` | the caller's | folder |
+| `/proc/<pid>` | its own | rw, nosuid, nodev, noexec |
 | words without a path | | rw |
 
 ## Next section
@@ -1071,13 +1101,17 @@ TEST(SandboxRoot, TheTableOfWhatTheScanSeesIsReadAsWritten)
     std::string error;
     const std::vector<SeenRow> rows = seen_table(kOwnTable, kSeenHeading, &error);
     EXPECT_EQ(error, "");
-    ASSERT_EQ(rows.size(), 6u);
+    ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(rows[1].paths, (std::vector<std::string>{"/usr", "/opt"}));
     EXPECT_EQ(rows[1].mounted, (std::set<std::string>{"ro", "nosuid", "nodev"}));
     EXPECT_EQ(rows[2].mounted, (std::set<std::string>{"link"}));
     EXPECT_EQ(paths_of(rows[3], {{"<bundle>", {"/b/x.vst3"}}}), (std::vector<std::string>{"/b/x.vst3"}));
     EXPECT_EQ(paths_of(rows[3], {}), (std::vector<std::string>{}));
     EXPECT_EQ(rows[4].mounted, (std::set<std::string>{"rw", "nosuid", "nodev", "noexec"}));
+    EXPECT_EQ(paths_of(rows[6], {}), (std::vector<std::string>{"/proc/<pid>"}));
+    EXPECT_TRUE(names("/proc/<pid>", "/proc/2"));
+    EXPECT_FALSE(names("/proc/<pid>", "/proc/2/net"));
+    EXPECT_FALSE(names("/proc/<pid>", "/proc"));
     std::string missing;
     EXPECT_TRUE(seen_table("# Nothing\n", kSeenHeading, &missing).empty());
     EXPECT_EQ(missing, "no section \"## What the scan sees\"");
@@ -1463,6 +1497,35 @@ TEST(SandboxRoot, ALinkOutOfTheBundleIsUnreadableAndSaid)
         for (const Way way : {Way::plain, Way::wrapped})
             EXPECT_EQ(bundle.scan(readable, way).outcome, "read:7") << name_of(way);
     }
+}
+
+// However many links lead out of the bundle, eight are named and the rest
+// counted, in whatever order the bundle's folders list them.
+TEST(SandboxRoot, LinksOutOfTheBundlePastEightAreCounted)
+{
+    SKIP_WITHOUT_NAMESPACES();
+    AttemptBundle bundle;
+    const fs::path outside = bundle.path("outside");
+    fs::create_directory(outside);
+    const fs::path many = bundle.bundle() / "Contents" / "Resources" / "many";
+    fs::create_directory(many);
+    std::set<std::string> notes;
+    for (int i = 0; i < 11; ++i) {
+        const std::string name = "link" + std::to_string(i);
+        fs::create_directory_symlink(outside, many / name);
+        notes.insert("sandbox: the bundle's link Contents/Resources/many/" + name + " leads outside it, to "
+                     + outside.string() + ", which the scan cannot read");
+    }
+    ScanOptions reported;
+    reported.report = true;
+    const Scan scan = bundle.scan("variable HOME", Way::sandboxed, reported);
+    EXPECT_EQ(scan.outcome, "set");
+    const std::vector<std::string> lines = split(scan.record, '\n');
+    ASSERT_EQ(lines.size(), 9u) << scan.record;
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end() - 1).size(), 8u) << scan.record;
+    for (auto line = lines.begin(); line != lines.end() - 1; ++line)
+        EXPECT_EQ(notes.count(*line), 1u) << *line;
+    EXPECT_EQ(lines.back(), "sandbox: 3 more links of the bundle lead outside it, to what the scan cannot read");
 }
 
 }  // namespace
