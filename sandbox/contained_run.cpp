@@ -4,7 +4,9 @@
 #include "io/unique_fd.h"
 #include "sandbox/listener_handoff.h"
 #include "sandbox/namespaces.h"
+#include "sandbox/policy/child_safe.h"
 #include "sandbox/policy/policy.h"
+#include "sandbox/policy/process_limits.h"
 #include "sandbox/policy/syscall_filter.h"
 #include "sandbox/program.h"
 #include "sandbox/refusal_supervisor.h"
@@ -38,20 +40,44 @@ namespace {
 // frame, while we wait.
 constexpr std::size_t kProgramStackBytes = 64u << 10;
 
-// The namespace's first process, forked: it mounts the namespace's private
-// /proc (which only a process inside may, and before the policy names files
-// in it), then reaps the orphans that the kernel hands it and does nothing
-// else. Signals from inside the namespace do not reach it; our SIGKILL ends
-// it, and with it every process in the namespace. It says on `ready` that it
-// is sure to die with us: 0, or the errno value of a mount that failed.
-[[noreturn]] void be_first_process(int ready) noexcept
+// The namespace's first process, forked: it makes every mount of the
+// namespace private and mounts the namespace's private /proc (which only a
+// process inside may), and says so on `ready` (a FirstProcessReady): then it
+// is sure to die with us, and mounts made in the namespace go nowhere else.
+// For a scan in the sandbox it goes on to make the IPC, network and UTS
+// namespaces that the program joins and to forbid executable memfds in the
+// PID namespace, while the program's process makes its root, and says how
+// that went (a FirstProcessIsolated). Then it reaps the orphans that the
+// kernel hands it and does nothing else. Signals from inside the namespace
+// do not reach it; our SIGKILL ends it, and with it every process in the
+// namespace.
+struct FirstProcessReady
+{
+    int mount_error = 0;  // 0, or the errno value of the mount that failed
+};
+
+struct FirstProcessIsolated
+{
+    int isolate_error = 0;  // 0: the namespaces are made; else the errno value
+    int memfd_error = 0;    // forbid_executable_memfds's
+};
+
+[[noreturn]] void be_first_process(int ready, bool isolate) noexcept
 {
     // Dies with us. Had we died before the call, the write finds no reader
     // (ours has gone with us; this process closed its own copy) and this
     // process ends here.
-    int result = ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 ? mount_private_proc() : errno;
-    if (::write(ready, &result, sizeof result) != static_cast<ssize_t>(sizeof result) || result != 0)
+    FirstProcessReady result;
+    result.mount_error = ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 ? mount_private_proc() : errno;
+    if (::write(ready, &result, sizeof result) != static_cast<ssize_t>(sizeof result) || result.mount_error != 0)
         ::_exit(0);
+    if (isolate) {
+        FirstProcessIsolated isolated;
+        isolated.isolate_error = ::unshare(kIsolatedNamespaces) == 0 ? 0 : errno;
+        isolated.memfd_error = forbid_executable_memfds();
+        if (::write(ready, &isolated, sizeof isolated) != static_cast<ssize_t>(sizeof isolated))
+            ::_exit(0);
+    }
     // It keeps none of the descriptors that it was started with: the readers
     // of the program's see their end when the program's processes are gone,
     // and none of ours can be reached through it.
@@ -67,11 +93,35 @@ constexpr std::size_t kProgramStackBytes = 64u << 10;
     }
 }
 
+// The first process, started: `ready` carries its records.
+struct StartingFirstProcess
+{
+    pid_t pid = -1;
+    io::UniqueFd ready;
+};
+
+// Reads one record of the first process from `ready_fd`: 0, or the errno
+// value (ESRCH when it ended first). System calls only: the program's
+// process reads the second.
+template <typename Record>
+SANDBOX_CHILD_SAFE int read_first_process_record(int ready_fd, Record* record) noexcept
+{
+    ssize_t got;
+    while ((got = ::read(ready_fd, record, sizeof *record)) < 0 && errno == EINTR) {
+    }
+    return got == static_cast<ssize_t>(sizeof *record) ? 0 : got < 0 ? errno : ESRCH;
+}
+
 struct ProgramSetup
 {
     char* const* argv;
     PreparedPolicy* policy;   // null: none
     bool ignore_child_ended;  // SIGCHLD was handed to us ignored
+    // With a policy: the first process's ready pipe, which the program's
+    // process reads once its root is made, and the first process as a pidfd
+    // (-1: none), whose namespaces it joins.
+    int first_ready = -1;
+    int first_pidfd = -1;
     int listener_channel = -1;  // with a policy: where the filter's listener goes; -1: refused in the kernel
     unsigned policy_gaps = 0;
     ContainedEnd::Step failed = ContainedEnd::Step::none;
@@ -87,6 +137,16 @@ __attribute__((no_sanitize("address", "undefined"))) int program_main(void* argu
         ::signal(SIGCHLD, SIG_IGN);
     // Last: once applied, the policy allows no mount.
     if (setup.policy) {
+        // The root is made while the first process makes the namespaces to
+        // join; nothing runs before it is sure to die with us.
+        setup.policy->make_root();
+        FirstProcessIsolated isolated;
+        if ((setup.error = read_first_process_record(setup.first_ready, &isolated)) != 0) {
+            setup.failed = ContainedEnd::Step::start;
+            ::_exit(127);
+        }
+        setup.policy->join_isolated_namespaces(isolated.isolate_error == 0 ? setup.first_pidfd : -1);
+        setup.policy->forbade_executable_memfds(isolated.memfd_error);
         int listener = -1;
         setup.policy_gaps = setup.policy->apply(setup.listener_channel >= 0 ? &listener : nullptr);
         if (listener >= 0) {
@@ -134,16 +194,9 @@ private:
     pid_t pid_;
 };
 
-// The first process, started: `ready` says when it is sure to die with us
-// and /proc is mounted.
-struct StartingFirstProcess
-{
-    pid_t pid = -1;
-    io::UniqueFd ready;
-};
-
-// Starts the first process; -1 with `*error` set when it cannot be.
-StartingFirstProcess start_first_process(int* error) noexcept
+// Starts the first process (making the namespaces the program joins when
+// `isolate`); -1 with `*error` set when it cannot be.
+StartingFirstProcess start_first_process(bool isolate, int* error) noexcept
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
@@ -158,23 +211,9 @@ StartingFirstProcess start_first_process(int* error) noexcept
     }
     if (pid == 0) {
         ready_read.reset();
-        be_first_process(ready_write.get());
+        be_first_process(ready_write.get(), isolate);
     }
     return {pid, std::move(ready_read)};
-}
-
-// Waits until the first process is ready: 0, or the errno value with
-// `*failed` set.
-int await_first_process(const StartingFirstProcess& first, ContainedEnd::Step* failed) noexcept
-{
-    int result = 0;
-    ssize_t got;
-    while ((got = ::read(first.ready.get(), &result, sizeof result)) < 0 && errno == EINTR) {
-    }
-    if (got == static_cast<ssize_t>(sizeof result) && result == 0)
-        return 0;
-    *failed = got == static_cast<ssize_t>(sizeof result) ? ContainedEnd::Step::mount_proc : ContainedEnd::Step::start;
-    return got == static_cast<ssize_t>(sizeof result) ? result : got < 0 ? errno : ESRCH;
 }
 
 // The scan sandbox's policy for the program, made before its process
@@ -191,7 +230,6 @@ int prepare_policy(const char* name, const SandboxRequest& sandbox, std::optiona
         // no file from here on, pivot into it with the program.
         PolicyRequest request{sandbox.bundle, program, true};
         request.readable.assign(sandbox.readable.begin(), sandbox.readable.end());
-        request.own_pid_namespace = true;
         policy->emplace(request, environ);
         return 0;
     } catch (const std::bad_alloc&) {
@@ -287,7 +325,7 @@ ContainedEnd run_contained(char* const* argv, const SandboxRequest* sandbox, int
     const bool ignore_child_ended = ::signal(SIGCHLD, SIG_DFL) == SIG_IGN;
 
     ContainedEnd end;
-    const StartingFirstProcess first = start_first_process(&end.error);
+    const StartingFirstProcess first = start_first_process(sandbox != nullptr, &end.error);
     if (first.pid < 0) {
         end.failed = ContainedEnd::Step::start;
         return end;
@@ -299,17 +337,27 @@ ContainedEnd run_contained(char* const* argv, const SandboxRequest* sandbox, int
     // Made while the first process mounts the private /proc (the policy
     // names nothing in it before it is applied).
     std::optional<PreparedPolicy> prepared;
-    const int prepare_error = sandbox ? prepare_policy(argv[0], *sandbox, &prepared) : 0;
-    if ((end.error = await_first_process(first, &end.failed)))
-        return end;
-    if ((end.error = prepare_error)) {
+    if (sandbox && (end.error = prepare_policy(argv[0], *sandbox, &prepared))) {
         end.failed = ContainedEnd::Step::prepare_policy;
         return end;
     }
     PreparedPolicy* const policy = prepared ? &*prepared : nullptr;
+    // The program starts once the first process is ready. With a policy it
+    // joins the first process's namespaces (where it made them; else it
+    // makes its own), which its process waits for once its root is made.
+    FirstProcessReady ready;
+    if ((end.error = read_first_process_record(first.ready.get(), &ready)) != 0) {
+        end.failed = ContainedEnd::Step::start;
+        return end;
+    }
+    if ((end.error = ready.mount_error) != 0) {
+        end.failed = ContainedEnd::Step::mount_proc;
+        return end;
+    }
+    const io::UniqueFd first_pidfd(policy ? static_cast<int>(::syscall(SYS_pidfd_open, first.pid, 0u)) : -1);
 
     alignas(16) char program_stack[kProgramStackBytes];
-    ProgramSetup setup{argv, policy, ignore_child_ended};
+    ProgramSetup setup{argv, policy, ignore_child_ended, first.ready.get(), first_pidfd.get()};
     io::UniqueFd channel, programs_channel, pidfd;
     if (policy && report_fd >= 0 && make_listener_channel(&channel, &programs_channel))
         setup.listener_channel = programs_channel.get();
@@ -339,6 +387,7 @@ ContainedEnd run_contained(char* const* argv, const SandboxRequest* sandbox, int
     if (setup.failed != ContainedEnd::Step::none) {
         end.error = setup.error;
         end.failed = setup.failed;
+        return end;
     }
     tell_refusals(report_fd, policy, refusals);
     return end;

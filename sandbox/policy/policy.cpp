@@ -68,10 +68,14 @@ SANDBOX_CHILD_SAFE int enter_own_mount_namespace() noexcept
     return 0;
 }
 
-// What else a scan could share with the machine: System V IPC and POSIX
-// queues, the network (a loopback of its own, down, and nothing else), the
-// host name. Its own, gone with its last process.
-constexpr int kIsolatedNamespaces = CLONE_NEWIPC | CLONE_NEWNET | CLONE_NEWUTS;
+// The scan's IPC, network and UTS namespaces: joined where a process made
+// them for it, else made. 0 or an errno value.
+SANDBOX_CHILD_SAFE int isolate(int namespaces_of) noexcept
+{
+    if (namespaces_of >= 0 && ::setns(namespaces_of, kIsolatedNamespaces) == 0)
+        return 0;
+    return ::unshare(kIsolatedNamespaces) == 0 ? 0 : errno;
+}
 
 }  // namespace
 
@@ -85,7 +89,7 @@ std::string describe_gaps(unsigned gaps)
 }
 
 PreparedPolicy::PreparedPolicy(const PolicyRequest& request, char** environ)
-    : own_mount_namespace_(request.own_mount_namespace), own_pid_namespace_(request.own_pid_namespace),
+    : own_mount_namespace_(request.own_mount_namespace),
       folder_(kept_visible(request)),
       root_({request.bundle, request.program, readable_paths(request, environ), folder_.root()}),
       environment_(allowed_environment(environ, folder_.root())), rules_(landlock::kernel_abi())
@@ -101,21 +105,32 @@ PreparedPolicy::PreparedPolicy(const PolicyRequest& request, char** environ)
                                    readable_paths(request, environ)});
 }
 
-SANDBOX_CHILD_SAFE unsigned PreparedPolicy::apply(int* listener) noexcept
+SANDBOX_CHILD_SAFE void PreparedPolicy::make_root() noexcept
 {
-    unsigned gaps = known_gaps_;
-    if (::unshare(kIsolatedNamespaces) != 0)
-        gaps |= kGapSharedNamespaces;
+    if (root_state_ != RootState::not_made)
+        return;
+    made_gaps_ = 0;
     const bool own_namespace = own_mount_namespace_ || enter_own_mount_namespace() == 0;
     // Where the root cannot be made, the private folder is mounted where it
     // would be in it, over the machine's, and Landlock alone guards the rest.
     const bool own_root = own_namespace && root_.build() == 0;
-    const int folder = own_namespace ? folder_.make() : EPERM;
-    if (folder != 0)
-        gaps |= kGapPrivateFolder;
+    folder_error_ = own_namespace ? folder_.make() : EPERM;
+    if (folder_error_ != 0)
+        made_gaps_ |= kGapPrivateFolder;
     if (!own_root || root_.seal() != 0)
-        gaps |= kGapOwnRoot;
-    if (own_pid_namespace_ && forbid_executable_memfds() != 0)
+        made_gaps_ |= kGapOwnRoot;
+    root_state_ = own_namespace ? RootState::made : RootState::no_namespace;
+}
+
+SANDBOX_CHILD_SAFE unsigned PreparedPolicy::apply(int* listener) noexcept
+{
+    make_root();
+    unsigned gaps = known_gaps_ | made_gaps_;
+    if (isolate(isolated_namespaces_of_) != 0)
+        gaps |= kGapSharedNamespaces;
+    const bool own_namespace = root_state_ == RootState::made;
+    const int folder = folder_error_;
+    if (memfd_error_ != 0)
         gaps |= kGapMemfdExec;
     if (!own_namespace || pin_own_proc_folder() != 0)
         gaps |= kGapOwnProc;

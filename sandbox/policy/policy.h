@@ -13,6 +13,7 @@
 #include "sandbox/policy/private_folder.h"
 #include "sandbox/policy/scan_root.h"
 
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,12 @@ struct PolicyRequest
     // Further files and folders the scan may read (a host's grant), bound
     // read-only in its root.
     std::vector<std::string> readable{};
-    // The caller is in a PID namespace made for this program, with its /proc
-    // mounted: a setting of that namespace's (executable memfds) is made.
-    bool own_pid_namespace = false;
 };
+
+// What else a scan could share with the machine, each a namespace of its
+// own: System V IPC and POSIX queues, the network (a loopback of its own,
+// down, and nothing else), the host name. Gone with its last process.
+inline constexpr int kIsolatedNamespaces = CLONE_NEWIPC | CLONE_NEWNET | CLONE_NEWUTS;
 
 // The parts of the policy, one bit each, to say which could not be had.
 enum PolicyGap : unsigned
@@ -74,6 +77,18 @@ public:
     char* const* environment() const noexcept { return pointers_.data(); }
     const std::vector<std::string>& environment_entries() const noexcept { return environment_; }
 
+    // The process whose IPC, network and UTS namespaces (kIsolatedNamespaces)
+    // the program joins, as a pidfd that stays open until apply() returns:
+    // made for the scan, by a process of its own. Without one (-1), apply()
+    // makes them.
+    void join_isolated_namespaces(int pidfd) noexcept { isolated_namespaces_of_ = pidfd; }
+
+    // How forbidding executable memfds (forbid_executable_memfds, in the
+    // PID namespace made for the scan, by a process of its own) went: 0, or
+    // the errno value, a gap. Not told: no PID namespace of the scan's own,
+    // nothing to say.
+    void forbade_executable_memfds(int error) noexcept { memfd_error_ = error; }
+
     // What the scan may meet in its root that it would not outside (links
     // of the bundle that lead out of it), a line each ("sandbox: ...").
     const std::vector<std::string>& notes() const noexcept { return root_.notes(); }
@@ -96,9 +111,25 @@ public:
     // under the filter is gone. The program must never get it.
     unsigned apply(int* listener = nullptr) noexcept;
 
+    // The first step of apply(), taken on its own: the scan's root and the
+    // private folder in it. A caller that has other work to wait for before
+    // apply() (a process that makes the namespaces to join) takes this step
+    // first; apply() then goes on from it. Same conditions as apply().
+    void make_root() noexcept;
+
 private:
     bool own_mount_namespace_;
-    bool own_pid_namespace_;
+    int isolated_namespaces_of_ = -1;
+    int memfd_error_ = 0;
+    enum class RootState
+    {
+        not_made,
+        made,
+        no_namespace,  // no mount namespace of its own to make it in
+    };
+    RootState root_state_ = RootState::not_made;
+    unsigned made_gaps_ = 0;
+    int folder_error_ = 0;
     PrivateFolder folder_;
     ScanRoot root_;
     std::vector<std::string> environment_;

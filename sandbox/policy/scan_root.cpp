@@ -149,6 +149,11 @@ public:
                 continue;
             }
             const std::string next = joined(position, name);
+            // What is made for the scan (its /proc, its private folder) is
+            // not the machine's: nothing here says what it holds, and its
+            // links (/proc/self/fd/N) lead to the caller's files.
+            if (made_for_scan(next))
+                return next;
             const struct stat* const found = status_of(next);
             if (!found)
                 return {};
@@ -197,9 +202,22 @@ public:
         return false;
     }
 
-    void cover(const std::string& folder) { bound_folders_.push_back(folder); }
+    // A folder that the root makes for the scan itself: walks end there.
+    void make_for_scan(const std::string& folder)
+    {
+        made_folders_.push_back(folder);
+        bound_folders_.push_back(folder);
+    }
 
 private:
+    bool made_for_scan(const std::string& path) const
+    {
+        for (const std::string& folder : made_folders_)
+            if (lies_under(path, folder))
+                return true;
+        return false;
+    }
+
     // lstat's answer for `path`, asked once per plan: the walks share their
     // first folders (/etc, the working folder's). Null where it has none.
     const struct stat* status_of(const std::string& path)
@@ -266,7 +284,7 @@ private:
 
     ScanRoot& root_;
     std::string working_;
-    std::vector<std::string> bound_folders_, bound_files_;
+    std::vector<std::string> bound_folders_, bound_files_, made_folders_;
     std::map<std::string, std::optional<struct stat>> statuses_;
     std::map<dev_t, unsigned long> flags_;
 };
@@ -349,8 +367,8 @@ ScanRoot::ScanRoot(const RootRequest& request)
     working_folder_ = working_folder();
     proc_target_ = staging_ + "/proc";
     Planner planner(*this, working_folder_);
-    planner.cover("/proc");
-    planner.cover(request.private_folder);
+    planner.make_for_scan("/proc");
+    planner.make_for_scan(request.private_folder);
     for (const std::string& path : system_locations())
         planner.reach(path, Planner::End::bind);
     for (const char* path : kRootLinks)

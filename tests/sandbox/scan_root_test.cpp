@@ -1529,3 +1529,41 @@ TEST(SandboxRoot, LinksOutOfTheBundlePastEightAreCounted)
 }
 
 }  // namespace
+
+// The program's standard streams may be files of the caller's: the root is
+// planned from their paths nowhere (/proc/self/fd/N is the scan's own /proc
+// inside), so neither the file nor its folder is in the root.
+TEST(SandboxRoot, TheCallersStreamFilesAreNotInTheRoot)
+{
+    SKIP_WITHOUT_NAMESPACES();
+    AttemptBundle bundle;
+    const fs::path out = bundle.path("streams") / "out.json";
+    fs::create_directories(out.parent_path());
+    bundle.set_attempt("read " + out.string());
+    for (const bool sandboxed : {true, false}) {
+        SCOPED_TRACE(sandboxed ? "sandboxed" : "alone");
+        std::vector<std::string> argv = {PLUGIN_SCANNER_PATH, bundle.bundle().string()};
+        if (sandboxed)
+            argv.insert(argv.begin(), {PLUGIN_SANDBOX_PATH, "--sandbox", bundle.bundle().string(), "--"});
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0)
+                ::_exit(120);
+            std::vector<char*> pointers;
+            for (std::string& argument : argv)
+                pointers.push_back(argument.data());
+            pointers.push_back(nullptr);
+            ::execv(pointers[0], pointers.data());
+            ::_exit(121);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::string report = read_all(out);
+        // Alone, the scan reads the file it writes its report to.
+        const std::string expected = sandboxed ? "\"name\":\"refused:ENOENT\"" : "\"name\":\"read:";
+        EXPECT_NE(report.find(expected), std::string::npos) << report;
+    }
+}
