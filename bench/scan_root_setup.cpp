@@ -39,7 +39,7 @@ double now_us()
 constexpr const char* kSteps[] = {
     "unshare(CLONE_NEWIPC | CLONE_NEWNET | CLONE_NEWUTS)",
     "unshare(CLONE_NEWNS), mounts made slaves",
-    "ScanRoot::build (tmpfs, binds, /proc, pivot_root)",
+    "ScanRoot::build (tmpfs, binds, /proc, chroot)",
     "PrivateFolder::make (tmpfs and its folders)",
     "ScanRoot::seal (root read-only, working folder)",
     "fork to reaped, all of the above in the child",

@@ -226,8 +226,7 @@ int prepare_policy(const char* name, const SandboxRequest& sandbox, std::optiona
         if (program.empty())
             return ENOENT;
         // The namespace is the scan's, made private by the first process:
-        // the root is made in it, and we and the first process, which need
-        // no file from here on, pivot into it with the program.
+        // the root is made in it.
         PolicyRequest request{sandbox.bundle, program, true};
         request.readable.assign(sandbox.readable.begin(), sandbox.readable.end());
         policy->emplace(request, environ);

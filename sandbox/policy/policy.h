@@ -25,7 +25,7 @@ struct PolicyRequest
     std::string program;  // the binary the caller executes next
     // The caller's mount namespace was made for this program alone and gives
     // no mount back to the one it came from (private or slave): the scan's
-    // root is made there, and every process of it pivots into it. Otherwise
+    // root is made there (and stays there, out of the scan's reach). Otherwise
     // the policy first makes the caller a mount namespace of its own.
     bool own_mount_namespace = false;
     // Further files and folders the scan may read (a host's grant), bound

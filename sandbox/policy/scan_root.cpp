@@ -474,11 +474,15 @@ SANDBOX_CHILD_SAFE int ScanRoot::build() const noexcept
             error = errno;
     if (!error && ::mount("proc", proc_target_.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
         error = errno;
-    // The old root stacked under the new one, then let go of: nothing of it
-    // is reachable from the scan but what was bound.
-    if (!error
-        && (::chdir(staging_.c_str()) != 0 || ::syscall(SYS_pivot_root, ".", ".") != 0
-            || ::umount2(".", MNT_DETACH) != 0 || ::chdir("/") != 0))
+    // Entered with chroot, not pivot_root: the old root stays mounted in the
+    // namespace (made for the scan alone), out of the scan's reach, and is
+    // not detached, which would cost a scan an RCU grace period (about
+    // 0.3 ms here). Nothing outside is reachable: chroot and mounts need
+    // capabilities that the process gives up next (and the filter refuses
+    // them), it keeps no descriptor of a folder outside, its working folder
+    // is inside, and the one process whose root is outside (the namespace's
+    // first) cannot be traced or read through /proc (docs/sandbox.md).
+    if (!error && (::chdir(staging_.c_str()) != 0 || ::chroot(".") != 0 || ::chdir("/") != 0))
         error = errno;
     if (error) {
         (void)::umount2(staging_.c_str(), MNT_DETACH);

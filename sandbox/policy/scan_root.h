@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The scan's own root: an empty tmpfs that the scan's process pivots into,
+// The scan's own root: an empty tmpfs that the scan's process enters,
 // holding only read-only binds of what a scan may read, a /proc of its own,
 // four devices and the private folder's mount point. What is not bound does
 // not exist for the scan: neither its contents nor its names, modes or times
@@ -42,7 +42,7 @@ public:
 
     // In the scan's process, in a mount namespace of its own that gives
     // nothing back: mounts the tmpfs, makes the folders, links and binds,
-    // mounts a /proc, pivots into it and goes to the working folder. 0, or
+    // mounts a /proc, enters it (chroot) and goes to the working folder. 0, or
     // the errno value of the step that failed (the caller's root is then
     // unchanged). System calls only.
     int build() const noexcept;
