@@ -36,7 +36,7 @@ endif()
 
 # libvst3_gui.so: the static archive's own objects linked whole, so it follows
 # whatever vst3_gui is built from. Only the library interface is exported: the
-# thirteen C functions, vst3_gui_version and detach_editor_view. The export list
+# fourteen C functions, vst3_gui_version and detach_editor_view. The export list
 # also hides the standard library's template instances, which would otherwise
 # be exported with default visibility. plugin_scanner keeps linking the
 # archive.

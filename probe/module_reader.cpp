@@ -112,11 +112,11 @@ ModuleProbe describe_module(const std::string& path)
     vst3_gui::Diagnostics diagnostics(nullptr, nullptr);  // the loader's lines go to stderr
     int own_error = 0;
     ModuleDescription read;
-    const bool whole = vst3_gui::with_module(
+    probe.reason = vst3_gui::with_module(
         path.c_str(),
         [&](const Module& module) { read = read_module(module, path.c_str(), diagnostics, own_error); },
         diagnostics);
-    if (whole)
+    if (probe.reason == VST3_GUI_REASON_NONE)
         probe.description = std::move(read);
     probe.diagnostic_error = diagnostics.error() != 0 ? diagnostics.error() : own_error;
     return probe;

@@ -5,6 +5,7 @@
 
 #include "probe/description.h"
 
+#include <cstdint>
 #include <string>
 
 namespace probe {
@@ -13,6 +14,7 @@ struct ModuleProbe
 {
     ModuleDescription description;
     int diagnostic_error = 0;  // errno of a line that could not be written to stderr; 0: none
+    int32_t reason = 0;        // VST3_GUI_REASON_NONE when described, else why the module could not be read
 };
 
 // Loads the module at `path` through the scanner's loader (the same checks,
