@@ -13,7 +13,6 @@
 #include "module_process/output.h"
 #include "module_process/process_start.h"
 
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -38,14 +37,6 @@ int print_protocol()
     return kExitSuccess;
 }
 
-int refuse_descriptor(const char* number)
-{
-    std::string line = std::string(kProgram) + ": --verdict-fd wants an open descriptor above 2, not '";
-    line.append(number, strnlen(number, 64));
-    line += "'\n";
-    return print_error(kProgram, line, kExitUsage);
-}
-
 }  // namespace
 }  // namespace plugin_scanner
 
@@ -61,7 +52,7 @@ int main(int argc, char** argv)
     // Before any module code runs.
     VerdictChannel verdict;
     if (!verdict.open(argv[2]))
-        return refuse_descriptor(argv[2]);
+        return refuse_verdict_fd(kProgram, argv[2]);
     // The scanner's check, its lines and statuses: the path stands where
     // plugin_scanner has it, as argument 1.
     char* scanner_arguments[] = {argv[0], argv[3], nullptr};

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "module_process/verdict_channel.h"
 
+#include "module_process/exit_status.h"
+#include "module_process/process_start.h"
+
 #include <vst3_gui/vst3_gui.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +42,18 @@ void VerdictChannel::send(std::string_view record) const noexcept
         return;
     // Once: a record written in parts could be read as two.
     while (::write(fd_.get(), record.data(), record.size()) < 0 && errno == EINTR) {
+    }
+}
+
+int refuse_verdict_fd(const char* program, const char* number) noexcept
+{
+    try {
+        std::string line = std::string(program) + ": --verdict-fd wants an open descriptor above 2, not '";
+        line.append(number, ::strnlen(number, 64));
+        line += "'\n";
+        return print_error(program, line, kExitUsage);
+    } catch (...) {
+        return kExitUsage;
     }
 }
 

@@ -32,6 +32,8 @@ public:
     // False, taking nothing, when that is no open descriptor above 2.
     bool open(const char* number) noexcept;
 
+    bool is_open() const noexcept { return fd_.valid(); }
+
     // Writes `record` (one line, its newline included) in one write(2);
     // nothing where the channel is not open or not ours. Whether the reader
     // got it is not told: a record that is not there counts as a failure.
@@ -43,6 +45,11 @@ private:
     dev_t device_ = 0;  // identity of the open file behind fd_
     ino_t inode_ = 0;
 };
+
+// Says "<program>: --verdict-fd wants an open descriptor above 2, not
+// '<number>'" on stderr, for a number that open refused; the status to end
+// with: kExitUsage, or kExitOutputFailed when the line cannot be written.
+int refuse_verdict_fd(const char* program, const char* number) noexcept;
 
 // The word of a failed scan's reason (a VST3_GUI_REASON_* code other than
 // NONE), as plugin_scan_all words it: not-a-bundle, load-failed,

@@ -5,6 +5,8 @@
 
 #include "probe/description.h"
 
+#include "module_process/verdict_channel.h"
+
 #include <cstdint>
 #include <string>
 
@@ -24,6 +26,8 @@ struct ModuleProbe
 // compatibility class, then releases the module (its exit function runs).
 // A module that cannot be loaded, or whose factory throws while it is read,
 // leaves the description with the path alone: no factory, no classes.
-ModuleProbe describe_module(const std::string& path);
+// `channel` is told "stage loaded" once the module is loaded with its
+// factory, and the steps of each audio class (probe/stages.h).
+ModuleProbe describe_module(const std::string& path, const plugin_scanner::VerdictChannel& channel);
 
 }  // namespace probe
