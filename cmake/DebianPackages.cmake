@@ -65,7 +65,7 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "library to scan VST 3 plug-in modules
 vst3_gui loads a VST 3 module and returns its audio processor classes and the
 reason of a failure, or the installed modules, through a C interface of
-thirteen functions. It also detaches a plug-in's editor view from its window.
+fourteen functions. It also detaches a plug-in's editor view from its window.
 .
 This package holds the shared library.")
 set(_control "${CMAKE_CURRENT_BINARY_DIR}/packaging/runtime")
@@ -93,7 +93,7 @@ endif()
 set(CPACK_DEBIAN_DEV_DESCRIPTION "library to scan VST 3 plug-in modules - development files
 vst3_gui loads a VST 3 module and returns its audio processor classes and the
 reason of a failure, or the installed modules, through a C interface of
-thirteen functions. It also detaches a plug-in's editor view from its window.
+fourteen functions. It also detaches a plug-in's editor view from its window.
 .
 This package holds the headers, the static library, the CMake package and
 the pkg-config file.")

@@ -10,7 +10,8 @@
 # Components, one Debian package each:
 #   programs  plugin_scanner, plugin_probe, plugin_scan_all, plugin_sandbox, their
 #             man pages,
-#             the bash completion of plugin_scan_all
+#             the bash completion of plugin_scan_all, and the internal
+#             libexec/plugin_scanner/plugin_scan_module
 #   runtime   libvst3_gui.so.<soversion>
 #   dev       the headers, libvst3_gui.so, libvst3_gui.a (and the panel
 #             archive where it is built), the CMake package, vst3_gui.pc,
@@ -27,6 +28,9 @@ include(CMakePackageConfigHelpers)
 set(VST3_GUI_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/vst3_gui")
 
 install(TARGETS plugin_scanner plugin_probe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+# Run by plugin_scan_all, not by people or hosts (they run plugin_scanner):
+# no command of its own in PATH, no man page.
+install(TARGETS plugin_scan_module RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/plugin_scanner COMPONENT programs)
 if(TARGET plugin_scan_all)
   install(TARGETS plugin_scan_all plugin_sandbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
   # Where Debian's bash-completion loads it from when the command is first completed.
@@ -36,7 +40,7 @@ endif()
 
 # libvst3_gui.so: the static archive's own objects linked whole, so it follows
 # whatever vst3_gui is built from. Only the library interface is exported: the
-# thirteen C functions, vst3_gui_version and detach_editor_view. The export list
+# fourteen C functions, vst3_gui_version and detach_editor_view. The export list
 # also hides the standard library's template instances, which would otherwise
 # be exported with default visibility. plugin_scanner keeps linking the
 # archive.

@@ -108,20 +108,25 @@ void read_controller_interfaces(Vst::IEditController& controller, AudioDescripti
 
 AudioDescription read_audio(IPluginFactory& factory, const TUID cid, const ClassContext& context)
 {
-    const PluginInstance instance(factory, cid);
+    const PluginInstance instance(factory, cid, context.stages);
     AudioDescription audio;
+    context.stages.enter(Step::buses);
     audio.buses.audio_inputs = read_buses(instance, kAudioInputs, context);
     audio.buses.audio_outputs = read_buses(instance, kAudioOutputs, context);
     audio.buses.event_inputs = read_buses(instance, kEventInputs, context);
     audio.buses.event_outputs = read_buses(instance, kEventOutputs, context);
+    context.stages.enter(Step::parameters);
     read_parameters(instance.controller(), context, audio);
+    context.stages.enter(Step::activate);
     audio.process_64bit = instance.processor().canProcessSampleSize(Vst::kSample64) == kResultTrue;
     {
         const Activation active(instance);
         audio.latency_samples = instance.processor().getLatencySamples();
         audio.tail_samples = instance.processor().getTailSamples();
     }
+    context.stages.enter(Step::view);
     audio.editor = has_editor(instance.controller());
+    context.stages.enter(Step::interfaces);
     read_controller_interfaces(instance.controller(), audio);
     return audio;
 }
@@ -132,6 +137,7 @@ void describe_audio_class(IPluginFactory& factory, const TUID cid, const ClassCo
                           ClassDescription& described)
 {
     described.audio_error = failure_of([&] { described.audio = read_audio(factory, cid, context); });
+    context.stages.enter(Step::done);
 }
 
 }  // namespace probe

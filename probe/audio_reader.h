@@ -3,6 +3,7 @@
 #pragma once
 
 #include "probe/description.h"
+#include "probe/stages.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 
@@ -16,19 +17,21 @@ namespace probe {
 inline constexpr Steinberg::int32 kMaxBuses = 256;
 inline constexpr Steinberg::int32 kMaxParameters = 65536;
 
-// Who a line on stderr is about.
+// Who a line on stderr is about, and where the class's steps are told.
 struct ClassContext
 {
     const char* path;  // the module's, as given
     const std::string& name;
     int& diagnostic_error;  // takes the errno of the first line that could not be written
+    const ClassStages& stages;
 };
 
 // Instantiates the audio class `cid` of `factory` (PluginInstance), reads its
 // buses, parameters, latency and tail (while set up and active), sample
 // sizes, editor, units, program lists and controller interfaces, and takes
-// the instance down again. The class's audio_error instead where a step
-// fails or module code throws.
+// the instance down again, each step told to the context's stages before
+// it is taken, and done after the class. The class's audio_error instead
+// where a step fails or module code throws.
 void describe_audio_class(Steinberg::IPluginFactory& factory, const Steinberg::TUID cid, const ClassContext& context,
                           ClassDescription& described);
 

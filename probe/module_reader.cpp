@@ -74,13 +74,14 @@ ClassDescription describe_class(const ClassInfo& info, const std::string& factor
 }
 
 ModuleDescription read_module(const Module& module, const char* path, vst3_gui::Diagnostics& diagnostics,
-                              int& diagnostic_error)
+                              int& diagnostic_error, const plugin_scanner::VerdictChannel& channel)
 {
     ModuleDescription description;
     description.path = path;
     const VST3::Hosting::PluginFactory factory = module.getFactory();
     if (!factory.get())
         return description;
+    tell_loaded(channel);
     IPluginFactory& plugin_factory = *factory.get();
     description.factory = read_factory(plugin_factory);
 
@@ -91,8 +92,11 @@ ModuleDescription read_module(const Module& module, const char* path, vst3_gui::
     for (const ClassInfo& info : classes) {
         ClassDescription described = describe_class(info, description.factory->vendor);
         described.snapshots = snapshots_of(info, snapshots, module.getPath());
-        if (info.category() == kAudioModuleClass)
-            describe_audio_class(plugin_factory, info.ID().data(), {path, info.name(), diagnostic_error}, described);
+        if (info.category() == kAudioModuleClass) {
+            const ClassStages stages(channel, described.uid);
+            describe_audio_class(plugin_factory, info.ID().data(), {path, info.name(), diagnostic_error, stages},
+                                 described);
+        }
         description.classes.push_back(std::move(described));
     }
     const auto compatibility = std::find_if(classes.begin(), classes.end(), [](const ClassInfo& info) {
@@ -105,18 +109,18 @@ ModuleDescription read_module(const Module& module, const char* path, vst3_gui::
 
 }  // namespace
 
-ModuleProbe describe_module(const std::string& path)
+ModuleProbe describe_module(const std::string& path, const plugin_scanner::VerdictChannel& channel)
 {
     ModuleProbe probe;
     probe.description.path = path;
     vst3_gui::Diagnostics diagnostics(nullptr, nullptr);  // the loader's lines go to stderr
     int own_error = 0;
     ModuleDescription read;
-    const bool whole = vst3_gui::with_module(
+    probe.reason = vst3_gui::with_module(
         path.c_str(),
-        [&](const Module& module) { read = read_module(module, path.c_str(), diagnostics, own_error); },
+        [&](const Module& module) { read = read_module(module, path.c_str(), diagnostics, own_error, channel); },
         diagnostics);
-    if (whole)
+    if (probe.reason == VST3_GUI_REASON_NONE)
         probe.description = std::move(read);
     probe.diagnostic_error = diagnostics.error() != 0 ? diagnostics.error() : own_error;
     return probe;

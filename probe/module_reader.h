@@ -5,6 +5,9 @@
 
 #include "probe/description.h"
 
+#include "module_process/verdict_channel.h"
+
+#include <cstdint>
 #include <string>
 
 namespace probe {
@@ -13,6 +16,7 @@ struct ModuleProbe
 {
     ModuleDescription description;
     int diagnostic_error = 0;  // errno of a line that could not be written to stderr; 0: none
+    int32_t reason = 0;        // VST3_GUI_REASON_NONE when described, else why the module could not be read
 };
 
 // Loads the module at `path` through the scanner's loader (the same checks,
@@ -22,6 +26,8 @@ struct ModuleProbe
 // compatibility class, then releases the module (its exit function runs).
 // A module that cannot be loaded, or whose factory throws while it is read,
 // leaves the description with the path alone: no factory, no classes.
-ModuleProbe describe_module(const std::string& path);
+// `channel` is told "stage loaded" once the module is loaded with its
+// factory, and the steps of each audio class (probe/stages.h).
+ModuleProbe describe_module(const std::string& path, const plugin_scanner::VerdictChannel& channel);
 
 }  // namespace probe

@@ -62,11 +62,14 @@ std::string result_text(tresult result)
     }
 }
 
-PluginInstance::PluginInstance(IPluginFactory& factory, const TUID cid) : host_(owned(new HostContext()))
+PluginInstance::PluginInstance(IPluginFactory& factory, const TUID cid, const ClassStages& stages)
+    : stages_(stages), host_(owned(new HostContext()))
 {
     try {
         create_component(factory, cid);
+        stages_.enter(Step::controller);
         create_controller(factory);
+        stages_.enter(Step::connect);
         connect();
         hand_state_to_controller();
     } catch (...) {
@@ -83,9 +86,11 @@ PluginInstance::~PluginInstance()
 void PluginInstance::create_component(IPluginFactory& factory, const TUID cid)
 {
     tresult result = kResultOk;
+    stages_.enter(Step::create);
     component_ = create<Vst::IComponent>(factory, cid, result);
     if (!component_)
         throw ProbeError("createInstance made no component (" + result_text(result) + ")");
+    stages_.enter(Step::initialize);
     if (const tresult initialized = component_->initialize(host_); initialized != kResultOk)
         throw ProbeError("the component's initialize failed (" + result_text(initialized) + ")");
     component_initialized_ = true;
@@ -143,6 +148,7 @@ void PluginInstance::hand_state_to_controller()
 
 void PluginInstance::tear_down() noexcept
 {
+    stages_.enter(Step::terminate);
     if (component_connection_)
         guarded([&] { component_connection_->disconnect(); });
     if (controller_connection_)

@@ -10,6 +10,7 @@
 #include "public.sdk/source/vst/hosting/connectionproxy.h"
 
 #include "probe/host_context.h"
+#include "probe/stages.h"
 
 #include "io/thread_exit.h"
 
@@ -56,11 +57,12 @@ std::optional<std::string> failure_of(Work work)
 // connection proxies where both are connection points, and the component's
 // state handed to the controller. Throws ProbeError where a step fails;
 // exceptions of the module's pass through, after what was made is taken
-// down again.
+// down again. Each step (create, initialize, controller, connect, and
+// terminate for the tear-down) is told to `stages` before it is taken.
 class PluginInstance
 {
 public:
-    PluginInstance(Steinberg::IPluginFactory& factory, const Steinberg::TUID cid);
+    PluginInstance(Steinberg::IPluginFactory& factory, const Steinberg::TUID cid, const ClassStages& stages);
     // Disconnects, terminates the controller and then the component, and
     // releases them in that order; each step is guarded, as module code may
     // throw from it.
@@ -80,6 +82,7 @@ private:
     void hand_state_to_controller();
     void tear_down() noexcept;
 
+    const ClassStages& stages_;
     Steinberg::IPtr<HostContext> host_;
     Steinberg::IPtr<Steinberg::Vst::IComponent> component_;
     Steinberg::IPtr<Steinberg::Vst::IAudioProcessor> processor_;

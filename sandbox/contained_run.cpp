@@ -116,6 +116,8 @@ struct ProgramSetup
 {
     char* const* argv;
     PreparedPolicy* policy;   // null: none
+    const int* passed_fds;  // with a policy: the descriptors above 2 that the program keeps, ascending
+    std::size_t passed_count;
     bool ignore_child_ended;  // SIGCHLD was handed to us ignored
     // With a policy: the first process's ready pipe, which the program's
     // process reads once its root is made, and the first process as a pidfd
@@ -127,6 +129,19 @@ struct ProgramSetup
     ContainedEnd::Step failed = ContainedEnd::Step::none;
     int error = 0;  // set by the child when it gives up; read after its exec or exit
 };
+
+// Closes every descriptor from 3 up but the `count` of `kept` (ascending).
+__attribute__((no_sanitize("address", "undefined"))) void close_all_but(const int* kept, std::size_t count) noexcept
+{
+    unsigned from = 3;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned next = static_cast<unsigned>(kept[i]);
+        if (next > from)
+            ::syscall(SYS_close_range, from, next - 1, 0u);
+        from = next + 1;
+    }
+    ::syscall(SYS_close_range, from, ~0u, 0u);
+}
 
 // The program's process, the namespace's second, between clone and exec:
 // system calls only, and no sanitizer bookkeeping.
@@ -157,10 +172,11 @@ __attribute__((no_sanitize("address", "undefined"))) int program_main(void* argu
             ::close(listener);
         }
     }
-    // In the sandbox the program gets standard input, output and error only:
-    // whatever else the caller left open (its files, its sockets) stays here.
+    // In the sandbox the program gets standard input, output and error only,
+    // and the descriptors it was to keep: whatever else the caller left open
+    // (its files, its sockets) stays here.
     if (setup.policy)
-        ::syscall(SYS_close_range, 3u, ~0u, 0u);
+        close_all_but(setup.passed_fds, setup.passed_count);
     setup.error = exec_file(setup.argv, setup.policy ? setup.policy->environment() : environ);
     setup.failed = ContainedEnd::Step::exec;
     ::_exit(127);
@@ -356,7 +372,13 @@ ContainedEnd run_contained(char* const* argv, const SandboxRequest* sandbox, int
     const io::UniqueFd first_pidfd(policy ? static_cast<int>(::syscall(SYS_pidfd_open, first.pid, 0u)) : -1);
 
     alignas(16) char program_stack[kProgramStackBytes];
-    ProgramSetup setup{argv, policy, ignore_child_ended, first.ready.get(), first_pidfd.get()};
+    ProgramSetup setup{argv,
+                       policy,
+                       sandbox ? sandbox->passed_fds.data() : nullptr,
+                       sandbox ? sandbox->passed_fds.size() : 0,
+                       ignore_child_ended,
+                       first.ready.get(),
+                       first_pidfd.get()};
     io::UniqueFd channel, programs_channel, pidfd;
     if (policy && report_fd >= 0 && make_listener_channel(&channel, &programs_channel))
         setup.listener_channel = programs_channel.get();

@@ -11,11 +11,13 @@
 
 namespace sandbox {
 
-// A scan to hold in the scan sandbox: its bundle, and what else it may read.
+// A scan to hold in the scan sandbox: its bundle, what else it may read,
+// and the descriptors above 2 that it keeps (ascending, each once).
 struct SandboxRequest
 {
     std::string bundle;
     std::vector<std::string> readable;
+    std::vector<int> passed_fds;
 };
 
 struct ContainedEnd
@@ -40,7 +42,8 @@ struct ContainedEnd
 // SIGKILL), then the program: a private /proc mounted, `argv` run, looked up
 // in PATH when it has no slash, under the scan sandbox's policy for the scan
 // `sandbox` unless that is null (applied last before the exec, the program
-// run with the policy's environment and descriptors 0 to 2 only). Once it
+// run with the policy's environment and descriptors 0 to 2 only, and the
+// request's passed descriptors, as they are). Once it
 // runs, a record that says so, with what of the policy could not be had,
 // goes to `report_fd` (send_start_record); without one (-1), what could not
 // be had is said on stderr. With a policy and `report_fd`, the calls that

@@ -11,6 +11,7 @@
 #include "sandbox/namespaces.h"
 #include "sandbox/program.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -41,8 +42,12 @@ constexpr std::string_view kUsage =
     "                  BUNDLE, PROGRAM and the system's files, read-only, and a\n"
     "                  private folder to write; it reaches no network, socket\n"
     "                  or process outside, and gets descriptors 0 to 2 only\n"
+    "                  (and those of --pass-fd)\n"
     "  --sandbox-read PATH  with --sandbox, let the scan read PATH too (a file\n"
     "                  or folder, bound read-only); repeatable\n"
+    "  --pass-fd N     with --sandbox, let PROGRAM have descriptor N too (open,\n"
+    "                  above 2, not the report descriptor); repeatable; without\n"
+    "                  --sandbox every descriptor passes anyway\n"
     "  --report-fd N   also tell on descriptor N that PROGRAM runs, or a failure\n"
     "                  of its own before it did, and with --sandbox what the\n"
     "                  sandbox refused it (for plugin_scan_all; PROGRAM never\n"
@@ -78,6 +83,22 @@ bool parse_report_fd(const char* text, int* fd)
         return false;
     }
     *fd = static_cast<int>(value);
+    return true;
+}
+
+// A descriptor of the caller's that the program is to keep, under the
+// sandbox too: one that is open, above 2.
+bool parse_passed_fd(const char* text, std::vector<int>* passed)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 3 || value > INT_MAX || ::fcntl(static_cast<int>(value), F_GETFD) < 0) {
+        char message[256];
+        std::snprintf(message, sizeof message, "--pass-fd wants an open descriptor above 2, not '%.64s'", text);
+        print_failure(message);
+        return false;
+    }
+    passed->push_back(static_cast<int>(value));
     return true;
 }
 
@@ -124,6 +145,9 @@ bool parse(int argc, char** argv, CommandLine* line)
         } else if (argument == "--report-fd" && i + 1 < argc) {
             if (!parse_report_fd(argv[++i], &line->report_fd))
                 return false;
+        } else if (argument == "--pass-fd" && i + 1 < argc) {
+            if (!parse_passed_fd(argv[++i], &line->sandbox.passed_fds))
+                return false;
         } else if (argument == "-h" || argument == "--help") {
             line->shown = kUsage;
             return true;
@@ -145,6 +169,16 @@ bool parse(int argc, char** argv, CommandLine* line)
         print_failure("--sandbox-read is for a scan in the sandbox: give --sandbox BUNDLE too");
         return false;
     }
+    std::vector<int>& passed = line->sandbox.passed_fds;
+    if (std::find(passed.begin(), passed.end(), line->report_fd) != passed.end()) {
+        char message[256];
+        std::snprintf(message, sizeof message, "--pass-fd %d is the report descriptor, which the program never gets",
+                      line->report_fd);
+        print_failure(message);
+        return false;
+    }
+    std::sort(passed.begin(), passed.end());
+    passed.erase(std::unique(passed.begin(), passed.end()), passed.end());
     line->program = argv + i;
     return true;
 }

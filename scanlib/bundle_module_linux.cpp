@@ -5,6 +5,8 @@
 // path with a trailing slash; otherwise this does what it does, in its order.
 #include "scanlib/bundle_module.h"
 
+#include <vst3_gui/vst3_gui.h>
+
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -47,40 +49,29 @@ public:
     {
         const std::string machine_dir = parent_of(binary_path_);
         if (binary_path_.empty() || !is_directory(bundle_path) || !is_directory(parent_of(machine_dir)) ||
-            !is_directory(machine_dir)) {
-            error_description = bundle_path + " is not a module directory.";
-            return false;
-        }
+            !is_directory(machine_dir))
+            return fail(VST3_GUI_REASON_NOT_A_BUNDLE, bundle_path + " is not a module directory.", error_description);
         handle_ = ::dlopen(binary_path_.c_str(), RTLD_LAZY);
-        if (!handle_) {
-            error_description = "dlopen failed.\n";
-            error_description += ::dlerror();
-            return false;
-        }
+        if (!handle_)
+            return fail(VST3_GUI_REASON_LOAD_FAILED, std::string("dlopen failed.\n") + ::dlerror(), error_description);
         const auto module_entry = symbol<ModuleEntryFunction>("ModuleEntry");
-        if (!module_entry) {
-            error_description = "The shared library does not export the required 'ModuleEntry' function";
-            return false;
-        }
-        if (!symbol<ModuleExitFunction>("ModuleExit")) {
-            error_description = "The shared library does not export the required 'ModuleExit' function";
-            return false;
-        }
+        if (!module_entry)
+            return fail(VST3_GUI_REASON_NO_ENTRY_POINT,
+                        "The shared library does not export the required 'ModuleEntry' function", error_description);
+        if (!symbol<ModuleExitFunction>("ModuleExit"))
+            return fail(VST3_GUI_REASON_NO_ENTRY_POINT,
+                        "The shared library does not export the required 'ModuleExit' function", error_description);
         const auto factory_function = symbol<GetFactoryProc>("GetPluginFactory");
-        if (!factory_function) {
-            error_description = "The shared library does not export the required 'GetPluginFactory' function";
-            return false;
-        }
-        if (!module_entry(handle_)) {
-            error_description = "Calling 'ModuleEntry' failed";
-            return false;
-        }
+        if (!factory_function)
+            return fail(VST3_GUI_REASON_NO_ENTRY_POINT,
+                        "The shared library does not export the required 'GetPluginFactory' function",
+                        error_description);
+        if (!module_entry(handle_))
+            return fail(VST3_GUI_REASON_ENTRY_FAILED, "Calling 'ModuleEntry' failed", error_description);
         const auto plugin_factory =
             Steinberg::FUnknownPtr<Steinberg::IPluginFactory>(Steinberg::owned(factory_function()));
-        if (!plugin_factory) {
-            error_description = "Calling 'GetPluginFactory' returned nullptr";
-            return false;
-        }
+        if (!plugin_factory)
+            return fail(VST3_GUI_REASON_NO_FACTORY, "Calling 'GetPluginFactory' returned nullptr", error_description);
         factory = VST3::Hosting::PluginFactory(plugin_factory);
         path = bundle_path;
         if (const size_t slash = bundle_path.rfind('/'); slash != std::string::npos)
@@ -88,7 +79,17 @@ public:
         return true;
     }
 
+    // Why load failed, one of VST3_GUI_REASON_*.
+    int32_t reason() const noexcept { return reason_; }
+
 private:
+    bool fail(int32_t reason, std::string text, std::string& error_description)
+    {
+        reason_ = reason;
+        error_description = std::move(text);
+        return false;
+    }
+
     template <typename Function>
     Function symbol(const char* symbol_name) const noexcept
     {
@@ -97,16 +98,19 @@ private:
 
     std::string binary_path_;
     void* handle_ = nullptr;
+    int32_t reason_ = VST3_GUI_REASON_NOT_LOADED;
 };
 
 }  // namespace
 
 VST3::Hosting::Module::Ptr create_module(const std::string& bundle_path, const std::string& binary_path,
-                                         std::string& error_description)
+                                         std::string& error_description, int32_t& reason)
 {
     auto module = std::make_shared<BundleModule>(binary_path);
-    if (!module->load(bundle_path, error_description))
+    if (!module->load(bundle_path, error_description)) {
+        reason = module->reason();
         return nullptr;
+    }
     return module;
 }
 

@@ -12,9 +12,10 @@ namespace vst3_gui {
 namespace {
 
 // The module of the bundle at `path`, or null with the reason said in
-// `diagnostics`. The shared object is checked first and held in
-// `module_code` before the SDK loads it.
-VST3::Hosting::Module::Ptr open_module(const char* path, ModuleBinaryHold& module_code, Diagnostics& diagnostics)
+// `diagnostics` and given in `reason`. The shared object is checked first
+// and held in `module_code` before the SDK loads it.
+VST3::Hosting::Module::Ptr open_module(const char* path, ModuleBinaryHold& module_code, Diagnostics& diagnostics,
+                                       int32_t& reason)
 {
     const std::string bundle_path(path);
     const std::string binary_path = module_binary_path(bundle_path);
@@ -23,9 +24,10 @@ VST3::Hosting::Module::Ptr open_module(const char* path, ModuleBinaryHold& modul
     VST3::Hosting::Module::Ptr module;
     if (defect.empty()) {
         module_code = ModuleBinaryHold(binary_path);
-        module = create_module(bundle_path, binary_path, error_description);
+        module = create_module(bundle_path, binary_path, error_description, reason);
     } else {
         error_description = "dlopen failed.\n" + defect;  // worded as the SDK words a failed load
+        reason = VST3_GUI_REASON_LOAD_FAILED;
     }
     if (!module)
         diagnostics.say(VST3_GUI_DIAGNOSTIC_NOT_LOADED, "vst3_gui_scan_module: skip '%s': %s\n", path,
@@ -35,18 +37,20 @@ VST3::Hosting::Module::Ptr open_module(const char* path, ModuleBinaryHold& modul
 
 // The module is released (its exit function runs) when this returns or
 // unwinds, after `use` is done with it.
-bool open_and_use(const char* path, const ModuleUse& use, ModuleBinaryHold& module_code, Diagnostics& diagnostics)
+int32_t open_and_use(const char* path, const ModuleUse& use, ModuleBinaryHold& module_code,
+                     Diagnostics& diagnostics)
 {
-    const VST3::Hosting::Module::Ptr module = open_module(path, module_code, diagnostics);
+    int32_t reason = VST3_GUI_REASON_NOT_LOADED;
+    const VST3::Hosting::Module::Ptr module = open_module(path, module_code, diagnostics, reason);
     if (!module)
-        return false;
+        return reason;
     use(*module);
-    return true;
+    return VST3_GUI_REASON_NONE;
 }
 
 }  // namespace
 
-bool with_module(const char* path, const ModuleUse& use, Diagnostics& diagnostics)
+int32_t with_module(const char* path, const ModuleUse& use, Diagnostics& diagnostics)
 {
     // Outlives the guard below: a module's exception object and its type live
     // in the module's code, which must stay mapped until the handler is done
@@ -63,7 +67,7 @@ bool with_module(const char* path, const ModuleUse& use, Diagnostics& diagnostic
         diagnostics.say(VST3_GUI_DIAGNOSTIC_UNKNOWN_EXCEPTION, "vst3_gui_scan_module: unknown exception for '%s'\n",
                         path);
     }
-    return false;
+    return VST3_GUI_REASON_EXCEPTION;
 }
 
 }  // namespace vst3_gui

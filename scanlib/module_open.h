@@ -7,6 +7,7 @@
 
 #include "public.sdk/source/vst/hosting/module.h"
 
+#include <cstdint>
 #include <functional>
 
 namespace vst3_gui {
@@ -20,7 +21,8 @@ using ModuleUse = std::function<void(const VST3::Hosting::Module&)>;
 // is not called. An exception from loading or from `use` is caught once the module
 // is released and gets the "exception for" or "unknown exception for" line;
 // a forced unwind (module code ended the thread with pthread_exit) passes.
-// Returns whether `use` ran to its end.
-bool with_module(const char* path, const ModuleUse& use, Diagnostics& diagnostics);
+// Returns VST3_GUI_REASON_NONE when `use` ran to its end, else why it did
+// not run or end (VST3_GUI_REASON_*).
+int32_t with_module(const char* path, const ModuleUse& use, Diagnostics& diagnostics);
 
 }  // namespace vst3_gui

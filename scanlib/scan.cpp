@@ -60,22 +60,29 @@ std::unique_ptr<Vst3ScanList> read_audio_classes(const VST3::Hosting::Module& mo
     return list;
 }
 
-// The scan behind the loader's guard.
-Vst3ScanList* guarded_scan(const char* path, Diagnostics& diagnostics)
+// The scan behind the loader's guard, and in `reason` why it gave null.
+Vst3ScanList* guarded_scan(const char* path, Diagnostics& diagnostics, int32_t& reason)
 {
     std::unique_ptr<Vst3ScanList> list;
-    with_module(
+    reason = with_module(
         path, [&](const VST3::Hosting::Module& module) { list = read_audio_classes(module, path, diagnostics); },
         diagnostics);
+    if (reason == VST3_GUI_REASON_NONE && !list)
+        reason = VST3_GUI_REASON_NO_FACTORY;
     return list.release();
 }
 
 // A scan whose lines go to `diagnostic` (standard error when null); errno
-// takes the error of the first line lost.
-Vst3ScanList* scan_saying(const char* path, Vst3ScanDiagnosticFunction diagnostic, void* context)
+// takes the error of the first line lost, `*reason` (unless null) why the
+// scan gave null.
+Vst3ScanList* scan_saying(const char* path, Vst3ScanDiagnosticFunction diagnostic, void* context,
+                          int32_t* reason)
 {
     Diagnostics diagnostics(diagnostic, context);
-    Vst3ScanList* list = path ? guarded_scan(path, diagnostics) : nullptr;
+    int32_t why = VST3_GUI_REASON_NOT_LOADED;
+    Vst3ScanList* list = path ? guarded_scan(path, diagnostics, why) : nullptr;
+    if (reason)
+        *reason = why;
     errno = diagnostics.error();  // set last: the module's code is gone by now
     return list;
 }
@@ -83,13 +90,19 @@ Vst3ScanList* scan_saying(const char* path, Vst3ScanDiagnosticFunction diagnosti
 }  // namespace
 }  // namespace vst3_gui
 
+extern "C" Vst3ScanList* vst3_gui_scan_module_with_reason(const char* path, Vst3ScanDiagnosticFunction diagnostic,
+                                                           void* context, int32_t* reason)
+{
+    return vst3_gui::scan_saying(path, diagnostic, context, reason);
+}
+
 extern "C" Vst3ScanList* vst3_gui_scan_module_with_diagnostics(const char* path,
                                                                 Vst3ScanDiagnosticFunction diagnostic, void* context)
 {
-    return vst3_gui::scan_saying(path, diagnostic, context);
+    return vst3_gui::scan_saying(path, diagnostic, context, nullptr);
 }
 
 extern "C" Vst3ScanList* vst3_gui_scan_module(const char* path)
 {
-    return vst3_gui::scan_saying(path, nullptr, nullptr);
+    return vst3_gui::scan_saying(path, nullptr, nullptr, nullptr);
 }

@@ -5,9 +5,10 @@
 #
 # 1. An install with `cmake --install --prefix`, moved elsewhere afterwards:
 #    no run path or build path in it, only the library interface exported,
-#    the scanner still scans, and both examples (examples/host, C, and
-#    examples/editor-host, C++ with the host's own copy of the SDK headers and
-#    interface ids) build against the moved tree, shared and static, and pass.
+#    the scanner and plugin_scan_module (with its verdict) still scan, and
+#    both examples (examples/host, C, and examples/editor-host, C++ with the
+#    host's own copy of the SDK headers and interface ids) build against the
+#    moved tree, shared and static, and pass.
 # 2. The Debian packages made by cpack (the programs, the run-time library,
 #    the -dev package): lintian reports no error and no warning, each has its
 #    copyright file; all are installed with dpkg (as root), then the same
@@ -86,6 +87,7 @@ vst3_gui_scan_get_uid
 vst3_gui_scan_get_vendor
 vst3_gui_scan_module
 vst3_gui_scan_module_with_diagnostics
+vst3_gui_scan_module_with_reason
 vst3_gui_version"
 
 host_builds=0
@@ -108,15 +110,17 @@ check_tree() {
     local prefix="$1" file libdir
     libdir="$(library_dir "$prefix")"
     for file in "$prefix"/bin/plugin_scanner "$prefix"/bin/plugin_probe "$prefix"/bin/plugin_scan_all \
-        "$prefix"/bin/plugin_sandbox "$libdir"/libvst3_gui.so.*.*; do
+        "$prefix"/bin/plugin_sandbox "$prefix"/libexec/plugin_scanner/plugin_scan_module "$libdir"/libvst3_gui.so.*.*; do
         [[ -f "$file" && ! -L "$file" ]] || continue
         if readelf -d "$file" | grep -Eq '\((RPATH|RUNPATH)\)'; then
             fail "$file has a run path: $(readelf -d "$file" | grep -E 'RPATH|RUNPATH')"
         fi
     done
-    if readelf -d "$prefix/bin/plugin_scanner" | grep -q 'libvst3_gui'; then
-        fail "plugin_scanner links libvst3_gui.so; it must link the archive"
-    fi
+    for file in "$prefix/bin/plugin_scanner" "$prefix/libexec/plugin_scanner/plugin_scan_module"; do
+        if readelf -d "$file" | grep -q 'libvst3_gui'; then
+            fail "$file links libvst3_gui.so; it must link the archive"
+        fi
+    done
     expect "functions exported by libvst3_gui.so" "$exported_functions" \
         "$(nm -D --defined-only "$libdir"/libvst3_gui.so | awk '{print $3}' | LC_ALL=C sort)"
     # The archive defines nothing of the SDK's under the SDK's own names.
@@ -135,7 +139,7 @@ check_tree() {
 check_hardening() {
     local prefix="$1" libdir file report options
     libdir="$(library_dir "$prefix")"
-    for file in "$prefix"/bin/plugin_* "$libdir"/libvst3_gui.so.*.*; do
+    for file in "$prefix"/bin/plugin_* "$prefix"/libexec/plugin_scanner/plugin_* "$libdir"/libvst3_gui.so.*.*; do
         [[ -f "$file" && ! -L "$file" ]] || continue
         options=(--nocfprotection)
         [[ "$(readelf -d "$file")" == *"(NEEDED)"* ]] || options+=(--nostackprotector)
@@ -179,6 +183,24 @@ check_scanner() {
     expect "$scanner entry_false: report" $'[]\n' "$out"
     expect "$scanner entry_false: stderr" \
         "vst3_gui_scan_module: skip '$entry_false': Calling 'ModuleEntry' failed"$'\n' "$err"
+}
+
+# check_scan_module <prefix>: the internal plugin_scan_module, in libexec,
+# scans as the scanner does and tells its verdict on the descriptor given.
+check_scan_module() {
+    local program="$1/libexec/plugin_scanner/plugin_scan_module"
+    capture "$program" --verdict-protocol
+    expect "$program --verdict-protocol: status" 0 "$status"
+    expect "$program --verdict-protocol: stdout" $'plugin_scan_module verdict 1\n' "$out"
+    capture sh -c 'exec "$@" 3>"$0"' "$work/verdict" "$program" --verdict-fd 3 "$entry_false"
+    expect "$program entry_false: status" 0 "$status"
+    expect "$program entry_false: report" $'[]\n' "$out"
+    expect "$program entry_false: stderr" \
+        "vst3_gui_scan_module: skip '$entry_false': Calling 'ModuleEntry' failed"$'\n' "$err"
+    expect "$program entry_false: verdict" "verdict failed entry-failed" "$(cat "$work/verdict")"
+    capture sh -c 'exec "$@" 3>"$0"' "$work/verdict" "$program" --verdict-fd 3 "$two_audio"
+    expect "$program two_audio: report" "$two_audio_report"$'\n' "$out"
+    expect "$program two_audio: verdict" "verdict loaded 2" "$(cat "$work/verdict")"
 }
 
 # check_probe <prefix>: plugin_probe describes a module, and its page is installed.
@@ -306,6 +328,7 @@ check_tree "$moved"
 check_hardening "$moved"
 check_branch_targets "$moved"
 check_scanner "$moved/bin/plugin_scanner"
+check_scan_module "$moved"
 check_probe "$moved"
 check_scan_all "$moved"
 check_host "$moved" "$(library_dir "$moved")/cmake/vst3_gui" OFF
@@ -340,6 +363,7 @@ expect "symbols of ${package_names[1]}" "$exported_functions" \
     "$(dpkg-deb --ctrl-tarfile "${debs[1]}" | tar -xO ./symbols | sed -n 's/^ \([^@]*\)@Base .*/\1/p' | LC_ALL=C sort)"
 files="$(for deb in "${debs[@]}"; do dpkg-deb -c "$deb"; done | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/|')"
 for file in /usr/bin/plugin_scanner /usr/bin/plugin_probe /usr/share/man/man1/plugin_probe.1.gz \
+    /usr/libexec/plugin_scanner/plugin_scan_module \
     /usr/include/vst3_gui/vst3_gui.h /usr/include/vst3_gui/vst3_gui.hpp \
     /usr/include/vst3_gui/detach_editor_view.h \
     /usr/share/man/man1/plugin_scanner.1.gz libvst3_gui.a libvst3_gui.so libvst3_gui.so.0.1 \
@@ -357,6 +381,7 @@ bounded 600 dpkg -i "${debs[@]}" >"$work/dpkg.log" || { cat "$work/dpkg.log" >&2
 check_tree /usr
 check_hardening /usr
 check_scanner /usr/bin/plugin_scanner
+check_scan_module /usr
 check_probe /usr
 check_scan_all /usr
 expect "man -w plugin_scanner" /usr/share/man/man1/plugin_scanner.1.gz "$(man -w plugin_scanner)"

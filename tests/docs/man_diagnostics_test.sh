@@ -229,6 +229,12 @@ plugin_sandbox)
     prints "plugin_sandbox: --report-fd wants an open descriptor above 2, not 'value'" 125 \
         "plugin_sandbox: --report-fd wants an open descriptor above 2, not '9'" "value" \
         -- "$program" --report-fd 9 true
+    prints "plugin_sandbox: --pass-fd wants an open descriptor above 2, not 'value'" 125 \
+        "plugin_sandbox: --pass-fd wants an open descriptor above 2, not '9'" "value" \
+        -- sh -c 'exec "$@" 9>&-' sh "$program" --pass-fd 9 --sandbox "$fixtures/two_audio.vst3" -- true
+    prints "plugin_sandbox: --pass-fd N is the report descriptor, which the program never gets" 125 \
+        "plugin_sandbox: --pass-fd 5 is the report descriptor, which the program never gets" "N" \
+        -- sh -c 'exec "$@" 5>/dev/null' sh "$program" --pass-fd 5 --report-fd 5 -- true
     prints "plugin_sandbox: cannot run 'program': error" 127 \
         "plugin_sandbox: cannot run '$work/missing': No such file or directory" "program error" \
         -- "$program" -- "$work/missing"
@@ -274,7 +280,13 @@ plugin_sandbox)
     ;;
 plugin_probe)
     missing="$work/Missing.vst3"
-    prints "usage: plugin_probe <path.vst3>" 2 "usage: plugin_probe <path.vst3>" "" -- "$program"
+    prints "usage: plugin_probe [--verdict-fd N] <path.vst3>" 2 "usage: plugin_probe [--verdict-fd N] <path.vst3>" "" \
+        -- "$program"
+    prints "usage: plugin_probe [--verdict-fd N] <path.vst3>" 2 "usage: plugin_probe [--verdict-fd N] <path.vst3>" "" \
+        -- "$program" --verdict-fd 3
+    prints "plugin_probe: --verdict-fd wants an open descriptor above 2, not 'value'" 2 \
+        "plugin_probe: --verdict-fd wants an open descriptor above 2, not '9'" "value" \
+        -- sh -c 'exec "$@" 9>&-' sh "$program" --verdict-fd 9 "$fixtures/two_audio.vst3"
     prints "vst3_gui_scan_module: skip 'path': reason" 0 \
         "vst3_gui_scan_module: skip '$missing': $missing is not a module directory." "path reason" -- "$program" "$missing"
     prints "vst3_gui_scan_module: 'path' claims n classes; only the first 10000 are read" 0 \

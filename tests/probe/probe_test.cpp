@@ -367,7 +367,7 @@ TEST(Probe, CommandLineFaults)
 {
     const auto no_argument = run({});
     EXPECT_EQ(no_argument.exit_status, 2);
-    EXPECT_EQ(no_argument.err, "usage: plugin_probe <path.vst3>\n");
+    EXPECT_EQ(no_argument.err, "usage: plugin_probe [--verdict-fd N] <path.vst3>\n");
     EXPECT_EQ(no_argument.out, "");
 
     const auto not_utf8 = run({"\xff.vst3"});

@@ -4,6 +4,7 @@
 // own failures told apart by their statuses and lines.
 #include "sandbox/namespaces.h"
 #include "tests/support/process.h"
+#include "tests/support/record_pipe.h"
 #include "tests/support/temp_dir.h"
 
 #include <csignal>
@@ -205,6 +206,8 @@ TEST(Sandbox, OwnFailuresGiveALineAndAStatus)
         {{}, 125, "plugin_sandbox: no program given; usage: plugin_sandbox [options] [--] PROGRAM [ARG ...]\n"},
         {{"--bogus", "true"}, 125, "plugin_sandbox: unknown option '--bogus'; see plugin_sandbox --help\n"},
         {{"--report-fd", "1", "true"}, 125, "plugin_sandbox: --report-fd wants an open descriptor above 2, not '1'\n"},
+        {{"--pass-fd", "2", "true"}, 125, "plugin_sandbox: --pass-fd wants an open descriptor above 2, not '2'\n"},
+        {{"--pass-fd", "1000", "true"}, 125, "plugin_sandbox: --pass-fd wants an open descriptor above 2, not '1000'\n"},
         {{"--", "/nonexistent/scanner"}, 127,
          "plugin_sandbox: cannot run '/nonexistent/scanner': No such file or directory\n"},
         {{"--", "/"}, 126, "plugin_sandbox: cannot run '/': Permission denied\n"},
@@ -218,6 +221,49 @@ TEST(Sandbox, OwnFailuresGiveALineAndAStatus)
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.out, "");
     }
+}
+
+// Under --sandbox the program gets a descriptor of the caller's only when it
+// is passed; without --sandbox every one passes, --pass-fd or not. The
+// passed one is what a scan's verdict channel goes through.
+TEST(Sandbox, APassedDescriptorReachesTheProgramUnderTheSandbox)
+{
+    SKIP_WITHOUT_NAMESPACES();
+    const std::string bundle = std::string(FIXTURE_MODULES_DIR) + "/two_audio.vst3";
+    const std::vector<std::string> writes = {"/bin/sh", "-c", "echo five >&5; echo six >&6"};
+    for (const bool sandboxed : {true, false}) {
+        SCOPED_TRACE(sandboxed ? "--sandbox" : "no --sandbox");
+        test_support::RecordPipe five, six;
+        std::vector<std::string> argv = {PLUGIN_SANDBOX_PATH, "--pass-fd", "5", "--"};
+        if (sandboxed)
+            argv.insert(argv.begin() + 1, {"--sandbox", bundle});
+        argv.insert(argv.end(), writes.begin(), writes.end());
+        const test_support::ProcessResult result = run(six.with_descriptor(6, five.with_descriptor(5, argv)));
+        EXPECT_EQ(five.take(), "five\n");
+        EXPECT_EQ(six.take(), sandboxed ? "" : "six\n");
+        EXPECT_EQ(result.exit_status, sandboxed ? 2 : 0) << result.err;  // the shell's failed redirection
+    }
+
+    test_support::RecordPipe verdict;
+    const test_support::ProcessResult scan = run(verdict.with_descriptor(
+        5, {PLUGIN_SANDBOX_PATH, "--sandbox", bundle, "--pass-fd", "5", "--", PLUGIN_SCAN_MODULE_PATH, "--verdict-fd",
+            "5", bundle}));
+    EXPECT_EQ(scan.exit_status, 0) << scan.err;
+    EXPECT_EQ(scan.err, "");
+    EXPECT_NE(scan.out.find("\"First Audio\""), std::string::npos) << scan.out;
+    EXPECT_EQ(verdict.take(), "verdict loaded 2\n");
+}
+
+// The report descriptor is never the program's, so it cannot be passed.
+TEST(Sandbox, TheReportDescriptorCannotBePassed)
+{
+    SKIP_WITHOUT_NAMESPACES();
+    test_support::RecordPipe report;
+    const test_support::ProcessResult result =
+        run(report.with_descriptor(5, {PLUGIN_SANDBOX_PATH, "--report-fd", "5", "--pass-fd", "5", "--", "true"}));
+    EXPECT_EQ(result.exit_status, 125);
+    EXPECT_EQ(result.err, "plugin_sandbox: --pass-fd 5 is the report descriptor, which the program never gets\n");
+    EXPECT_EQ(report.take(), "");
 }
 
 // Where no PID namespace may be made (here: a user namespace whose limit of

@@ -31,8 +31,8 @@
  * in use; before 1.0 a new minor version may change the interface. */
 #define VST3_GUI_VERSION_MAJOR 0
 #define VST3_GUI_VERSION_MINOR 1
-#define VST3_GUI_VERSION_PATCH 1
-#define VST3_GUI_VERSION "0.1.1"
+#define VST3_GUI_VERSION_PATCH 2
+#define VST3_GUI_VERSION "0.1.2"
 
 #if defined(_WIN32)
 #define VST3_GUI_API
@@ -66,7 +66,8 @@ enum
     /* "vst3_gui_scan_module: skip '<path>': <reason>": the module could not
      * be created (no bundle, no binary, dlopen failed, an entry function
      * missing, ModuleEntry returned false, no factory); the reason is worded
-     * as the SDK words it and may span lines. The scan gives null. */
+     * as the SDK words it and may span lines (as a code:
+     * vst3_gui_scan_module_with_reason). The scan gives null. */
     VST3_GUI_DIAGNOSTIC_NOT_LOADED = 1,
     /* "vst3_gui_scan_module: '<path>' claims <n> classes; only the first
      * 10000 are read": the scan goes on. */
@@ -96,6 +97,45 @@ typedef void (*Vst3ScanDiagnosticFunction)(void* context, int32_t kind, const ch
 VST3_GUI_API Vst3ScanList* vst3_gui_scan_module_with_diagnostics(const char* path,
                                                                  Vst3ScanDiagnosticFunction diagnostic,
                                                                  void* context);
+
+/* Why a scan gave null, as a code (the `*reason` of
+ * vst3_gui_scan_module_with_reason), decided where the library found it,
+ * not read from the wording of its line. A caller treats a code it does not
+ * know as VST3_GUI_REASON_NOT_LOADED: later releases may tell more. */
+enum
+{
+    /* The scan gave a list (empty for a module without audio class). */
+    VST3_GUI_REASON_NONE = 0,
+    /* No module directory at the path: no bundle folder, or none of this
+     * machine's binaries in it ("is not a module directory"). */
+    VST3_GUI_REASON_NOT_A_BUNDLE = 1,
+    /* The binary was refused: by the check before loading (a file cut
+     * short, not a regular file) or by dlopen ("dlopen failed."). */
+    VST3_GUI_REASON_LOAD_FAILED = 2,
+    /* The binary exports no ModuleEntry, ModuleExit or GetPluginFactory. */
+    VST3_GUI_REASON_NO_ENTRY_POINT = 3,
+    /* ModuleEntry returned false. */
+    VST3_GUI_REASON_ENTRY_FAILED = 4,
+    /* GetPluginFactory gave null, or an object that is no IPluginFactory. */
+    VST3_GUI_REASON_NO_FACTORY = 5,
+    /* Module code threw while the module was loaded or its classes read,
+     * a std::exception or anything else. */
+    VST3_GUI_REASON_EXCEPTION = 6,
+    /* Any other reason: a null path (no line), or on macOS a module that
+     * the SDK's own loader could not create (its line says why). */
+    VST3_GUI_REASON_NOT_LOADED = 7
+};
+
+/* Scans as vst3_gui_scan_module_with_diagnostics does (a null `diagnostic`:
+ * as vst3_gui_scan_module, its lines on stderr), with the same lines and
+ * errno, returns what it returns, and stores in `*reason` why:
+ * VST3_GUI_REASON_NONE when it returns a list, else one of the other
+ * VST3_GUI_REASON_*. The last line of a failed scan goes with its reason:
+ * the kind VST3_GUI_DIAGNOSTIC_NOT_LOADED with NOT_A_BUNDLE to NO_FACTORY,
+ * EXCEPTION or UNKNOWN_EXCEPTION with EXCEPTION. A null `reason` stores
+ * nothing. */
+VST3_GUI_API Vst3ScanList* vst3_gui_scan_module_with_reason(const char* path, Vst3ScanDiagnosticFunction diagnostic,
+                                                            void* context, int32_t* reason);
 
 /* Number of entries; 0 for null. */
 VST3_GUI_API int32_t vst3_gui_scan_count(const Vst3ScanList* list);

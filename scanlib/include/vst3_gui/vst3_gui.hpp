@@ -81,6 +81,14 @@ public:
         return ScanList(vst3_gui_scan_module_with_diagnostics(path, &keep_diagnostic, &diagnostics));
     }
 
+    // Scans the module at `path`, its lines on stderr, and sets `reason` to
+    // why the list is null (VST3_GUI_REASON_*; see
+    // vst3_gui_scan_module_with_reason).
+    static ScanList scan(const char* path, int32_t& reason) noexcept
+    {
+        return ScanList(vst3_gui_scan_module_with_reason(path, nullptr, nullptr, &reason));
+    }
+
     const Vst3ScanList* get() const noexcept { return list_.get(); }
     explicit operator bool() const noexcept { return list_ != nullptr; }
     int32_t size() const noexcept { return vst3_gui_scan_count(get()); }
