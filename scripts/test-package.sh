@@ -227,7 +227,7 @@ check_scan_all() {
     local sandboxed=true
     [[ "$err" == *"the kernel offers no Landlock"* ]] && sandboxed=false
     expect "$1/bin/plugin_scan_all two_audio: line" \
-        "{\"path\":\"$two_audio\",\"status\":\"ok\",\"plugins\":$two_audio_report,\"exit\":0,\"signal\":null,\"diagnostics\":\"\",\"sandbox\":$sandboxed,\"cached\":false}"$'\n' "$out"
+        "{\"path\":\"$two_audio\",\"status\":\"ok\",\"plugins\":$two_audio_report,\"exit\":0,\"signal\":null,\"diagnostics\":\"\",\"sandbox\":$sandboxed,\"sandbox_refused\":[],\"cached\":false}"$'\n' "$out"
     [[ -e "$1/share/man/man1/plugin_scan_all.1.gz" ]] || fail "plugin_scan_all.1.gz is not installed"
     [[ -e "$1/share/bash-completion/completions/plugin_scan_all" ]] \
         || fail "the bash completion of plugin_scan_all is not installed"
