@@ -29,9 +29,8 @@ namespace {
 // The root's own tmpfs: folders, links and mount points only.
 constexpr const char* kRootOptions = "size=1m,nr_inodes=4096,mode=0755";
 
-// Links the root holds as they are here: where the system's programs and
-// libraries are on a merged /usr, and the descriptors' names, which lead
-// into the scan's own /proc.
+// Links of /dev that the root holds as they are here: the descriptors'
+// names, which lead into the scan's own /proc.
 constexpr const char* kRootLinks[] = {"/dev/fd", "/dev/stdin", "/dev/stdout", "/dev/stderr"};
 
 // What the bundle's walk for links that lead outside it looks at, at most:
