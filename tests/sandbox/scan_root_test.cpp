@@ -10,6 +10,7 @@
 // it from doing.
 #include "io/unique_fd.h"
 #include "sandbox/namespaces.h"
+#include "sandbox/policy/environment.h"
 #include "sandbox/start_report.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -45,6 +46,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -1176,6 +1179,8 @@ TEST(SandboxRoot, WhatTheScanSeesIsWhatTheDocumentationSays)
         {"<private folder>", {private_folder_for({bundle.bundle().string(), PLUGIN_SCANNER_PATH})}},
         {"<sandbox-read>", {shared.string()}},
         {"<working folder>", {work.string()}},
+        // The sanitizer builds' suppression files, which their options name.
+        {"<sanitizer suppressions>", sandbox::sanitizer_files(environ)},
     };
     ScanOptions options;
     options.after = {"--sandbox-read", shared.string()};
