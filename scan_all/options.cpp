@@ -437,7 +437,7 @@ std::string usage_text()
            "  --moduleinfo prefer  list a module from its moduleinfo.json without loading\n"
            "                       it where the file allows (\"source\")\n"
            "  --cache DIR          keep the results in DIR and answer from it while a\n"
-           "                       module's files and the scanner are unchanged\n"
+           "                       module's files and the programs are unchanged\n"
            "  -c, --default-cache  the same in $XDG_CACHE_HOME/plugin_scanner, or in\n"
            "                       ~/.cache/plugin_scanner where that is not set\n"
            "  --rescan-failed      with a cache: scan again what did not end ok or\n"

@@ -10,8 +10,13 @@
 
 #include <algorithm>
 #include <future>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
+
+#ifndef PLUGIN_SCAN_ALL_VERSION
+#define PLUGIN_SCAN_ALL_VERSION "unknown"
+#endif
 
 namespace scan_all {
 namespace {
@@ -38,29 +43,35 @@ std::vector<std::string> installed_modules()
 // The form of the lines kept: 2 added "reason", 3 "sandbox", 4 "sandbox_refused".
 constexpr int kLineForm = 4;
 
+// What every key of the run ends with: this program's version and the form
+// of its lines, whose number goes up when their members change, so that no
+// entry kept before answers with a line of the old form; the --moduleinfo
+// mode, with which the lines differ; and the identity of each program that a
+// result depends on: the scanner that the run runs, the probe with
+// --describe (a described line comes from it, or from the scanner where it
+// failed: no plain key has its part), and the plugin_sandbox that starts the
+// scans. Their contents count, not their paths or times. Nothing when one of
+// them cannot be read: then nothing is kept.
 std::optional<ModuleKeys> keys_of_run(const RunSettings& settings)
 {
-    std::optional<std::string> scanner = scanner_identity(settings.scanner);
-    if (!scanner)
-        return std::nullopt;
-    // A described line comes from the probe, or from the scanner where the
-    // probe failed: both are in its key, and a marker that no plain key has.
-    if (!settings.probe.empty()) {
-        const std::optional<std::string> probe = scanner_identity(settings.probe);
-        if (!probe)
+    std::string programs = "plugin_scan_all " PLUGIN_SCAN_ALL_VERSION " line-form " + std::to_string(kLineForm)
+                           + " moduleinfo-mode " + std::to_string(static_cast<int>(settings.moduleinfo));
+    std::vector<std::pair<std::string_view, const std::string*>> used = {{"scanner", &settings.scanner}};
+    if (!settings.probe.empty())
+        used.emplace_back("probe", &settings.probe);
+    if (settings.containment)
+        used.emplace_back("sandbox", &settings.containment->program());
+    for (const auto& [role, path] : used) {
+        const std::optional<std::string> identity = program_identity(role, *path);
+        if (!identity)
             return std::nullopt;
-        scanner = "describe " + *probe + *scanner;
+        programs += *identity;
     }
-    // The lines differ with --moduleinfo, so its mode is part of every key;
-    // and so is the form of a line, whose number goes up when its members
-    // change, so that no entry kept before answers with a line of the old form.
     // A plain scan reads no moduleinfo.json, and only the probe the snapshots.
     KeyedFiles files;
     files.moduleinfo = settings.moduleinfo != ModuleInfoMode::off;
     files.snapshots = !settings.probe.empty();
-    return ModuleKeys(*scanner + "line-form " + std::to_string(kLineForm) + " moduleinfo-mode "
-                          + std::to_string(static_cast<int>(settings.moduleinfo)),
-                      files);
+    return ModuleKeys(std::move(programs), files);
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ private:
     RescanMode mode_;
     OutputFormat format_;
     ScanCache::Warn warn_;
-    std::optional<ModuleKeys> module_keys_;     // unset: the scanner cannot be looked at
+    std::optional<ModuleKeys> module_keys_;     // unset: a program cannot be read
     std::string sandbox_setting_;               // this run's (cache_policy.h)
     std::vector<CacheEntry> entries_;           // the cache's, as the run began
     std::vector<std::optional<Check>> entry_checks_;  // per entry: its check, made while the entries were read

@@ -288,15 +288,25 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"moduleinfo_changed_with_same_size_and_time", add_moduleinfo,
                    [](Module& m) { rewrite_keeping_size_and_time(moduleinfo(m), "{\"Name\":\"two\"}\n"); }, false},
         ChangeCase{"moduleinfo_removed", add_moduleinfo, [](Module& m) { fs::remove(moduleinfo(m)); }, false},
-        ChangeCase{"another_scanner_binary", {},
+        // The scanner counts by its contents, not by its path or times.
+        ChangeCase{"scanner_copied_elsewhere", {},
                    [](Module& m) {
                        const std::string other = m.scanner + ".other";
                        fs::copy_file(m.scanner, other);
                        m.scanner = other;
                    },
+                   false},
+        ChangeCase{"scanner_rewritten_with_the_same_bytes", {},
+                   [](Module& m) { rewrite_keeping_size_and_time(m.scanner, read_all(m.scanner)); }, false},
+        ChangeCase{"scanner_one_byte_changed_with_same_size_and_time", {},
+                   [](Module& m) {
+                       std::string text = read_all(m.scanner);
+                       const std::size_t at = text.find("Stands");
+                       ASSERT_NE(at, std::string::npos);
+                       text[at] = 's';
+                       rewrite_keeping_size_and_time(m.scanner, text);
+                   },
                    true},
-        ChangeCase{"scanner_rewritten_with_same_size_and_time", {},
-                   [](Module& m) { rewrite_keeping_size_and_time(m.scanner, read_all(m.scanner)); }, true},
         ChangeCase{"bundle_renamed", {},
                    [](Module& m) {
                        const std::string renamed = fs::path(m.path).parent_path() / "renamed.vst3";
@@ -388,6 +398,98 @@ TEST_F(Cache, TimeoutIsRetriedOnceThenKept)
     EXPECT_TRUE(timed("new key, kept"));
     EXPECT_EQ(scans_of(hang), 4u);
 }
+
+// --- The programs, by their contents -----------------------------------------
+
+// A copy of plugin_scan_all with copies of the programs it runs beside it,
+// as an installation has them; each case changes one of them as a package
+// manager may (a hard link made to it, its mode changed, put in place anew
+// with the same bytes) or changes its bytes (one appended: the program still
+// runs). Only the last turns the entries cold.
+struct ProgramCase
+{
+    std::string name;
+    std::string program;  // the file beside plugin_scan_all to change
+    std::function<void(const fs::path& program)> change;
+    bool rescanned;
+};
+
+std::ostream& operator<<(std::ostream& out, const ProgramCase& c) { return out << c.name; }
+
+class CachePrograms : public Cache, public testing::WithParamInterface<ProgramCase>
+{
+};
+
+TEST_P(CachePrograms, CountByTheirContentsAlone)
+{
+    const ProgramCase& c = GetParam();
+    const fs::path installed = root_ / "bin";
+    fs::create_directories(installed);
+    const fs::path built = fs::path(PLUGIN_SCAN_ALL_PATH).parent_path();
+    for (const char* name : {"plugin_scan_all", "plugin_scanner", "plugin_probe", "plugin_sandbox"})
+        fs::copy_file(built / name, installed / name);
+    const std::string module = bundle("instance_full", "full");
+    const bool describe = c.program == "plugin_probe";
+    const auto cached = [&] {
+        std::vector<std::string> argv = {(installed / "plugin_scan_all").string(), "--cache", cache_.string()};
+        if (describe)
+            argv.push_back("--describe");
+        argv.push_back(module);
+        test_support::ProcessOptions options;
+        options.argv = argv;
+        const test_support::ProcessResult result = test_support::run_process(options);
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        const json line = parsed(result.out);
+        EXPECT_TRUE(line.is_object()) << result.out;
+        if (describe)
+            EXPECT_EQ(line.value("description_end", ""), "described") << result.out;
+        return line.is_object() && line.value("cached", false);
+    };
+    ASSERT_FALSE(cached());
+    ASSERT_TRUE(cached());
+    c.change(installed / c.program);
+    EXPECT_EQ(cached(), !c.rescanned);
+}
+
+void hard_link_elsewhere(const fs::path& program)
+{
+    fs::create_directories(program.parent_path().parent_path() / "other");
+    fs::create_hard_link(program, program.parent_path().parent_path() / "other" / program.filename());
+}
+
+void change_mode(const fs::path& program)
+{
+    fs::permissions(program, fs::perms::owner_all);
+}
+
+// As an installer writes a program: a new file renamed into place.
+void install_anew(const fs::path& program)
+{
+    const fs::path next = program.string() + ".new";
+    fs::copy_file(program, next);
+    fs::rename(next, program);
+}
+
+void append_a_byte(const fs::path& program)
+{
+    std::ofstream(program, std::ios::binary | std::ios::app) << '\0';
+}
+
+std::vector<ProgramCase> program_cases()
+{
+    std::vector<ProgramCase> cases;
+    for (const char* program : {"plugin_scanner", "plugin_probe", "plugin_sandbox"}) {
+        const std::string name = std::string(program).substr(std::string("plugin_").size());
+        cases.push_back({name + "_hard_linked", program, hard_link_elsewhere, false});
+        cases.push_back({name + "_chmod", program, change_mode, false});
+        cases.push_back({name + "_installed_anew", program, install_anew, false});
+        cases.push_back({name + "_one_byte_more", program, append_a_byte, true});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CachePrograms, testing::ValuesIn(program_cases()),
+                         [](const testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
 
 // --- Damage -----------------------------------------------------------------
 

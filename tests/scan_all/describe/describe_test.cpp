@@ -313,8 +313,11 @@ TEST(Describe, CacheKeepsDescriptionsUnderTheProbesIdentity)
     expect_cached(run(false), true, false);
     expect_cached(run(true), false, true);
     expect_cached(run(true), true, true);
-    // Another probe, or the same one changed: described again.
+    // The probe counts by its contents: touched it is the same, changed it
+    // describes again.
     fs::last_write_time(probe, fs::last_write_time(probe) - std::chrono::hours(1));
+    expect_cached(run(true), true, true);
+    std::ofstream(probe, std::ios::binary | std::ios::app) << '\0';
     expect_cached(run(true), false, true);
 }
 
