@@ -45,17 +45,16 @@ constexpr int kLineForm = 4;
 
 // What every key of the run ends with: this program's version and the form
 // of its lines, whose number goes up when their members change, so that no
-// entry kept before answers with a line of the old form; the --moduleinfo
-// mode, with which the lines differ; and the identity of each program that a
-// result depends on: the scanner that the run runs, the probe with
-// --describe (a described line comes from it, or from the scanner where it
-// failed: no plain key has its part), and the plugin_sandbox that starts the
-// scans. Their contents count, not their paths or times. Nothing when one of
-// them cannot be read: then nothing is kept.
-std::optional<ModuleKeys> keys_of_run(const RunSettings& settings)
+// entry kept before answers with a line of the old form; the kind of line;
+// and the identity of each program that a result depends on: the scanner
+// that the run runs, the probe with --describe (a described line comes from
+// it, or from the scanner where it failed), and the plugin_sandbox that
+// starts the scans. Their contents count, not their paths or times. Nothing
+// when one of them cannot be read: then nothing is kept.
+std::optional<ModuleKeys> keys_of_run(const RunSettings& settings, const std::string& kind)
 {
     std::string programs = "plugin_scan_all " PLUGIN_SCAN_ALL_VERSION " line-form " + std::to_string(kLineForm)
-                           + " moduleinfo-mode " + std::to_string(static_cast<int>(settings.moduleinfo));
+                           + " kind " + kind;
     std::vector<std::pair<std::string_view, const std::string*>> used = {{"scanner", &settings.scanner}};
     if (!settings.probe.empty())
         used.emplace_back("probe", &settings.probe);
@@ -83,7 +82,8 @@ CachedRun::CachedRun(const RunSettings& settings, std::vector<std::string> given
 {
     const bool installed = modules_.empty();
     if (cache_) {
-        module_keys_ = keys_of_run(settings_);
+        kind_ = line_kind(!settings_.probe.empty(), settings_.moduleinfo);
+        module_keys_ = keys_of_run(settings_, kind_);
         // A path granted or not may change what a scan in the sandbox can do.
         const Containment* containment = settings_.containment;
         sandbox_setting_ = containment ? sandbox_setting(containment->expects_sandbox(), containment->reads())
@@ -202,14 +202,16 @@ void CachedRun::read_entries(bool installed)
             entry_checks_[number] = check(entry.path(), &entry, scratch.folders, scratch.key);
     };
     const bool complete = cache_->read_entries(
-        &entries_, [&](const CacheEntry* entries, std::size_t begin, std::size_t end, std::size_t count) {
+        &entries_,
+        [&](const CacheEntry* entries, std::size_t begin, std::size_t end, std::size_t count) {
             if (!checks) {
                 read = entries;
                 entry_checks_.resize(count);
                 checks.emplace(early_check_threads(count, installed ? kListingDescriptors : 0), kNeighbours, check_entry);
             }
             checks->add(begin, end);
-        });
+        },
+        kind_);
     if (checks)
         checks->finish();
     if (!complete) {
@@ -325,16 +327,18 @@ std::string CachedRun::finished(std::size_t index, const ModuleLine& line, std::
         CacheKey& key = *module.check.key;
         CacheEntry::Texts texts;
         texts.path = modules_[index];
+        texts.kind = kind_;
         texts.key = key.bytes;
         texts.canonical_path = key.canonical_path;
         texts.folder = key.folder;
         texts.unclosed_line = line.open_object;
         texts.setting = sandbox_setting_;
+        texts.description_end = settings_.probe.empty() ? std::string_view() : description_end_of(line.open_object);
         CacheEntry entry(texts);
         entry.status = line.status;
         entry.audio_classes = line.audio_classes;
         entry.microseconds = took.count();
-        entry.timeouts = timeouts_in_a_row(module.kept, entry.key(), line.status);
+        entry.timeouts = timeouts_in_a_row(module.kept, entry.key(), timed_out(line.status, entry.description_end()));
         entry.sandboxed = line.sandboxed;
         entry.own_setting_only = answers_own_setting_only(line.status, line.refused, !settings_.probe.empty());
         module.check.key.reset();

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -399,6 +400,101 @@ TEST_F(Cache, TimeoutIsRetriedOnceThenKept)
     EXPECT_EQ(scans_of(hang), 4u);
 }
 
+// --- Kinds of line side by side ----------------------------------------------
+
+// A module's plain, described and checked lines are kept side by side: a run
+// of each kind answers from its own entry, whichever ran last, and only the
+// first run of each kind scans.
+TEST_F(Cache, EachKindOfLineHasItsOwnEntry)
+{
+    const std::string module = bundle("instance_full", "full");
+    const std::vector<std::pair<std::string, std::vector<std::string>>> kinds = {
+        {"plain", {}}, {"described", {"--describe"}}, {"checked", {"--moduleinfo", "check"}}};
+    std::map<std::string, std::string> first;
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& [kind, options] : kinds) {
+            SCOPED_TRACE(kind + ", round " + std::to_string(round));
+            std::vector<std::string> args = options;
+            args.push_back(module);
+            const auto result = run(args);
+            ASSERT_EQ(result.exit_status, 0) << result.err;
+            const std::vector<std::string> lines = lines_of(result.out);
+            ASSERT_EQ(lines.size(), 1u) << result.out;
+            if (round == 0) {
+                EXPECT_EQ(parsed(lines[0])["cached"], false) << lines[0];
+                first[kind] = lines[0];
+            } else {
+                EXPECT_EQ(lines[0], with_cached(first[kind], true));
+            }
+        }
+    }
+    EXPECT_EQ(parsed(first["described"])["description_end"], "described") << first["described"];
+    EXPECT_EQ(parsed(first["checked"])["moduleinfo"], "absent") << first["checked"];
+    // The probe described it: the scanner ran for the plain and checked runs alone.
+    EXPECT_EQ(scans_of(module), 2u);
+    // The kinds' lines are asked apart.
+    EXPECT_EQ(run({"--list-cached", module}).out, with_cached(first["plain"], true) + "\n");
+    EXPECT_EQ(run({"--list-cached", "--describe", module}).out, with_cached(first["described"], true) + "\n");
+}
+
+// --- Descriptions that failed ------------------------------------------------
+
+// A described line where the probe did not describe the module comes from
+// a plain scan, which here is ok; the description is retried as a failed
+// scan is: a time-out at the next run (a second one under the same key is
+// kept), a crash or a failure with --rescan-failed. A described module is
+// kept for good.
+struct DescriptionCase
+{
+    std::string name;
+    std::string fixture;
+    std::string end;  // description_end
+    std::vector<std::pair<std::vector<std::string>, bool>> runs;  // options beyond --describe; cached
+};
+
+std::ostream& operator<<(std::ostream& out, const DescriptionCase& c) { return out << c.name; }
+
+class CacheDescriptions : public Cache, public testing::WithParamInterface<DescriptionCase>
+{
+};
+
+TEST_P(CacheDescriptions, AreRetriedAsFailedScansAre)
+{
+    const DescriptionCase& c = GetParam();
+    const std::string module = bundle(c.fixture, c.name);
+    std::size_t fallbacks = 0;  // plain scans after the probe
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        std::vector<std::string> args = {"--describe", "--timeout", "0.5"};
+        args.insert(args.end(), c.runs[i].first.begin(), c.runs[i].first.end());
+        args.push_back(module);
+        const auto result = run(args);
+        ASSERT_EQ(result.exit_status, 0) << result.err;
+        const std::vector<std::string> lines = lines_of(result.out);
+        ASSERT_EQ(lines.size(), 1u) << result.out;
+        const json line = parsed(lines[0]);
+        EXPECT_EQ(line["description_end"], c.end) << lines[0];
+        EXPECT_EQ(line["status"], "ok") << lines[0];
+        EXPECT_EQ(line["cached"], c.runs[i].second) << lines[0];
+        if (!c.runs[i].second && c.end != "described")
+            ++fallbacks;
+        EXPECT_EQ(scans_of(module), fallbacks);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CacheDescriptions,
+    testing::Values(
+        DescriptionCase{"probe_timeout", "instance_initialize_hangs", "timeout",
+                        {{{}, false}, {{}, false}, {{}, true}, {{}, true}, {{"--rescan-failed"}, false}}},
+        DescriptionCase{"probe_crashed", "instance_initialize_crashes", "crashed",
+                        {{{}, false}, {{}, true}, {{}, true}, {{"--rescan-failed"}, false}, {{}, true}}},
+        DescriptionCase{"probe_failed", "instance_no_controller", "failed",
+                        {{{}, false}, {{}, true}, {{"--rescan-failed"}, false}, {{}, true}}},
+        DescriptionCase{"described", "instance_full", "described",
+                        {{{}, false}, {{}, true}, {{"--rescan-failed"}, true}}}),
+    [](const testing::TestParamInfo<DescriptionCase>& info) { return info.param.name; });
+
 // --- The programs, by their contents -----------------------------------------
 
 // A copy of plugin_scan_all with copies of the programs it runs beside it,
@@ -556,8 +652,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const fs::path& db) { write_file(db, std::string(12288, 'x')); },
                    "is damaged (file is not a database); setting it aside and starting afresh"},
         DamageCase{"another_format_version",
-                   [](const fs::path& db) { alter_database(db, "PRAGMA user_version = 7"); },
-                   "has format version 7, not 6; starting it afresh"},
+                   [](const fs::path& db) { alter_database(db, "PRAGMA user_version = 8"); },
+                   "has format version 8, not 7; starting it afresh"},
         DamageCase{"entry_key_altered",
                    [](const fs::path& db) {
                        alter_database(db, 
@@ -987,8 +1083,9 @@ TEST_F(Cache, TwoRunsAtOnceBothCompleteAndTheCacheStaysSound)
 }
 
 // The --moduleinfo members are part of the line, and so of what is kept; a
-// run with another --moduleinfo mode does not take the lines of the other.
-TEST_F(Cache, ModuleinfoMembersAreKeptAndTheModeIsPartOfTheKey)
+// run with another --moduleinfo mode does not take the lines of the other,
+// nor do they take each other's place.
+TEST_F(Cache, ModuleinfoMembersAreKeptAndEachModeHasItsOwnEntry)
 {
     const std::string module = bundle("basic", "one");
     const auto line_of = [&](const std::vector<std::string>& options) {
@@ -1002,19 +1099,19 @@ TEST_F(Cache, ModuleinfoMembersAreKeptAndTheModeIsPartOfTheKey)
     EXPECT_EQ(parsed(checked)["cached"], false) << checked;
     EXPECT_EQ(parsed(checked)["moduleinfo"], "absent") << checked;
     EXPECT_EQ(line_of({"--moduleinfo", "check"}), with_cached(checked, true));
-    EXPECT_EQ(line_of({}), plain);
+    // Each mode has an entry of its own: neither takes the place of the other.
     EXPECT_EQ(line_of({}), with_cached(plain, true));
-    EXPECT_EQ(scans_of(module), 3u);
-    // A run that reads the module's moduleinfo.json has it in its key.
-    EXPECT_EQ(line_of({"--moduleinfo", "check"}), checked);
     EXPECT_EQ(line_of({"--moduleinfo", "check"}), with_cached(checked, true));
+    EXPECT_EQ(scans_of(module), 2u);
+    // A run that reads the module's moduleinfo.json has it in its key.
     const fs::path file = fs::path(module) / "Contents" / "Resources" / "moduleinfo.json";
     fs::create_directories(file.parent_path());
     write_file(file, "{\"Name\":\"one\"}\n");
     const std::string with_file = line_of({"--moduleinfo", "check"});
     EXPECT_EQ(parsed(with_file)["cached"], false) << with_file;
     EXPECT_NE(parsed(with_file)["moduleinfo"], "absent") << with_file;
-    EXPECT_EQ(scans_of(module), 5u);
+    EXPECT_EQ(line_of({}), with_cached(plain, true)) << "a plain scan reads no moduleinfo.json";
+    EXPECT_EQ(scans_of(module), 3u);
 }
 
 // --- Many entries ------------------------------------------------------------

@@ -275,7 +275,8 @@ TEST(Describe, ModuleInfoCheckComparesTheFieldsBeyondTheReport)
     }
 }
 
-// Described entries answer only described runs of the same probe.
+// Described entries answer only described runs of the same probe, beside
+// the plain entries of the same modules.
 TEST(Describe, CacheKeepsDescriptionsUnderTheProbesIdentity)
 {
     test_support::TempDir dir("plugin_scan_all_describe_cache.");
@@ -309,9 +310,9 @@ TEST(Describe, CacheKeepsDescriptionsUnderTheProbesIdentity)
         same["cached"] = false;
         EXPECT_EQ(same, first.at(path)) << path;
     }
+    // The plain entries stand beside the described ones.
     expect_cached(run(false), false, false);
     expect_cached(run(false), true, false);
-    expect_cached(run(true), false, true);
     expect_cached(run(true), true, true);
     // The probe counts by its contents: touched it is the same, changed it
     // describes again.
