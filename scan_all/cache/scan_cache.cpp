@@ -105,12 +105,15 @@ std::string column_list()
 
 // Without a rowid the table is kept in the order of its key: a warm run
 // reads its kind's entries in one pass, those of a folder side by side.
+// Their count, asked first, comes from an index of the kinds alone, a
+// small part of the file, rather than from a pass over the whole rows.
 std::string create_table_sql()
 {
     std::string sql = "CREATE TABLE entries (";
     for (const ColumnSpec& column : kColumns)
         sql += std::string(column.name) + " " + column.type + " NOT NULL, ";
-    return sql + "PRIMARY KEY (" + kColumns[kKind].name + ", " + kColumns[kPath].name + ")) WITHOUT ROWID";
+    return sql + "PRIMARY KEY (" + kColumns[kKind].name + ", " + kColumns[kPath].name
+           + ")) WITHOUT ROWID; CREATE INDEX entries_by_kind ON entries (" + kColumns[kKind].name + ")";
 }
 
 // The entries of one kind (the statement's one parameter), or all.
