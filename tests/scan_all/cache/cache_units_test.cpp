@@ -174,7 +174,7 @@ TEST(DescriptionEnd, IsTheLinesLastMemberOfThatName)
         {R"({"path":"/a.vst3","description":null,"description_end":"timeout","sandbox":false,"sandbox_refused":[])",
          "timeout"},
         {R"({"path":"/a.vst3","description":{"x":{"description_end":"described"}},"description_end":"crashed",)"
-         R"("description_diagnostics":"said ","description_end":"described"","sandbox":true,"sandbox_refused":[])",
+         R"("description_diagnostics":"said \",\"description_end\":\"described\"","sandbox":true,"sandbox_refused":[])",
          "crashed"},
         {R"({"path":"/a.vst3","description_end":"bad-description","sandbox":true,"sandbox_refused":[])",
          "bad-description"},
