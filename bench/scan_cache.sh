@@ -4,7 +4,8 @@
 #   1. a warm run (nothing changed) over every real module (zam-plugins in
 #      /usr/lib/vst3 and the SDK's sample modules) against Ardour's scanner
 #      checking its own warm cache of the same modules in one process
-#      (target: at most 0.5 of its time);
+#      (target: at most 0.5 of its time), and the same run over a cache that
+#      keeps the modules' described entries beside the plain ones;
 #   2. a warm run over the installed modules with 10,000 generated bundles in
 #      ~/.vst3 against `plugin_scanner --list` over the same tree (target: at
 #      most 3 times);
@@ -64,6 +65,8 @@ listed="$(HOME="$home" "$scanner" --list | wc -l)"
 # folder, so both pay for the same shell.
 export HOME="$home"
 "$scan_all" --cache "$work/warm" -- "${modules[@]}" >/dev/null 2>&1
+"$scan_all" --cache "$work/beside" -- "${modules[@]}" >/dev/null 2>&1
+"$scan_all" --describe --cache "$work/beside" -- "${modules[@]}" >/dev/null 2>&1
 "$scan_all" --cache "$work/warm10k" >/dev/null 2>&1
 has_ardour=0
 if [[ -x "$ardour" ]]; then
@@ -71,14 +74,19 @@ if [[ -x "$ardour" ]]; then
     export LD_LIBRARY_PATH="$ardour_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
     "$ardour" -q "${modules[@]}" >/dev/null 2>&1 || true
 fi
-warm_lines="$("$scan_all" --cache "$work/warm" -- "${modules[@]}" 2>/dev/null | grep -c '"cached":true}$' || true)"
-if [[ "$warm_lines" != "${#modules[@]}" ]]; then
-    echo "bench: the warm run answered $warm_lines of ${#modules[@]} modules from the cache" >&2
-    exit 1
-fi
+for cache in warm beside; do
+    warm_lines="$("$scan_all" --cache "$work/$cache" -- "${modules[@]}" 2>/dev/null | grep -c '"cached":true}$' || true)"
+    if [[ "$warm_lines" != "${#modules[@]}" ]]; then
+        echo "bench: the warm run ($cache) answered $warm_lines of ${#modules[@]} modules from the cache" >&2
+        exit 1
+    fi
+done
 
 {
     printf 'warm\tscan_all\t%s\t--cache\t%s\t--' "$scan_all" "$work/warm"
+    printf '\t%s' "${modules[@]}"
+    printf '\n'
+    printf 'warm\tbeside\t%s\t--cache\t%s\t--' "$scan_all" "$work/beside"
     printf '\t%s' "${modules[@]}"
     printf '\n'
     if ((has_ardour)); then
@@ -108,6 +116,9 @@ if ((has_ardour)); then
     IFS=$'\t' read -r _ _ ratio ours theirs _ < <(pair warm scan_all ardour)
     echo "1. warm run over ${#modules[@]} real modules: plugin_scan_all --cache $ours ms," \
         "ardour-vst3-scanner (its warm cache, one process) $theirs ms, ratio $ratio, target <=0.5: $(verdict "$ratio" 0.5)"
+    IFS=$'\t' read -r _ _ ratio ours theirs _ < <(pair warm beside ardour)
+    echo "   the same with the described entries kept beside: $ours ms, ratio $ratio, target <=0.5:" \
+        "$(verdict "$ratio" 0.5)"
 else
     echo "1. skipped: $ardour is not installed (apt-get install --no-install-recommends ardour)"
 fi

@@ -101,9 +101,11 @@ int answer_query(ScanCache& cache, const Options& options, const ScanCache::Warn
                         + (paths.size() == 1 ? " module" : " modules"));
         return kExitDone;
     }
-    const std::vector<CacheEntry> entries = cache.entries();
-    return print_text(options.query == CacheQuery::list ? cached_lines(entries, paths, warn)
-                                                        : gone_lines(entries, paths));
+    // The lines of the kind that a run of these options prints; a module
+    // gone is gone whatever kind of line it was kept with.
+    if (options.query == CacheQuery::list)
+        return print_text(cached_lines(cache.entries(line_kind(options.describe, options.moduleinfo)), paths, warn));
+    return print_text(gone_lines(cache.entries(), paths));
 }
 
 // Whether descriptors `a` and `b` are open on the same file (terminal, pipe

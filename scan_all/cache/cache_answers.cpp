@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <sys/stat.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace scan_all {
 namespace {
@@ -76,7 +77,12 @@ std::string cached_lines(const std::vector<CacheEntry>& entries, const std::vect
 std::string gone_lines(const std::vector<CacheEntry>& entries, const std::vector<std::string>& paths)
 {
     std::string text;
+    // Every module once, though it may be kept with several kinds of line;
+    // a path given stands for one entry.
+    std::unordered_set<std::string_view> told;
     for (const CacheEntry* entry : entries_of(entries, paths)) {
+        if (paths.empty() && !told.insert(entry->path()).second)
+            continue;
         if (!is_gone(std::string(entry->canonical_path().empty() ? entry->path() : entry->canonical_path())))
             continue;
         text += "{\"path\":";

@@ -20,14 +20,16 @@ namespace scan_all {
 void append_fingerprint_member(std::string& text, std::string_view key);
 
 // The lines that a run would print for the modules `paths` (every module
-// of the cache when empty, in its order), from the cache and marked cached,
-// with their fingerprints; a path that the cache does not hold gets no line,
-// nor one whose entry is damaged, which `warn` is told of.
+// of the cache when empty, in its order), from `entries` (of the run's kind
+// of line) and marked cached, with their fingerprints; a path that they do
+// not hold gets no line, nor one whose entry is damaged, which `warn` is
+// told of.
 std::string cached_lines(const std::vector<CacheEntry>& entries, const std::vector<std::string>& paths,
                          const ScanCache::Warn& warn);
 
-// {"path":…,"gone":true} for each of `paths` (every module of the cache when
-// empty) that the cache holds and whose bundle is gone from the disk.
+// {"path":…,"gone":true} once for each of `paths` (every module of the cache
+// when empty) that `entries` (of any kind of line) hold and whose bundle is
+// gone from the disk.
 std::string gone_lines(const std::vector<CacheEntry>& entries, const std::vector<std::string>& paths);
 
 }  // namespace scan_all

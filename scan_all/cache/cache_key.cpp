@@ -74,6 +74,11 @@ struct DirCloser
     void operator()(DIR* dir) const noexcept { ::closedir(dir); }
 };
 
+struct StateFreer
+{
+    void operator()(XXH3_state_t* state) const noexcept { XXH3_freeState(state); }
+};
+
 // The folder's identity, the start of CacheKey::folder.
 constexpr std::size_t kFolderStampSize = 4 * sizeof(std::uint64_t);
 
@@ -89,14 +94,14 @@ void append_folder_stamp(std::string& stamp, const struct stat& info)
 // sorted; nothing when it cannot be read.
 std::optional<std::vector<std::string>> read_names(int at, const std::string& path)
 {
-    const int fd = ::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    io::UniqueFd fd(::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
         return std::nullopt;
-    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
-    if (!dir) {
-        ::close(fd);
+    // The stream owns the descriptor once it is made.
+    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
+    if (!dir)
         return std::nullopt;
-    }
+    fd.release();
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string name = entry->d_name;
@@ -194,22 +199,40 @@ std::string key_digest(std::string_view described)
     return std::string(reinterpret_cast<const char*>(digest.digest), sizeof digest.digest);
 }
 
-std::optional<std::string> scanner_identity(const std::string& scanner_path)
+std::optional<std::string> program_identity(std::string_view role, const std::string& path)
 {
-    const std::optional<std::string> path = resolved(scanner_path);
-    if (!path)
-        return std::nullopt;
+    const io::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info{};
-    if (::stat(path->c_str(), &info) != 0)
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    std::string identity = "scanner ";
-    append_name(identity, *path);
-    append_stamp(identity, 0, info);
+    const std::unique_ptr<XXH3_state_t, StateFreer> state(XXH3_createState());
+    if (!state || XXH3_128bits_reset(state.get()) != XXH_OK)
+        return std::nullopt;
+    // The programs are read once a run, a few hundred kilobytes each.
+    std::vector<char> buffer(64 * 1024);
+    std::uint64_t size = 0;
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        XXH3_128bits_update(state.get(), buffer.data(), static_cast<std::size_t>(got));
+        size += static_cast<std::uint64_t>(got);
+    }
+    XXH128_canonical_t digest;
+    XXH128_canonicalFromHash(&digest, XXH3_128bits_digest(state.get()));
+    std::string identity;
+    append_name(identity, role);
+    append_number(identity, size);
+    identity.append(reinterpret_cast<const char*>(digest.digest), sizeof digest.digest);
     return identity;
 }
 
-ModuleKeys::ModuleKeys(std::string scanner_identity, KeyedFiles files)
-    : scanner_(std::move(scanner_identity)), files_(files), binary_folder_(vst3_gui::module_binary_folder())
+ModuleKeys::ModuleKeys(std::string programs, KeyedFiles files)
+    : programs_(std::move(programs)), files_(files), binary_folder_(vst3_gui::module_binary_folder())
 {
 }
 
@@ -266,7 +289,7 @@ bool ModuleKeys::of(std::string_view path, std::string_view known_folder, Resolv
         file = canonical;
     }
     key->bytes.clear();
-    key->bytes.reserve(384 + canonical.size() + scanner_.size());
+    key->bytes.reserve(384 + canonical.size() + programs_.size());
     append_name(key->bytes, canonical);
     append_stamp(key->bytes, 0, bundle);
     const std::size_t bundle_end = file.size();
@@ -286,7 +309,7 @@ bool ModuleKeys::of(std::string_view path, std::string_view known_folder, Resolv
         if (!append_folder(key->bytes, at, file, {}, &listed))
             return false;
     }
-    key->bytes += scanner_;
+    key->bytes += programs_;
     key->bytes.assign(key_digest(key->bytes));  // keeps the room made for the next key
     return true;
 }

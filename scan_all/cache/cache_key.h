@@ -26,10 +26,13 @@ struct CacheKey
 // hundreds of bytes, read back for every module of every warm run.
 std::string key_digest(std::string_view described);
 
-// The scanner's part of every key: its resolved path and the identity of
-// its file (device, inode, size, modification and change times). Nothing
-// when the scanner cannot be looked at.
-std::optional<std::string> scanner_identity(const std::string& scanner_path);
+// A program's part of every key (the scanner, the probe, plugin_sandbox):
+// `role`, then the size and the 128-bit XXH3 digest of the contents of the
+// file at `path` (links followed). Neither the path nor the inode or times
+// count: a program reinstalled, copied, hard-linked or chmod-ed unchanged
+// keeps every entry; one changed by a byte keeps none. Nothing when the file
+// cannot be read.
+std::optional<std::string> program_identity(std::string_view role, const std::string& path);
 
 // Which of a bundle's files beyond its binary folder the run's lines are
 // made from, and so belong in its keys.
@@ -39,12 +42,14 @@ struct KeyedFiles
     bool snapshots = false;   // Contents/Resources/Snapshots/ (the probe describes them)
 };
 
-// Makes the keys of one run: the scanner and the machine are the same for
+// Makes the keys of one run: the programs and the machine are the same for
 // every module.
 class ModuleKeys
 {
 public:
-    ModuleKeys(std::string scanner_identity, KeyedFiles files);
+    // `programs`: what every key of the run ends with (the programs'
+    // identities and the kind of line).
+    ModuleKeys(std::string programs, KeyedFiles files);
 
     // What one thread keeps from one key to the next: the folders it has
     // resolved, and the last of them open, so that the files of a bundle are
@@ -64,7 +69,7 @@ public:
     // path and the bundle's identity, then the name and identity of every
     // entry in the bundle's binary folder (Contents/<machine>-linux, so a
     // library shipped beside the module counts), of those of the KeyedFiles
-    // the run reads (absence included), then the scanner's. False when the path does not resolve, or the binary folder
+    // the run reads (absence included), then the run's programs. False when the path does not resolve, or the binary folder
     // cannot be read for want of descriptors: such a module is scanned, and
     // its result not kept. `known_folder` is CacheKey::folder of an earlier
     // key of the path, or empty: while the folder's identity and times are
@@ -77,7 +82,7 @@ private:
     // the one open already; null when it does not resolve.
     const std::string* enter(std::string_view name, ResolvedFolders& folders) const;
 
-    std::string scanner_;
+    std::string programs_;
     KeyedFiles files_;
     std::string binary_folder_;  // the library's module_binary_folder()
 };

@@ -10,8 +10,13 @@
 
 #include <algorithm>
 #include <future>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
+
+#ifndef PLUGIN_SCAN_ALL_VERSION
+#define PLUGIN_SCAN_ALL_VERSION "unknown"
+#endif
 
 namespace scan_all {
 namespace {
@@ -38,29 +43,34 @@ std::vector<std::string> installed_modules()
 // The form of the lines kept: 2 added "reason", 3 "sandbox", 4 "sandbox_refused".
 constexpr int kLineForm = 4;
 
-std::optional<ModuleKeys> keys_of_run(const RunSettings& settings)
+// What every key of the run ends with: this program's version and the form
+// of its lines, whose number goes up when their members change, so that no
+// entry kept before answers with a line of the old form; the kind of line;
+// and the identity of each program that a result depends on: the scanner
+// that the run runs, the probe with --describe (a described line comes from
+// it, or from the scanner where it failed), and the plugin_sandbox that
+// starts the scans. Their contents count, not their paths or times. Nothing
+// when one of them cannot be read: then nothing is kept.
+std::optional<ModuleKeys> keys_of_run(const RunSettings& settings, const std::string& kind)
 {
-    std::optional<std::string> scanner = scanner_identity(settings.scanner);
-    if (!scanner)
-        return std::nullopt;
-    // A described line comes from the probe, or from the scanner where the
-    // probe failed: both are in its key, and a marker that no plain key has.
-    if (!settings.probe.empty()) {
-        const std::optional<std::string> probe = scanner_identity(settings.probe);
-        if (!probe)
+    std::string programs = "plugin_scan_all " PLUGIN_SCAN_ALL_VERSION " line-form " + std::to_string(kLineForm)
+                           + " kind " + kind;
+    std::vector<std::pair<std::string_view, const std::string*>> used = {{"scanner", &settings.scanner}};
+    if (!settings.probe.empty())
+        used.emplace_back("probe", &settings.probe);
+    if (settings.containment)
+        used.emplace_back("sandbox", &settings.containment->program());
+    for (const auto& [role, path] : used) {
+        const std::optional<std::string> identity = program_identity(role, *path);
+        if (!identity)
             return std::nullopt;
-        scanner = "describe " + *probe + *scanner;
+        programs += *identity;
     }
-    // The lines differ with --moduleinfo, so its mode is part of every key;
-    // and so is the form of a line, whose number goes up when its members
-    // change, so that no entry kept before answers with a line of the old form.
     // A plain scan reads no moduleinfo.json, and only the probe the snapshots.
     KeyedFiles files;
     files.moduleinfo = settings.moduleinfo != ModuleInfoMode::off;
     files.snapshots = !settings.probe.empty();
-    return ModuleKeys(*scanner + "line-form " + std::to_string(kLineForm) + " moduleinfo-mode "
-                          + std::to_string(static_cast<int>(settings.moduleinfo)),
-                      files);
+    return ModuleKeys(std::move(programs), files);
 }
 
 }  // namespace
@@ -72,7 +82,8 @@ CachedRun::CachedRun(const RunSettings& settings, std::vector<std::string> given
 {
     const bool installed = modules_.empty();
     if (cache_) {
-        module_keys_ = keys_of_run(settings_);
+        kind_ = line_kind(!settings_.probe.empty(), settings_.moduleinfo);
+        module_keys_ = keys_of_run(settings_, kind_);
         // A path granted or not may change what a scan in the sandbox can do.
         const Containment* containment = settings_.containment;
         sandbox_setting_ = containment ? sandbox_setting(containment->expects_sandbox(), containment->reads())
@@ -191,14 +202,16 @@ void CachedRun::read_entries(bool installed)
             entry_checks_[number] = check(entry.path(), &entry, scratch.folders, scratch.key);
     };
     const bool complete = cache_->read_entries(
-        &entries_, [&](const CacheEntry* entries, std::size_t begin, std::size_t end, std::size_t count) {
+        &entries_,
+        [&](const CacheEntry* entries, std::size_t begin, std::size_t end, std::size_t count) {
             if (!checks) {
                 read = entries;
                 entry_checks_.resize(count);
                 checks.emplace(early_check_threads(count, installed ? kListingDescriptors : 0), kNeighbours, check_entry);
             }
             checks->add(begin, end);
-        });
+        },
+        kind_);
     if (checks)
         checks->finish();
     if (!complete) {
@@ -314,16 +327,18 @@ std::string CachedRun::finished(std::size_t index, const ModuleLine& line, std::
         CacheKey& key = *module.check.key;
         CacheEntry::Texts texts;
         texts.path = modules_[index];
+        texts.kind = kind_;
         texts.key = key.bytes;
         texts.canonical_path = key.canonical_path;
         texts.folder = key.folder;
         texts.unclosed_line = line.open_object;
         texts.setting = sandbox_setting_;
+        texts.description_end = settings_.probe.empty() ? std::string_view() : description_end_of(line.open_object);
         CacheEntry entry(texts);
         entry.status = line.status;
         entry.audio_classes = line.audio_classes;
         entry.microseconds = took.count();
-        entry.timeouts = timeouts_in_a_row(module.kept, entry.key(), line.status);
+        entry.timeouts = timeouts_in_a_row(module.kept, entry.key(), timed_out(line.status, entry.description_end()));
         entry.sandboxed = line.sandboxed;
         entry.own_setting_only = answers_own_setting_only(line.status, line.refused, !settings_.probe.empty());
         module.check.key.reset();

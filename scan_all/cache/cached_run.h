@@ -92,9 +92,10 @@ private:
     RescanMode mode_;
     OutputFormat format_;
     ScanCache::Warn warn_;
-    std::optional<ModuleKeys> module_keys_;     // unset: the scanner cannot be looked at
+    std::string kind_;                          // of this run's lines (line_kind); only with a cache
+    std::optional<ModuleKeys> module_keys_;     // unset: a program cannot be read
     std::string sandbox_setting_;               // this run's (cache_policy.h)
-    std::vector<CacheEntry> entries_;           // the cache's, as the run began
+    std::vector<CacheEntry> entries_;           // the cache's of kind_, as the run began
     std::vector<std::optional<Check>> entry_checks_;  // per entry: its check, made while the entries were read
     std::vector<bool> present_;                 // per entry: its bundle is one of this run's
     std::vector<CacheEntry> made_;              // not yet kept

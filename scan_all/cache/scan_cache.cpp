@@ -24,8 +24,9 @@ namespace scan_all {
 
 CacheEntry::CacheEntry(const Texts& texts)
 {
-    const std::array<std::string_view, kTexts> parts = {texts.path,   texts.key,           texts.canonical_path,
-                                                        texts.folder, texts.unclosed_line, texts.setting};
+    const std::array<std::string_view, kTexts> parts = {texts.path,          texts.kind,    texts.key,
+                                                        texts.canonical_path, texts.folder,  texts.unclosed_line,
+                                                        texts.setting,        texts.description_end};
     std::size_t size = 0;
     for (const std::string_view part : parts)
         size += part.size();
@@ -38,7 +39,7 @@ CacheEntry::CacheEntry(const Texts& texts)
 
 namespace {
 
-constexpr int kFormatVersion = 6;
+constexpr int kFormatVersion = 7;
 constexpr const char* kFileName = "scan-cache.sqlite";
 // Another run may hold the write lock for one commit or a checkpoint.
 constexpr int kBusyMilliseconds = 30000;
@@ -46,14 +47,18 @@ constexpr int kBusyMilliseconds = 30000;
 // --- The table --------------------------------------------------------------
 
 // The columns of the entries table, in its order; the checksum, last,
-// covers all the others in this order.
+// covers all the others in this order. A module has an entry of each kind
+// of line: the key is the kind and the path, in that order, so that the
+// entries of one kind are one range of the table.
 enum Column : int
 {
     kPath,
+    kKind,
     kCanonical,
     kKey,
     kUnclosedLine,
     kStatus,
+    kDescriptionEnd,
     kAudioClasses,
     kMicroseconds,
     kTimeouts,
@@ -72,11 +77,13 @@ struct ColumnSpec
 };
 
 constexpr std::array<ColumnSpec, kColumnCount> kColumns = {{
-    {"path", "BLOB"},  // the primary key
+    {"path", "BLOB"},
+    {"kind", "TEXT"},
     {"canonical", "BLOB"},
     {"key", "BLOB"},
     {"members", "BLOB"},
     {"status", "TEXT"},
+    {"description_end", "TEXT"},
     {"audio_classes", "INTEGER"},
     {"microseconds", "INTEGER"},
     {"timeouts", "INTEGER"},
@@ -96,18 +103,28 @@ std::string column_list()
     return list;
 }
 
+// Without a rowid the table is kept in the order of its key: a warm run
+// reads its kind's entries in one pass, those of a folder side by side.
+// Their count, asked first, comes from an index of the kinds alone, a
+// small part of the file, rather than from a pass over the whole rows.
 std::string create_table_sql()
 {
     std::string sql = "CREATE TABLE entries (";
     for (const ColumnSpec& column : kColumns)
-        sql += std::string(column.name) + " " + column.type + (&column == &kColumns[kPath] ? " PRIMARY KEY, " : " NOT NULL, ");
-    sql.resize(sql.size() - 2);
-    return sql + ")";
+        sql += std::string(column.name) + " " + column.type + " NOT NULL, ";
+    return sql + "PRIMARY KEY (" + kColumns[kKind].name + ", " + kColumns[kPath].name
+           + ")) WITHOUT ROWID; CREATE INDEX entries_by_kind ON entries (" + kColumns[kKind].name + ")";
 }
 
-std::string select_sql()
+// The entries of one kind (the statement's one parameter), or all.
+std::string where_kind(bool one_kind)
 {
-    return "SELECT " + column_list() + " FROM entries";
+    return one_kind ? std::string(" WHERE ") + kColumns[kKind].name + " = ?" : std::string();
+}
+
+std::string select_sql(bool one_kind)
+{
+    return "SELECT " + column_list() + " FROM entries" + where_kind(one_kind);
 }
 
 std::string insert_sql()
@@ -124,10 +141,12 @@ using Field = std::variant<std::string_view, std::uint64_t>;
 std::array<Field, kChecksum> fields_of(const CacheEntry& entry)
 {
     return {entry.path(),
+            entry.kind(),
             entry.canonical_path(),
             entry.key(),
             entry.unclosed_line(),
             status_name(entry.status),
+            entry.description_end(),
             static_cast<std::uint64_t>(entry.audio_classes),
             static_cast<std::uint64_t>(entry.microseconds),
             static_cast<std::uint64_t>(entry.timeouts),
@@ -251,11 +270,13 @@ CacheEntry entry_of(const Row& row)
 {
     CacheEntry::Texts texts;
     texts.path = row.bytes(kPath);
+    texts.kind = row.bytes(kKind);
     texts.canonical_path = row.bytes(kCanonical);
     texts.key = row.bytes(kKey);
     texts.unclosed_line = row.bytes(kUnclosedLine);
     texts.folder = row.bytes(kFolder);
     texts.setting = row.bytes(kSetting);
+    texts.description_end = row.bytes(kDescriptionEnd);
     CacheEntry entry(texts);
     const std::optional<ScanStatus> status = status_from_name(row.bytes(kStatus));
     entry.status = status.value_or(ScanStatus::failed);
@@ -595,15 +616,16 @@ void ScanCache::disable(const std::string& why)
 
 // The count and the rows come from one read transaction: a run that
 // commits meanwhile changes neither.
-std::vector<CacheEntry> ScanCache::entries()
+std::vector<CacheEntry> ScanCache::entries(std::optional<std::string_view> kind)
 {
     std::vector<CacheEntry> read;
-    if (!read_entries(&read, {}))
+    if (!read_entries(&read, {}, kind))
         read.clear();
     return read;
 }
 
-bool ScanCache::read_entries(std::vector<CacheEntry>* into, const EntriesRead& told)
+bool ScanCache::read_entries(std::vector<CacheEntry>* into, const EntriesRead& told,
+                             std::optional<std::string_view> kind)
 {
     // Entries are told of in runs of this many.
     constexpr std::size_t kRun = 256;
@@ -614,8 +636,15 @@ bool ScanCache::read_entries(std::vector<CacheEntry>* into, const EntriesRead& t
     sqlite3* db = db_.get();
     std::int64_t count = 0;
     int code = execute(db, "BEGIN");
-    if (code == SQLITE_OK)
-        code = query_value(db, "SELECT count(*) FROM entries", &count);
+    if (code == SQLITE_OK) {
+        Query counted(db, "SELECT count(*) FROM entries" + where_kind(kind.has_value()));
+        if (kind)
+            counted.bind(0, *kind, true);
+        code = counted.step();
+        if (code == SQLITE_ROW)
+            count = counted.row().integer(0);
+        code = code == SQLITE_ROW ? SQLITE_OK : code == SQLITE_DONE ? SQLITE_ERROR : code;
+    }
     if (code == SQLITE_OK) {
         // The count is the transaction's: the entries never move. Should
         // they, the rest is not told of.
@@ -627,7 +656,9 @@ bool ScanCache::read_entries(std::vector<CacheEntry>* into, const EntriesRead& t
                 told(base, told_of, read.size(), read.capacity());
             told_of = read.size();
         };
-        Query select(db, select_sql());
+        Query select(db, select_sql(kind.has_value()));
+        if (kind)
+            select.bind(0, *kind, true);
         while ((code = select.step()) == SQLITE_ROW) {
             read.push_back(entry_of(select.row()));
             if (read.size() - told_of == kRun)
@@ -726,7 +757,7 @@ std::optional<std::size_t> ScanCache::forget(const std::vector<std::string>& pat
             remove.bind(0, path);
             if (remove.step() != SQLITE_DONE)
                 return false;
-            forgotten += static_cast<std::size_t>(sqlite3_changes(db_.get()));
+            forgotten += sqlite3_changes(db_.get()) > 0 ? 1 : 0;
         }
         return static_cast<bool>(remove);
     });

@@ -29,22 +29,26 @@ public:
     struct Texts
     {
         std::string_view path;            // the module path as given: the report and the diagnostics quote it
+        std::string_view kind;            // the kind of line of the run that scanned it (line_kind)
         std::string_view key;             // CacheKey::bytes when the module was scanned
         std::string_view canonical_path;  // CacheKey::canonical_path then
         std::string_view folder;          // CacheKey::folder then
         std::string_view unclosed_line;   // the line as the scan printed it, up to its "cached" member
         std::string_view setting;         // the sandbox setting of the run that scanned it (cache_policy.h)
+        std::string_view description_end; // of a described line; empty for a plain one
     };
 
     CacheEntry() = default;
     explicit CacheEntry(const Texts& texts);
 
     std::string_view path() const noexcept { return text(0); }
-    std::string_view key() const noexcept { return text(1); }
-    std::string_view canonical_path() const noexcept { return text(2); }
-    std::string_view folder() const noexcept { return text(3); }
-    std::string_view unclosed_line() const noexcept { return text(4); }
-    std::string_view setting() const noexcept { return text(5); }
+    std::string_view kind() const noexcept { return text(1); }
+    std::string_view key() const noexcept { return text(2); }
+    std::string_view canonical_path() const noexcept { return text(3); }
+    std::string_view folder() const noexcept { return text(4); }
+    std::string_view unclosed_line() const noexcept { return text(5); }
+    std::string_view setting() const noexcept { return text(6); }
+    std::string_view description_end() const noexcept { return text(7); }
 
     ScanStatus status = ScanStatus::failed;
     std::size_t audio_classes = 0;
@@ -55,7 +59,7 @@ public:
     bool damaged = false;           // read back and failed its check: nothing of it is used
 
 private:
-    static constexpr std::size_t kTexts = 6;
+    static constexpr std::size_t kTexts = 8;
 
     // Each text runs from the end of the one before it to its own end.
     std::string_view text(std::size_t number) const noexcept
@@ -89,37 +93,40 @@ public:
     ScanCache& operator=(const ScanCache&) = delete;
     ~ScanCache();
 
-    // Every entry, each checked for damage, from one read transaction.
-    // When reading fails, none: a damaged file is set aside and started
-    // afresh as in open(); otherwise the run keeps no more results.
-    std::vector<CacheEntry> entries();
+    // Every entry of the kind of line `kind` (line_kind), or of every kind
+    // when unset, each checked for damage, from one read transaction. When
+    // reading fails, none: a damaged file is set aside and started afresh as
+    // in open(); otherwise the run keeps no more results.
+    std::vector<CacheEntry> entries(std::optional<std::string_view> kind = std::nullopt);
 
     // Told of each run of entries read, while the others are being read:
     // entries [begin, end) of the `count` that `entries` will hold.
     using EntriesRead =
         std::function<void(const CacheEntry* entries, std::size_t begin, std::size_t end, std::size_t count)>;
 
-    // As entries(), into `*into`, whose storage does not move while it is
-    // filled, and telling `told` of the entries as they come. When reading
-    // fails, false, and `*into` keeps what was read until the caller, once
-    // nothing uses it, empties it.
-    bool read_entries(std::vector<CacheEntry>* into, const EntriesRead& told);
+    // As entries(kind), into `*into`, whose storage does not move while it
+    // is filled, and telling `told` of the entries as they come, in the
+    // order of their paths' bytes. When reading fails, false, and `*into`
+    // keeps what was read until the caller, once nothing uses it, empties it.
+    bool read_entries(std::vector<CacheEntry>* into, const EntriesRead& told,
+                      std::optional<std::string_view> kind = std::nullopt);
 
-    // Replaces the entries of the same paths, in one transaction committed
-    // to disk on return. When that fails, one warning, and the rest of the
-    // run keeps nothing more.
+    // Replaces the entries of the same paths and kinds, in one transaction
+    // committed to disk on return. When that fails, one warning, and the
+    // rest of the run keeps nothing more.
     void store(const std::vector<CacheEntry>& entries);
 
-    // Drops the entries of those of `bundles` (resolved paths) that are gone.
+    // Drops the entries, of every kind, of those of `bundles` (resolved
+    // paths) that are gone.
     void drop_gone(const std::vector<std::string_view>& bundles);
 
     // Closes the database after one warning that says `why`: the rest of the
     // run keeps nothing more.
     void stop_keeping(const std::string& why);
 
-    // Drops the entries of `paths` (as the runs that kept them were given
-    // them), in one transaction; how many there were. When that fails, one
-    // warning and nothing.
+    // Drops the entries, of every kind, of `paths` (as the runs that kept
+    // them were given them), in one transaction; how many of the paths had
+    // one. When that fails, one warning and nothing.
     std::optional<std::size_t> forget(const std::vector<std::string>& paths);
 
 private:

@@ -40,6 +40,9 @@ public:
     // The paths that the sandbox lets the scans read beyond its policy.
     const std::vector<std::string>& reads() const noexcept { return reads_; }
 
+    // The plugin_sandbox that starts the scans.
+    const std::string& program() const noexcept { return sandbox_program_; }
+
     // Why the scans could not run in the sandbox (no namespaces, or no
     // Landlock); empty when they can. Finds out as the first command() does.
     std::string sandbox_refusal();

@@ -153,9 +153,9 @@ plugin_scan_all)
     cache="$work/cache" database="$work/cache/scan-cache.sqlite"
     "$program" --cache "$cache" "$module" >/dev/null 2>&1 || fail "a run with --cache failed"
     # The user version is the big-endian number at offset 60 of the header.
-    printf '\0\0\0\7' | dd of="$database" bs=1 seek=60 conv=notrunc status=none
-    prints "plugin_scan_all: cache 'file' has format version N, not 6; starting it afresh" 0 \
-        "plugin_scan_all: cache '$database' has format version 7, not 6; starting it afresh" "file N" \
+    printf '\0\0\0\10' | dd of="$database" bs=1 seek=60 conv=notrunc status=none
+    prints "plugin_scan_all: cache 'file' has format version N, not 7; starting it afresh" 0 \
+        "plugin_scan_all: cache '$database' has format version 8, not 7; starting it afresh" "file N" \
         -- "$program" --cache "$cache" "$module"
     # One byte of the entry's line changed: its checksum no longer holds.
     offset="$(grep -obUa '"status":"' "$database" | head -1 | cut -d: -f1)"

@@ -89,6 +89,22 @@ TEST_F(CacheAnswers, GoneNamesTheModulesKeptWhoseBundlesAreGone)
     EXPECT_EQ(run({"--gone"}, {modules_[0], own_, "/never/kept.vst3"}).out, gone.out);
 }
 
+// A module kept with two kinds of line is one module to --gone and
+// --forget: named once, counted once, and both its entries dropped.
+TEST_F(CacheAnswers, AModuleKeptWithTwoKindsOfLineIsOneModule)
+{
+    ASSERT_EQ(run({}, {own_}).exit_status, 0);
+    ASSERT_EQ(run({"--describe"}, {own_}).exit_status, 0);
+    ASSERT_EQ(lines_of(run({"--list-cached", "--describe"}, {}).out).size(), 1u);
+    fs::remove_all(own_);
+    EXPECT_EQ(run({"--gone"}, {}).out, "{\"path\":" + json(own_).dump() + ",\"gone\":true}\n");
+    const auto forgot = run({"--forget"}, {own_});
+    EXPECT_EQ(forgot.exit_status, 0) << forgot.err;
+    EXPECT_EQ(forgot.err, "plugin_scan_all: forgot 1 of 1 module\n");
+    EXPECT_EQ(run({"--list-cached"}, {}).out, "");
+    EXPECT_EQ(run({"--list-cached", "--describe"}, {}).out, "");
+}
+
 // A module forgotten is scanned at the next run; the others still answer.
 TEST_F(CacheAnswers, ForgottenModulesAreScannedAgain)
 {

@@ -134,7 +134,7 @@ protected:
     // earlier key's folder.
     scan_all::CacheKey key(std::string_view known_folder = {})
     {
-        const std::optional<std::string> scanner = scan_all::scanner_identity(module_.scanner);
+        const std::optional<std::string> scanner = scan_all::program_identity("scanner", module_.scanner);
         EXPECT_TRUE(scanner.has_value());
         const scan_all::ModuleKeys keys(scanner.value_or(""), GetParam().files);
         scan_all::ModuleKeys::ResolvedFolders folders;
@@ -201,15 +201,36 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"snapshot_changed_with_same_size_and_time", add_snapshot,
                 [](Module& m) { rewrite_keeping_size_and_time(m.snapshot(), "png!"); }, true, {false, true}},
         KeyCase{"snapshot_added_where_a_plain_scan_reads_none", {}, add_snapshot, false, {true, false}},
-        KeyCase{"scanner_touched", {}, [](Module& m) { move_modification_time(m.scanner); }, true},
-        KeyCase{"scanner_replaced_by_cp_p", {}, [](Module& m) { replace_by_a_copy(m.scanner); }, true},
-        KeyCase{"another_scanner", {},
+        // The scanner counts by its contents alone: reinstalled, linked or
+        // chmod-ed unchanged it keeps the key; a byte changed does not.
+        KeyCase{"scanner_touched", {}, [](Module& m) { move_modification_time(m.scanner); }, false},
+        KeyCase{"scanner_replaced_by_cp_p", {}, [](Module& m) { replace_by_a_copy(m.scanner); }, false},
+        KeyCase{"scanner_copied_elsewhere", {},
                 [](Module& m) {
                     const fs::path other = m.root / "other-scanner";
                     fs::copy_file(m.scanner, other);
                     m.scanner = other;
                 },
-                true},
+                false},
+        KeyCase{"scanner_hard_linked", {},
+                [](Module& m) { fs::create_hard_link(m.scanner, m.root / "linked-scanner"); }, false},
+        KeyCase{"scanner_run_through_its_hard_link", {},
+                [](Module& m) {
+                    fs::create_hard_link(m.scanner, m.root / "linked-scanner");
+                    m.scanner = m.root / "linked-scanner";
+                },
+                false},
+        KeyCase{"scanner_run_through_a_symbolic_link", {},
+                [](Module& m) {
+                    fs::create_symlink(m.scanner, m.root / "scanner-link");
+                    m.scanner = m.root / "scanner-link";
+                },
+                false},
+        KeyCase{"scanner_chmod", {}, [](Module& m) { fs::permissions(m.scanner, fs::perms::owner_all); }, false},
+        KeyCase{"scanner_one_byte_changed_with_same_size_and_time", {},
+                [](Module& m) { rewrite_keeping_size_and_time(m.scanner, "scanner codf"); }, true},
+        KeyCase{"scanner_one_byte_longer", {},
+                [](Module& m) { std::ofstream(m.scanner, std::ios::binary | std::ios::app) << '\n'; }, true},
         KeyCase{"bundle_renamed", {},
                 [](Module& m) {
                     const fs::path renamed = m.path.parent_path() / "two.vst3";

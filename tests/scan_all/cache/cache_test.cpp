@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -288,15 +289,25 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"moduleinfo_changed_with_same_size_and_time", add_moduleinfo,
                    [](Module& m) { rewrite_keeping_size_and_time(moduleinfo(m), "{\"Name\":\"two\"}\n"); }, false},
         ChangeCase{"moduleinfo_removed", add_moduleinfo, [](Module& m) { fs::remove(moduleinfo(m)); }, false},
-        ChangeCase{"another_scanner_binary", {},
+        // The scanner counts by its contents, not by its path or times.
+        ChangeCase{"scanner_copied_elsewhere", {},
                    [](Module& m) {
                        const std::string other = m.scanner + ".other";
                        fs::copy_file(m.scanner, other);
                        m.scanner = other;
                    },
+                   false},
+        ChangeCase{"scanner_rewritten_with_the_same_bytes", {},
+                   [](Module& m) { rewrite_keeping_size_and_time(m.scanner, read_all(m.scanner)); }, false},
+        ChangeCase{"scanner_one_byte_changed_with_same_size_and_time", {},
+                   [](Module& m) {
+                       std::string text = read_all(m.scanner);
+                       const std::size_t at = text.find("Stands");
+                       ASSERT_NE(at, std::string::npos);
+                       text[at] = 's';
+                       rewrite_keeping_size_and_time(m.scanner, text);
+                   },
                    true},
-        ChangeCase{"scanner_rewritten_with_same_size_and_time", {},
-                   [](Module& m) { rewrite_keeping_size_and_time(m.scanner, read_all(m.scanner)); }, true},
         ChangeCase{"bundle_renamed", {},
                    [](Module& m) {
                        const std::string renamed = fs::path(m.path).parent_path() / "renamed.vst3";
@@ -389,6 +400,193 @@ TEST_F(Cache, TimeoutIsRetriedOnceThenKept)
     EXPECT_EQ(scans_of(hang), 4u);
 }
 
+// --- Kinds of line side by side ----------------------------------------------
+
+// A module's plain, described and checked lines are kept side by side: a run
+// of each kind answers from its own entry, whichever ran last, and only the
+// first run of each kind scans.
+TEST_F(Cache, EachKindOfLineHasItsOwnEntry)
+{
+    const std::string module = bundle("instance_full", "full");
+    const std::vector<std::pair<std::string, std::vector<std::string>>> kinds = {
+        {"plain", {}}, {"described", {"--describe"}}, {"checked", {"--moduleinfo", "check"}}};
+    std::map<std::string, std::string> first;
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& [kind, options] : kinds) {
+            SCOPED_TRACE(kind + ", round " + std::to_string(round));
+            std::vector<std::string> args = options;
+            args.push_back(module);
+            const auto result = run(args);
+            ASSERT_EQ(result.exit_status, 0) << result.err;
+            const std::vector<std::string> lines = lines_of(result.out);
+            ASSERT_EQ(lines.size(), 1u) << result.out;
+            if (round == 0) {
+                EXPECT_EQ(parsed(lines[0])["cached"], false) << lines[0];
+                first[kind] = lines[0];
+            } else {
+                EXPECT_EQ(lines[0], with_cached(first[kind], true));
+            }
+        }
+    }
+    EXPECT_EQ(parsed(first["described"])["description_end"], "described") << first["described"];
+    EXPECT_EQ(parsed(first["checked"])["moduleinfo"], "absent") << first["checked"];
+    // The probe described it: the scanner ran for the plain and checked runs alone.
+    EXPECT_EQ(scans_of(module), 2u);
+    // The kinds' lines are asked apart.
+    EXPECT_EQ(run({"--list-cached", module}).out, with_cached(first["plain"], true) + "\n");
+    EXPECT_EQ(run({"--list-cached", "--describe", module}).out, with_cached(first["described"], true) + "\n");
+}
+
+// --- Descriptions that failed ------------------------------------------------
+
+// A described line where the probe did not describe the module comes from
+// a plain scan, which here is ok; the description is retried as a failed
+// scan is: a time-out at the next run (a second one under the same key is
+// kept), a crash or a failure with --rescan-failed. A described module is
+// kept for good.
+struct DescriptionCase
+{
+    std::string name;
+    std::string fixture;
+    std::string end;  // description_end
+    std::vector<std::pair<std::vector<std::string>, bool>> runs;  // options beyond --describe; cached
+};
+
+std::ostream& operator<<(std::ostream& out, const DescriptionCase& c) { return out << c.name; }
+
+class CacheDescriptions : public Cache, public testing::WithParamInterface<DescriptionCase>
+{
+};
+
+TEST_P(CacheDescriptions, AreRetriedAsFailedScansAre)
+{
+    const DescriptionCase& c = GetParam();
+    const std::string module = bundle(c.fixture, c.name);
+    std::size_t fallbacks = 0;  // plain scans after the probe
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        std::vector<std::string> args = {"--describe", "--timeout", "0.5"};
+        args.insert(args.end(), c.runs[i].first.begin(), c.runs[i].first.end());
+        args.push_back(module);
+        const auto result = run(args);
+        ASSERT_EQ(result.exit_status, 0) << result.err;
+        const std::vector<std::string> lines = lines_of(result.out);
+        ASSERT_EQ(lines.size(), 1u) << result.out;
+        const json line = parsed(lines[0]);
+        EXPECT_EQ(line["description_end"], c.end) << lines[0];
+        EXPECT_EQ(line["status"], "ok") << lines[0];
+        EXPECT_EQ(line["cached"], c.runs[i].second) << lines[0];
+        if (!c.runs[i].second && c.end != "described")
+            ++fallbacks;
+        EXPECT_EQ(scans_of(module), fallbacks);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CacheDescriptions,
+    testing::Values(
+        DescriptionCase{"probe_timeout", "instance_initialize_hangs", "timeout",
+                        {{{}, false}, {{}, false}, {{}, true}, {{}, true}, {{"--rescan-failed"}, false}}},
+        DescriptionCase{"probe_crashed", "instance_initialize_crashes", "crashed",
+                        {{{}, false}, {{}, true}, {{}, true}, {{"--rescan-failed"}, false}, {{}, true}}},
+        DescriptionCase{"probe_failed", "instance_no_controller", "failed",
+                        {{{}, false}, {{}, true}, {{"--rescan-failed"}, false}, {{}, true}}},
+        DescriptionCase{"described", "instance_full", "described",
+                        {{{}, false}, {{}, true}, {{"--rescan-failed"}, true}}}),
+    [](const testing::TestParamInfo<DescriptionCase>& info) { return info.param.name; });
+
+// --- The programs, by their contents -----------------------------------------
+
+// A copy of plugin_scan_all with copies of the programs it runs beside it,
+// as an installation has them; each case changes one of them as a package
+// manager may (a hard link made to it, its mode changed, put in place anew
+// with the same bytes) or changes its bytes (one appended: the program still
+// runs). Only the last turns the entries cold.
+struct ProgramCase
+{
+    std::string name;
+    std::string program;  // the file beside plugin_scan_all to change
+    std::function<void(const fs::path& program)> change;
+    bool rescanned;
+};
+
+std::ostream& operator<<(std::ostream& out, const ProgramCase& c) { return out << c.name; }
+
+class CachePrograms : public Cache, public testing::WithParamInterface<ProgramCase>
+{
+};
+
+TEST_P(CachePrograms, CountByTheirContentsAlone)
+{
+    const ProgramCase& c = GetParam();
+    const fs::path installed = root_ / "bin";
+    fs::create_directories(installed);
+    const fs::path built = fs::path(PLUGIN_SCAN_ALL_PATH).parent_path();
+    for (const char* name : {"plugin_scan_all", "plugin_scanner", "plugin_probe", "plugin_sandbox"})
+        fs::copy_file(built / name, installed / name);
+    const std::string module = bundle("instance_full", "full");
+    const bool describe = c.program == "plugin_probe";
+    const auto cached = [&] {
+        std::vector<std::string> argv = {(installed / "plugin_scan_all").string(), "--cache", cache_.string()};
+        if (describe)
+            argv.push_back("--describe");
+        argv.push_back(module);
+        test_support::ProcessOptions options;
+        options.argv = argv;
+        const test_support::ProcessResult result = test_support::run_process(options);
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        const json line = parsed(result.out);
+        EXPECT_TRUE(line.is_object()) << result.out;
+        if (describe)
+            EXPECT_EQ(line.value("description_end", ""), "described") << result.out;
+        return line.is_object() && line.value("cached", false);
+    };
+    ASSERT_FALSE(cached());
+    ASSERT_TRUE(cached());
+    c.change(installed / c.program);
+    EXPECT_EQ(cached(), !c.rescanned);
+}
+
+void hard_link_elsewhere(const fs::path& program)
+{
+    fs::create_directories(program.parent_path().parent_path() / "other");
+    fs::create_hard_link(program, program.parent_path().parent_path() / "other" / program.filename());
+}
+
+void change_mode(const fs::path& program)
+{
+    fs::permissions(program, fs::perms::owner_all);
+}
+
+// As an installer writes a program: a new file renamed into place.
+void install_anew(const fs::path& program)
+{
+    const fs::path next = program.string() + ".new";
+    fs::copy_file(program, next);
+    fs::rename(next, program);
+}
+
+void append_a_byte(const fs::path& program)
+{
+    std::ofstream(program, std::ios::binary | std::ios::app) << '\0';
+}
+
+std::vector<ProgramCase> program_cases()
+{
+    std::vector<ProgramCase> cases;
+    for (const char* program : {"plugin_scanner", "plugin_probe", "plugin_sandbox"}) {
+        const std::string name = std::string(program).substr(std::string("plugin_").size());
+        cases.push_back({name + "_hard_linked", program, hard_link_elsewhere, false});
+        cases.push_back({name + "_chmod", program, change_mode, false});
+        cases.push_back({name + "_installed_anew", program, install_anew, false});
+        cases.push_back({name + "_one_byte_more", program, append_a_byte, true});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CachePrograms, testing::ValuesIn(program_cases()),
+                         [](const testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
+
 // --- Damage -----------------------------------------------------------------
 
 struct DamageCase
@@ -454,8 +652,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const fs::path& db) { write_file(db, std::string(12288, 'x')); },
                    "is damaged (file is not a database); setting it aside and starting afresh"},
         DamageCase{"another_format_version",
-                   [](const fs::path& db) { alter_database(db, "PRAGMA user_version = 7"); },
-                   "has format version 7, not 6; starting it afresh"},
+                   [](const fs::path& db) { alter_database(db, "PRAGMA user_version = 8"); },
+                   "has format version 8, not 7; starting it afresh"},
         DamageCase{"entry_key_altered",
                    [](const fs::path& db) {
                        alter_database(db, 
@@ -885,8 +1083,9 @@ TEST_F(Cache, TwoRunsAtOnceBothCompleteAndTheCacheStaysSound)
 }
 
 // The --moduleinfo members are part of the line, and so of what is kept; a
-// run with another --moduleinfo mode does not take the lines of the other.
-TEST_F(Cache, ModuleinfoMembersAreKeptAndTheModeIsPartOfTheKey)
+// run with another --moduleinfo mode does not take the lines of the other,
+// nor do they take each other's place.
+TEST_F(Cache, ModuleinfoMembersAreKeptAndEachModeHasItsOwnEntry)
 {
     const std::string module = bundle("basic", "one");
     const auto line_of = [&](const std::vector<std::string>& options) {
@@ -900,19 +1099,19 @@ TEST_F(Cache, ModuleinfoMembersAreKeptAndTheModeIsPartOfTheKey)
     EXPECT_EQ(parsed(checked)["cached"], false) << checked;
     EXPECT_EQ(parsed(checked)["moduleinfo"], "absent") << checked;
     EXPECT_EQ(line_of({"--moduleinfo", "check"}), with_cached(checked, true));
-    EXPECT_EQ(line_of({}), plain);
+    // Each mode has an entry of its own: neither takes the place of the other.
     EXPECT_EQ(line_of({}), with_cached(plain, true));
-    EXPECT_EQ(scans_of(module), 3u);
-    // A run that reads the module's moduleinfo.json has it in its key.
-    EXPECT_EQ(line_of({"--moduleinfo", "check"}), checked);
     EXPECT_EQ(line_of({"--moduleinfo", "check"}), with_cached(checked, true));
+    EXPECT_EQ(scans_of(module), 2u);
+    // A run that reads the module's moduleinfo.json has it in its key.
     const fs::path file = fs::path(module) / "Contents" / "Resources" / "moduleinfo.json";
     fs::create_directories(file.parent_path());
     write_file(file, "{\"Name\":\"one\"}\n");
     const std::string with_file = line_of({"--moduleinfo", "check"});
     EXPECT_EQ(parsed(with_file)["cached"], false) << with_file;
     EXPECT_NE(parsed(with_file)["moduleinfo"], "absent") << with_file;
-    EXPECT_EQ(scans_of(module), 5u);
+    EXPECT_EQ(line_of({}), with_cached(plain, true)) << "a plain scan reads no moduleinfo.json";
+    EXPECT_EQ(scans_of(module), 3u);
 }
 
 // --- Many entries ------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "scan_all/output/table_format.h"
 
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -11,13 +12,15 @@ using scan_all::CacheEntry;
 using scan_all::RescanMode;
 using scan_all::ScanStatus;
 
-// An entry as a run of sandbox setting `setting` kept it.
+// An entry as a run of sandbox setting `setting` kept it; a described one
+// has the description_end `described_end`.
 CacheEntry kept_under(const std::string& setting, ScanStatus status, bool refused = false, bool described = false,
-                      int timeouts = 0)
+                      int timeouts = 0, std::string_view described_end = {})
 {
     CacheEntry::Texts texts;
     texts.key = "key";
     texts.setting = setting;
+    texts.description_end = described_end;
     CacheEntry kept(texts);
     kept.status = status;
     kept.timeouts = timeouts;
@@ -30,6 +33,13 @@ CacheEntry entry(ScanStatus status, int timeouts = 0, bool damaged = false)
     CacheEntry kept = kept_under({}, status, false, false, timeouts);
     kept.damaged = damaged;
     return kept;
+}
+
+// A described entry whose line the plain scan made with `status` where the
+// probe ended with `end`.
+CacheEntry described(std::string_view end, ScanStatus status = ScanStatus::ok, int timeouts = 0)
+{
+    return kept_under({}, status, false, true, timeouts, end);
 }
 
 struct AnswerCase
@@ -67,7 +77,31 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{"first_timeout", entry(ScanStatus::timeout, 1), "key", RescanMode::none, false},
                     AnswerCase{"second_timeout", entry(ScanStatus::timeout, 2), "key", RescanMode::none, true},
                     AnswerCase{"second_timeout_rescan_failed", entry(ScanStatus::timeout, 2), "key",
-                               RescanMode::failed, false}),
+                               RescanMode::failed, false},
+                    // A description that did not end "described" is a failure, whatever
+                    // the plain scan behind its line gave; one the probe could not load
+                    // is the line's status alone.
+                    AnswerCase{"described", described("described"), "key", RescanMode::none, true},
+                    AnswerCase{"described_rescan_failed", described("described"), "key", RescanMode::failed, true},
+                    AnswerCase{"not_loaded_rescan_failed", described("not-loaded", ScanStatus::failed), "key",
+                               RescanMode::failed, false},
+                    AnswerCase{"not_loaded_no_audio_classes_rescan_failed",
+                               described("not-loaded", ScanStatus::no_audio_classes), "key", RescanMode::failed,
+                               true},
+                    AnswerCase{"description_failed", described("failed"), "key", RescanMode::none, true},
+                    AnswerCase{"description_failed_rescan_failed", described("failed"), "key", RescanMode::failed,
+                               false},
+                    AnswerCase{"description_crashed", described("crashed"), "key", RescanMode::none, true},
+                    AnswerCase{"description_crashed_rescan_failed", described("crashed"), "key",
+                               RescanMode::failed, false},
+                    AnswerCase{"bad_description_rescan_failed", described("bad-description"), "key",
+                               RescanMode::failed, false},
+                    AnswerCase{"first_description_timeout", described("timeout", ScanStatus::ok, 1), "key",
+                               RescanMode::none, false},
+                    AnswerCase{"second_description_timeout", described("timeout", ScanStatus::ok, 2), "key",
+                               RescanMode::none, true},
+                    AnswerCase{"second_description_timeout_rescan_failed", described("timeout", ScanStatus::ok, 2),
+                               "key", RescanMode::failed, false}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
 // Each kind of answer, kept under one sandbox setting and asked by a run of
@@ -114,17 +148,52 @@ TEST(EntryAnswers, OnlyItsOwnSandboxSettingWhereTheSandboxMayMatter)
     }
 }
 
+// A scan's time-out and a probe's count alike.
 TEST(TimeoutsInARow, CountOnOnlyUnderTheSameKey)
 {
-    const CacheEntry timed_out = entry(ScanStatus::timeout, 1);
-    EXPECT_EQ(scan_all::timeouts_in_a_row(nullptr, "key", ScanStatus::timeout), 1);
-    EXPECT_EQ(scan_all::timeouts_in_a_row(&timed_out, "key", ScanStatus::timeout), 2);
-    EXPECT_EQ(scan_all::timeouts_in_a_row(&timed_out, "other", ScanStatus::timeout), 1);
-    EXPECT_EQ(scan_all::timeouts_in_a_row(&timed_out, "key", ScanStatus::ok), 0);
+    for (const CacheEntry& timed_out : {entry(ScanStatus::timeout, 1), described("timeout", ScanStatus::ok, 1)}) {
+        SCOPED_TRACE(std::string(timed_out.description_end()));
+        EXPECT_EQ(scan_all::timeouts_in_a_row(nullptr, "key", true), 1);
+        EXPECT_EQ(scan_all::timeouts_in_a_row(&timed_out, "key", true), 2);
+        EXPECT_EQ(scan_all::timeouts_in_a_row(&timed_out, "other", true), 1);
+        EXPECT_EQ(scan_all::timeouts_in_a_row(&timed_out, "key", false), 0);
+    }
     const CacheEntry crashed = entry(ScanStatus::crashed);
-    EXPECT_EQ(scan_all::timeouts_in_a_row(&crashed, "key", ScanStatus::timeout), 1);
+    EXPECT_EQ(scan_all::timeouts_in_a_row(&crashed, "key", true), 1);
     const CacheEntry damaged = entry(ScanStatus::timeout, 1, true);
-    EXPECT_EQ(scan_all::timeouts_in_a_row(&damaged, "key", ScanStatus::timeout), 1);
+    EXPECT_EQ(scan_all::timeouts_in_a_row(&damaged, "key", true), 1);
+}
+
+// What a line says of its probe, as the run reads it back: the last
+// "description_end" member, after any key of that name in the probe's own
+// object, and nothing for a plain line.
+TEST(DescriptionEnd, IsTheLinesLastMemberOfThatName)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"path":"/a.vst3","status":"ok","diagnostics":"","sandbox":true,"sandbox_refused":[])", ""},
+        {R"({"path":"/a.vst3","description":null,"description_end":"timeout","sandbox":false,"sandbox_refused":[])",
+         "timeout"},
+        {R"({"path":"/a.vst3","description":{"x":{"description_end":"described"}},"description_end":"crashed",)"
+         R"("description_diagnostics":"said \",\"description_end\":\"described\"","sandbox":true,"sandbox_refused":[])",
+         "crashed"},
+        {R"({"path":"/a.vst3","description_end":"bad-description","sandbox":true,"sandbox_refused":[])",
+         "bad-description"},
+    };
+    for (const auto& [line, end] : cases)
+        EXPECT_EQ(scan_all::description_end_of(line), end) << line;
+}
+
+// Each kind of line has a name of its own: a module's entries of two kinds
+// stand side by side.
+TEST(LineKind, NamesEachKindOfLineApart)
+{
+    using scan_all::ModuleInfoMode;
+    std::set<std::string> kinds;
+    for (const bool described : {false, true}) {
+        for (const ModuleInfoMode mode : {ModuleInfoMode::off, ModuleInfoMode::check, ModuleInfoMode::prefer})
+            kinds.insert(scan_all::line_kind(described, mode));
+    }
+    EXPECT_EQ(kinds.size(), 6u);
 }
 
 TEST(FormatTable, CrashesAndTimeoutsFirstInAlignedColumns)

@@ -275,7 +275,8 @@ TEST(Describe, ModuleInfoCheckComparesTheFieldsBeyondTheReport)
     }
 }
 
-// Described entries answer only described runs of the same probe.
+// Described entries answer only described runs of the same probe, beside
+// the plain entries of the same modules.
 TEST(Describe, CacheKeepsDescriptionsUnderTheProbesIdentity)
 {
     test_support::TempDir dir("plugin_scan_all_describe_cache.");
@@ -309,12 +310,15 @@ TEST(Describe, CacheKeepsDescriptionsUnderTheProbesIdentity)
         same["cached"] = false;
         EXPECT_EQ(same, first.at(path)) << path;
     }
+    // The plain entries stand beside the described ones.
     expect_cached(run(false), false, false);
     expect_cached(run(false), true, false);
-    expect_cached(run(true), false, true);
     expect_cached(run(true), true, true);
-    // Another probe, or the same one changed: described again.
+    // The probe counts by its contents: touched it is the same, changed it
+    // describes again.
     fs::last_write_time(probe, fs::last_write_time(probe) - std::chrono::hours(1));
+    expect_cached(run(true), true, true);
+    std::ofstream(probe, std::ios::binary | std::ios::app) << '\0';
     expect_cached(run(true), false, true);
 }
 
