@@ -304,6 +304,9 @@ plugin_probe)
     prints "plugin_probe: module 'path' ended the process by calling exit" 4 \
         "plugin_probe: module '$fixtures/instance_exit_in_constructor.vst3' ended the process by calling exit" "path" \
         -- "$program" "$fixtures/instance_exit_in_constructor.vst3"
+    prints "plugin_probe: module 'path' ended the process by calling pthread_exit" 4 \
+        "plugin_probe: module '$fixtures/entry_thread_exits.vst3' ended the process by calling pthread_exit" "path" \
+        -- "$program" "$fixtures/entry_thread_exits.vst3"
     prints "plugin_probe: argument 0 is not valid UTF-8 (or argument 1)" 101 \
         "plugin_probe: argument 1 is not valid UTF-8" "0" -- "$program" $'\xff.vst3'
     prints "plugin_probe: failed to write to stdout: error (or stderr)" 101 \
