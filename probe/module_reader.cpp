@@ -9,6 +9,7 @@
 #include "scanlib/uid_text.h"
 
 #include "pluginterfaces/base/iplugincompatibility.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "public.sdk/source/vst/hosting/module.h"
 #include "public.sdk/source/vst/utility/stringconvert.h"
 
@@ -20,8 +21,6 @@ namespace {
 using namespace Steinberg;
 using VST3::Hosting::ClassInfo;
 using VST3::Hosting::Module;
-
-constexpr char kAudioModuleClass[] = "Audio Module Class";
 
 // Read here, not through the SDK's noexcept PluginFactory::info(): a factory
 // that throws must reach the loader's guard.
@@ -92,7 +91,7 @@ ModuleDescription read_module(const Module& module, const char* path, vst3_gui::
     for (const ClassInfo& info : classes) {
         ClassDescription described = describe_class(info, description.factory->vendor);
         described.snapshots = snapshots_of(info, snapshots, module.getPath());
-        if (info.category() == kAudioModuleClass) {
+        if (info.category() == kVstAudioEffectClass) {
             const ClassStages stages(channel, described.uid);
             describe_audio_class(plugin_factory, info.ID().data(), {path, info.name(), diagnostic_error, stages},
                                  described);

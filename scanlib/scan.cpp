@@ -8,6 +8,7 @@
 #include "scanlib/module_open.h"
 #include "scanlib/uid_text.h"
 
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "public.sdk/source/vst/hosting/module.h"
 #include "public.sdk/source/vst/utility/stringconvert.h"
 
@@ -17,8 +18,6 @@
 
 namespace vst3_gui {
 namespace {
-
-constexpr char kAudioModuleClass[] = "Audio Module Class";
 
 // The factory's own vendor; the empty string where it names none. Read here,
 // not through the SDK's PluginFactory::info(): that is noexcept, so a
@@ -45,7 +44,7 @@ std::unique_ptr<Vst3ScanList> read_audio_classes(const VST3::Hosting::Module& mo
     // Our reader, not the SDK's PluginFactory::classInfos: that is noexcept
     // and mishandles an unanswered index (see class_reader.cpp).
     const Steinberg::int32 count = class_count(*factory.get(), path, diagnostics);
-    const std::vector<VST3::Hosting::ClassInfo> classes = read_class_infos(*factory.get(), count, kAudioModuleClass);
+    const std::vector<VST3::Hosting::ClassInfo> classes = read_class_infos(*factory.get(), count, kVstAudioEffectClass);
     list->entries.reserve(classes.size());
     for (const VST3::Hosting::ClassInfo& info : classes) {
         Vst3ScanEntry entry{
