@@ -8,8 +8,8 @@
 //   plugin_scan_module --verdict-fd N <path.vst3>
 //   plugin_scan_module --verdict-protocol
 #include "cli/scan_program.h"
+#include "exit_status/exit_status.h"
 #include "io/write_all.h"
-#include "module_process/exit_status.h"
 #include "module_process/output.h"
 #include "module_process/process_start.h"
 

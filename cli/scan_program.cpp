@@ -2,10 +2,10 @@
 #include "cli/scan_program.h"
 
 #include "cli/vst3_gui_binding.h"
+#include "exit_status/exit_status.h"
 #include "io/standard_descriptors.h"
 #include "io/write_all.h"
 #include "module_process/answer.h"
-#include "module_process/exit_status.h"
 #include "module_process/output.h"
 #include "module_process/process_start.h"
 #include "module_process/write_signals.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "module_process/process_start.h"
 
-#include "module_process/exit_status.h"
+#include "exit_status/exit_status.h"
 #include "module_process/output.h"
 #include "text/utf8.h"
 

@@ -9,9 +9,9 @@
 #include "probe/description_json.h"
 #include "probe/module_reader.h"
 
+#include "exit_status/exit_status.h"
 #include "io/standard_descriptors.h"
 #include "module_process/answer.h"
-#include "module_process/exit_status.h"
 #include "module_process/module_exit_guard.h"
 #include "module_process/process_start.h"
 #include "module_process/stdout_shield.h"
