@@ -11,9 +11,9 @@
 #include "pluginterfaces/base/iplugincompatibility.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "public.sdk/source/vst/hosting/module.h"
-#include "public.sdk/source/vst/utility/stringconvert.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace probe {
 namespace {
@@ -22,19 +22,17 @@ using namespace Steinberg;
 using VST3::Hosting::ClassInfo;
 using VST3::Hosting::Module;
 
-// Read here, not through the SDK's noexcept PluginFactory::info(): a factory
-// that throws must reach the loader's guard.
+// The factory's information as the library's reader gives it.
 FactoryDescription read_factory(IPluginFactory& factory)
 {
-    PFactoryInfo info;
-    factory.getFactoryInfo(&info);
+    vst3_gui::FactoryFields fields = vst3_gui::read_factory_fields(factory);
     FactoryDescription described;
-    described.vendor = VST3::StringConvert::convert(info.vendor, PFactoryInfo::kNameSize);
-    described.url = VST3::StringConvert::convert(info.url, PFactoryInfo::kURLSize);
-    described.email = VST3::StringConvert::convert(info.email, PFactoryInfo::kEmailSize);
-    described.unicode = (info.flags & PFactoryInfo::kUnicode) != 0;
-    described.classes_discardable = (info.flags & PFactoryInfo::kClassesDiscardable) != 0;
-    described.component_non_discardable = (info.flags & PFactoryInfo::kComponentNonDiscardable) != 0;
+    described.vendor = std::move(fields.vendor);
+    described.url = std::move(fields.url);
+    described.email = std::move(fields.email);
+    described.unicode = (fields.flags & PFactoryInfo::kUnicode) != 0;
+    described.classes_discardable = (fields.flags & PFactoryInfo::kClassesDiscardable) != 0;
+    described.component_non_discardable = (fields.flags & PFactoryInfo::kComponentNonDiscardable) != 0;
     return described;
 }
 
