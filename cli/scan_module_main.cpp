@@ -43,7 +43,7 @@ int print_protocol()
 int main(int argc, char** argv)
 {
     using namespace plugin_scanner;
-    start_scanner_process();
+    start_module_process();
 
     if (argc == 2 && std::string_view(argv[1]) == "--verdict-protocol")
         return print_protocol();
