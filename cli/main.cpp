@@ -13,7 +13,7 @@
 int main(int argc, char** argv)
 {
     using namespace plugin_scanner;
-    start_scanner_process();
+    start_module_process();
 
     if (const int status = check_arguments(kScannerProgram, kScannerUsage, argc, argv))
         return status;

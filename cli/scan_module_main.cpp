@@ -8,8 +8,8 @@
 //   plugin_scan_module --verdict-fd N <path.vst3>
 //   plugin_scan_module --verdict-protocol
 #include "cli/scan_program.h"
+#include "exit_status/exit_status.h"
 #include "io/write_all.h"
-#include "module_process/exit_status.h"
 #include "module_process/output.h"
 #include "module_process/process_start.h"
 
@@ -43,7 +43,7 @@ int print_protocol()
 int main(int argc, char** argv)
 {
     using namespace plugin_scanner;
-    start_scanner_process();
+    start_module_process();
 
     if (argc == 2 && std::string_view(argv[1]) == "--verdict-protocol")
         return print_protocol();

@@ -2,13 +2,11 @@
 #include "cli/scan_program.h"
 
 #include "cli/vst3_gui_binding.h"
-#include "io/standard_descriptors.h"
+#include "exit_status/exit_status.h"
 #include "io/write_all.h"
 #include "module_process/answer.h"
-#include "module_process/exit_status.h"
 #include "module_process/output.h"
 #include "module_process/process_start.h"
-#include "module_process/write_signals.h"
 #include "report/report.h"
 
 #include <cstdlib>
@@ -44,12 +42,6 @@ int scan_and_report(const std::string& path, ModuleExitGuard& exit_guard, Stdout
 }
 
 }  // namespace
-
-void start_scanner_process() noexcept
-{
-    io::fill_closed_standard_descriptors(io::ClosedStderr::fails);
-    ignore_write_signals();
-}
 
 int list_modules()
 {

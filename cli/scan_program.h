@@ -16,10 +16,6 @@ namespace plugin_scanner {
 inline constexpr char kScannerProgram[] = "plugin_scanner";
 inline constexpr std::string_view kScannerUsage = "usage: plugin_scanner <path.vst3> | --list\n";
 
-// Sets up the process as both programs start: closed standard descriptors
-// filled, the write signals ignored.
-void start_scanner_process() noexcept;
-
 // Prints the installed module bundles, one per line; the status to end with.
 int list_modules();
 

@@ -60,8 +60,10 @@ endif()
 # `vst3_sdk_host_context`: what a host that instantiates plug-ins needs of the
 # SDK beyond the hosting layer: its host application and interface support,
 # the connection proxy with its thread check, attribute lists and messages,
-# the memory stream, the parser of compatibility JSON, and the ids of the
-# VST 3 and editor interfaces. Compiled with the same renamed namespaces as
+# the memory stream, and the ids of the VST 3 and editor interfaces. Not the
+# SDK's moduleinfo parser: its header includes <iostream>, whose static
+# initialiser would set up the standard streams and the locale at every
+# start of plugin_probe (probe/compatibility.cpp reads that JSON itself). Compiled with the same renamed namespaces as
 # vst3_sdk_hosting, which it is linked with.
 set(_sdk_common "${VST3_SDK_ROOT}/public.sdk/source/common")
 if(APPLE)
@@ -78,6 +80,5 @@ add_library(vst3_sdk_host_context OBJECT
   "${_sdk_common}/memorystream.cpp"
   "${_sdk_common}/commoniids.cpp"
   "${_sdk_thread_checker}"
-  "${VST3_SDK_ROOT}/public.sdk/source/vst/vstinitiids.cpp"
-  "${VST3_SDK_ROOT}/public.sdk/source/vst/moduleinfo/moduleinfoparser.cpp")
+  "${VST3_SDK_ROOT}/public.sdk/source/vst/vstinitiids.cpp")
 target_link_libraries(vst3_sdk_host_context PUBLIC vst3_sdk_hosting)

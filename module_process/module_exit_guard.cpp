@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "module_process/module_exit_guard.h"
 
-#include "module_process/exit_status.h"
+#include "exit_status/exit_status.h"
 #include "module_process/output.h"
 
 #include <atomic>

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "module_process/process_start.h"
 
-#include "module_process/exit_status.h"
+#include "exit_status/exit_status.h"
+#include "io/standard_descriptors.h"
 #include "module_process/output.h"
 #include "text/utf8.h"
 
+#include <csignal>
 #include <string>
 
 namespace plugin_scanner {
@@ -22,6 +24,18 @@ int reject_argument(const char* program, int index) noexcept
 }
 
 }  // namespace
+
+void start_module_process() noexcept
+{
+    io::fill_closed_standard_descriptors(io::ClosedStderr::fails);
+    ignore_write_signals();
+}
+
+void ignore_write_signals() noexcept
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 int print_error(const char* program, std::string_view text, int status) noexcept
 {

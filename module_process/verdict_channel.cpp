@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "module_process/verdict_channel.h"
 
-#include "module_process/exit_status.h"
+#include "exit_status/exit_status.h"
 #include "module_process/process_start.h"
 
 #include <vst3_gui/vst3_gui.h>

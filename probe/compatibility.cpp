@@ -5,15 +5,68 @@
 
 #include "pluginterfaces/base/iplugincompatibility.h"
 #include "public.sdk/source/common/memorystream.h"
-#include "public.sdk/source/vst/moduleinfo/moduleinfoparser.h"
+#include "public.sdk/source/vst/moduleinfo/jsoncxx.h"
 
-#include <sstream>
-#include <string_view>
+#include <exception>
+#include <string>
+#include <utility>
 
 namespace probe {
 namespace {
 
 using namespace Steinberg;
+
+// A check that failed at `where`, worded as the SDK's parser words it.
+struct ParseFailure
+{
+    std::string text;
+};
+
+[[noreturn]] void fail_at(std::string_view message, const JSON::Value& where)
+{
+    const JSON::SourceLocation location = where.getSourceLocation();
+    throw ParseFailure{std::string(message) + "\noffset:" + std::to_string(location.offset) + "\nline:"
+                       + std::to_string(location.line) + "\nrow:" + std::to_string(location.row)};
+}
+
+std::string_view text_of(const JSON::Value& value)
+{
+    if (const auto text = value.asString())
+        return text->text();
+    fail_at("Expect a String here", value);
+}
+
+std::vector<Compatibility> declarations_of(const JSON::Value& document)
+{
+    const auto entries = document.asArray();
+    if (!entries)
+        fail_at("Expect Array here", document);
+    std::vector<Compatibility> declarations;
+    for (const auto& entry : *entries) {
+        const auto members = entry.value().asObject();
+        if (!members)
+            fail_at("Expect Object here", entry.value());
+        Compatibility declared;
+        for (const auto& member : *members) {
+            const std::string_view name = member.name().text();
+            if (name == "New") {
+                declared.new_uid = text_of(member.value());
+            } else if (name == "Old") {
+                const auto old_uids = member.value().asArray();
+                if (!old_uids)
+                    fail_at("Expect Array here", member.value());
+                for (const auto& old_uid : *old_uids)
+                    declared.old_uids.emplace_back(text_of(old_uid.value()));
+            }
+        }
+        if (declared.new_uid.empty())
+            fail_at("Expect New CID here", entry.value());
+        if (declared.old_uids.empty())
+            fail_at("Expect Old CID here", entry.value());
+        declarations.push_back(std::move(declared));
+    }
+    return declarations;
+}
 
 std::vector<Compatibility> compatibility_of(IPluginFactory& factory, const TUID cid)
 {
@@ -25,20 +78,7 @@ std::vector<Compatibility> compatibility_of(IPluginFactory& factory, const TUID 
     const IPtr<MemoryStream> stream = owned(new MemoryStream());
     if (const tresult result = compatibility->getCompatibilityJSON(stream); result != kResultTrue)
         throw ProbeError("getCompatibilityJSON failed (" + result_text(result) + ")");
-
-    std::ostringstream parse_error;
-    const auto parsed = ModuleInfoLib::parseCompatibilityJson(
-        std::string_view(stream->getData(), static_cast<size_t>(stream->getSize())), &parse_error);
-    if (!parsed) {
-        std::string reason = parse_error.str();
-        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
-            reason.pop_back();
-        throw ProbeError("its JSON does not parse: " + reason);
-    }
-    std::vector<Compatibility> entries;
-    for (const ModuleInfo::Compatibility& entry : *parsed)
-        entries.push_back({entry.newCID, entry.oldCID});
-    return entries;
+    return parse_compatibility(std::string_view(stream->getData(), static_cast<size_t>(stream->getSize())));
 }
 
 }  // namespace
@@ -47,6 +87,27 @@ void read_compatibility(IPluginFactory& factory, const TUID cid, ModuleDescripti
 {
     description.compatibility_error =
         failure_of([&] { description.compatibility = compatibility_of(factory, cid); });
+}
+
+std::vector<Compatibility> parse_compatibility(std::string_view json)
+{
+    constexpr std::string_view kUnparsed = "its JSON does not parse: ";
+    auto parsed = JSON::Document::parse(json);
+    if (const auto* failure = std::get_if<json_parse_result_s>(&parsed)) {
+        throw ProbeError(std::string(kUnparsed) + "error  : "
+                         + std::string(JSON::errorToString(static_cast<json_parse_error_e>(failure->error)))
+                         + "\noffset : " + std::to_string(failure->error_offset) + "\nline no: "
+                         + std::to_string(failure->error_line_no) + "\nrow no : "
+                         + std::to_string(failure->error_row_no));
+    }
+    // As the SDK's parser, which says the text of any exception on its way.
+    try {
+        return declarations_of(std::get<JSON::Document>(parsed));
+    } catch (const ParseFailure& failure) {
+        throw ProbeError(std::string(kUnparsed) + failure.text);
+    } catch (const std::exception& error) {
+        throw ProbeError(std::string(kUnparsed) + error.what());
+    }
 }
 
 }  // namespace probe

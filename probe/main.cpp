@@ -9,14 +9,11 @@
 #include "probe/description_json.h"
 #include "probe/module_reader.h"
 
-#include "io/standard_descriptors.h"
+#include "exit_status/exit_status.h"
 #include "module_process/answer.h"
-#include "module_process/exit_status.h"
 #include "module_process/module_exit_guard.h"
 #include "module_process/process_start.h"
-#include "module_process/stdout_shield.h"
 #include "module_process/verdict_channel.h"
-#include "module_process/write_signals.h"
 
 #include <vst3_gui/vst3_gui.h>
 
@@ -61,8 +58,7 @@ int probe_and_answer(const std::string& path, const plugin_scanner::ModuleExitGu
 
 int main(int argc, char** argv)
 {
-    io::fill_closed_standard_descriptors(io::ClosedStderr::fails);
-    plugin_scanner::ignore_write_signals();
+    plugin_scanner::start_module_process();
     // The path form looks at its first argument only, as it always has.
     plugin_scanner::VerdictChannel verdict;
     if (argc > 1 && std::string_view(argv[1]) == "--verdict-fd") {

@@ -9,10 +9,11 @@
 #include "scanlib/uid_text.h"
 
 #include "pluginterfaces/base/iplugincompatibility.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "public.sdk/source/vst/hosting/module.h"
-#include "public.sdk/source/vst/utility/stringconvert.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace probe {
 namespace {
@@ -21,21 +22,17 @@ using namespace Steinberg;
 using VST3::Hosting::ClassInfo;
 using VST3::Hosting::Module;
 
-constexpr char kAudioModuleClass[] = "Audio Module Class";
-
-// Read here, not through the SDK's noexcept PluginFactory::info(): a factory
-// that throws must reach the loader's guard.
+// The factory's information as the library's reader gives it.
 FactoryDescription read_factory(IPluginFactory& factory)
 {
-    PFactoryInfo info;
-    factory.getFactoryInfo(&info);
+    vst3_gui::FactoryFields fields = vst3_gui::read_factory_fields(factory);
     FactoryDescription described;
-    described.vendor = VST3::StringConvert::convert(info.vendor, PFactoryInfo::kNameSize);
-    described.url = VST3::StringConvert::convert(info.url, PFactoryInfo::kURLSize);
-    described.email = VST3::StringConvert::convert(info.email, PFactoryInfo::kEmailSize);
-    described.unicode = (info.flags & PFactoryInfo::kUnicode) != 0;
-    described.classes_discardable = (info.flags & PFactoryInfo::kClassesDiscardable) != 0;
-    described.component_non_discardable = (info.flags & PFactoryInfo::kComponentNonDiscardable) != 0;
+    described.vendor = std::move(fields.vendor);
+    described.url = std::move(fields.url);
+    described.email = std::move(fields.email);
+    described.unicode = (fields.flags & PFactoryInfo::kUnicode) != 0;
+    described.classes_discardable = (fields.flags & PFactoryInfo::kClassesDiscardable) != 0;
+    described.component_non_discardable = (fields.flags & PFactoryInfo::kComponentNonDiscardable) != 0;
     return described;
 }
 
@@ -92,7 +89,7 @@ ModuleDescription read_module(const Module& module, const char* path, vst3_gui::
     for (const ClassInfo& info : classes) {
         ClassDescription described = describe_class(info, description.factory->vendor);
         described.snapshots = snapshots_of(info, snapshots, module.getPath());
-        if (info.category() == kAudioModuleClass) {
+        if (info.category() == kVstAudioEffectClass) {
             const ClassStages stages(channel, described.uid);
             describe_audio_class(plugin_factory, info.ID().data(), {path, info.name(), diagnostic_error, stages},
                                  described);

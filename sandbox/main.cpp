@@ -3,13 +3,13 @@
 // (a PID namespace of its own, with a private /proc), and ends as the program
 // ended: its exit status, or a death by the same signal. It writes nothing
 // but its own one-line failures.
+#include "exit_status/exit_status.h"
 #include "io/write_all.h"
 #include "sandbox/contained_run.h"
-#include "sandbox/exit_status.h"
-#include "sandbox/start_report.h"
 #include "sandbox/hand_on_end.h"
 #include "sandbox/namespaces.h"
 #include "sandbox/program.h"
+#include "sandbox/start_report.h"
 
 #include <algorithm>
 #include <cerrno>

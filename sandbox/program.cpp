@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sandbox/program.h"
 
+#include "exit_status/exit_status.h"
 #include "io/write_all.h"
-#include "sandbox/exit_status.h"
 #include "sandbox/policy/child_safe.h"
 #include "sandbox/start_report.h"
 

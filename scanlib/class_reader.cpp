@@ -107,6 +107,18 @@ std::vector<ClassInfo> read_classes(Steinberg::IPluginFactory& factory, Steinber
 
 }  // namespace
 
+FactoryFields read_factory_fields(Steinberg::IPluginFactory& factory)
+{
+    Steinberg::PFactoryInfo info;
+    factory.getFactoryInfo(&info);
+    FactoryFields fields;
+    fields.vendor = convert(info.vendor, Steinberg::PFactoryInfo::kNameSize);
+    fields.url = convert(info.url, Steinberg::PFactoryInfo::kURLSize);
+    fields.email = convert(info.email, Steinberg::PFactoryInfo::kEmailSize);
+    fields.flags = info.flags;
+    return fields;
+}
+
 std::vector<ClassInfo> read_class_infos(Steinberg::IPluginFactory& factory, Steinberg::int32 count,
                                         std::string_view category)
 {

@@ -1,15 +1,31 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Reading a plug-in factory's class list.
+// Reading a plug-in factory: what it says of itself, and its class list.
 #pragma once
 
 #include "scanlib/diagnostic.h"
 
 #include "public.sdk/source/vst/hosting/module.h"
 
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace vst3_gui {
+
+// A factory's PFactoryInfo, its texts converted to UTF-8.
+struct FactoryFields
+{
+    std::string vendor;  // empty where the factory names none
+    std::string url;
+    std::string email;
+    Steinberg::int32 flags = 0;  // PFactoryInfo::FactoryFlags
+};
+
+// The factory's own information, from its getFactoryInfo. Read here, not
+// through the SDK's PluginFactory::info(): that is noexcept, so a factory
+// that throws from getFactoryInfo would end the process unreported; here
+// the exception propagates, to the loader's guard.
+FactoryFields read_factory_fields(Steinberg::IPluginFactory& factory);
 
 // The most class indices read from one factory. No real module has more than
 // a few thousand classes; a factory that claims billions and refuses each

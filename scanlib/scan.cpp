@@ -8,8 +8,8 @@
 #include "scanlib/module_open.h"
 #include "scanlib/uid_text.h"
 
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "public.sdk/source/vst/hosting/module.h"
-#include "public.sdk/source/vst/utility/stringconvert.h"
 
 #include <cerrno>
 #include <memory>
@@ -17,18 +17,6 @@
 
 namespace vst3_gui {
 namespace {
-
-constexpr char kAudioModuleClass[] = "Audio Module Class";
-
-// The factory's own vendor; the empty string where it names none. Read here,
-// not through the SDK's PluginFactory::info(): that is noexcept, so a
-// factory that throws from getFactoryInfo would end the process unreported.
-std::string factory_vendor(Steinberg::IPluginFactory& factory)
-{
-    Steinberg::PFactoryInfo info;
-    factory.getFactoryInfo(&info);
-    return VST3::StringConvert::convert(info.vendor, Steinberg::PFactoryInfo::kNameSize);
-}
 
 // The audio processor classes of an open module, each with `path`; null for
 // a module without factory. The class list and the factory reference are
@@ -41,11 +29,11 @@ std::unique_ptr<Vst3ScanList> read_audio_classes(const VST3::Hosting::Module& mo
         return nullptr;
 
     auto list = std::make_unique<Vst3ScanList>();
-    const std::string fallback_vendor = factory_vendor(*factory.get());
+    const std::string fallback_vendor = read_factory_fields(*factory.get()).vendor;
     // Our reader, not the SDK's PluginFactory::classInfos: that is noexcept
     // and mishandles an unanswered index (see class_reader.cpp).
     const Steinberg::int32 count = class_count(*factory.get(), path, diagnostics);
-    const std::vector<VST3::Hosting::ClassInfo> classes = read_class_infos(*factory.get(), count, kAudioModuleClass);
+    const std::vector<VST3::Hosting::ClassInfo> classes = read_class_infos(*factory.get(), count, kVstAudioEffectClass);
     list->entries.reserve(classes.size());
     for (const VST3::Hosting::ClassInfo& info : classes) {
         Vst3ScanEntry entry{

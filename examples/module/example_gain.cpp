@@ -2,6 +2,7 @@
 // A minimal VST 3 module: a factory describing a gain processor and its
 // controller. It creates no instances; it only answers class queries.
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/vsttypes.h"
 
 #include <cstring>
@@ -21,7 +22,7 @@ struct ExampleClass
 };
 
 const ExampleClass kClasses[] = {
-    {INLINE_UID(0x6A1B2C3D, 0x4E5F6071, 0x8293A4B5, 0xC6D7E8F9), "Audio Module Class", "Example Gain", "Fx|Tools"},
+    {INLINE_UID(0x6A1B2C3D, 0x4E5F6071, 0x8293A4B5, 0xC6D7E8F9), kVstAudioEffectClass, "Example Gain", "Fx|Tools"},
     {INLINE_UID(0x0F1E2D3C, 0x4B5A6978, 0x8796A5B4, 0xC3D2E1F0), "Component Controller Class",
      "Example Gain Controller", ""},
 };

@@ -5,6 +5,8 @@
 #include "tests/support/process.h"
 #include "tests/support/recorded_output.h"
 
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -226,7 +228,7 @@ TEST(Probe, AFactoryThatMakesNothingGivesEachAudioClassItsError)
     const ordered_json line = line_of(run({path}));
     size_t audio_classes = 0;
     for (const auto& described : line.at("classes")) {
-        if (described.at("category") != "Audio Module Class") {
+        if (described.at("category") != kVstAudioEffectClass) {
             EXPECT_FALSE(described.contains("audio_error")) << described.dump();
             continue;
         }
@@ -350,7 +352,7 @@ TEST(Probe, ListsEveryClassInFactoryOrderWhateverItsCategory)
     const ordered_json report = ordered_json::parse(scanned.out);
     size_t audio = 0;
     for (const auto& described : line.at("classes")) {
-        if (described.at("category") != "Audio Module Class")
+        if (described.at("category") != kVstAudioEffectClass)
             continue;
         ASSERT_LT(audio, report.size());
         EXPECT_EQ(described.at("name"), report.at(audio).at("name"));

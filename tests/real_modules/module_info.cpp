@@ -3,6 +3,8 @@
 
 #include "tests/support/process.h"
 
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -101,7 +103,7 @@ nlohmann::ordered_json expected_report(const nlohmann::json& module_info, const 
 
     auto report = nlohmann::ordered_json::array();
     for (const auto& cls : module_info.at("Classes")) {
-        if (cls.at("Category").get<std::string>() != "Audio Module Class")
+        if (cls.at("Category").get<std::string>() != kVstAudioEffectClass)
             continue;
         const auto class_vendor = cls.at("Vendor").get<std::string>();
         nlohmann::ordered_json entry = nlohmann::ordered_json::object();

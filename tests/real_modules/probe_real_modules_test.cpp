@@ -6,6 +6,8 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,7 +112,7 @@ TEST(ProbeRealModules, EveryClassIsAsModuleinfotoolReadsIt)
         ASSERT_EQ(line.at("classes").size(), classes.size());
         for (size_t i = 0; i < classes.size(); ++i) {
             json probed = line.at("classes").at(i);
-            const bool audio = probed.at("category") == "Audio Module Class";
+            const bool audio = probed.at("category") == kVstAudioEffectClass;
             // Every audio class of these modules can be instantiated.
             EXPECT_EQ(probed.contains("audio"), audio) << probed.dump();
             EXPECT_FALSE(probed.contains("audio_error")) << probed.dump();

@@ -4,6 +4,8 @@
 #include "tests/real_modules/module_info.h"
 #include "tests/support/process.h"
 
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,7 +124,7 @@ TEST_P(ZamPluginsModule, ReportsItsAudioClassAsDeclared)
     ASSERT_TRUE(fs::is_directory(bundle)) << bundle << " is missing: install zam-plugins (scripts/setup.sh --tests)";
 
     const auto info = read_module_info(moduleinfotool, bundle.string());
-    ASSERT_EQ(count_of_category(info.document, "Audio Module Class"), 1u) << info.document.dump(2);
+    ASSERT_EQ(count_of_category(info.document, kVstAudioEffectClass), 1u) << info.document.dump(2);
     expect_reports_as_declared(bundle, info);
 }
 
@@ -168,7 +170,7 @@ TEST_F(SdkSampleModules, EachReportsItsAudioClassesAsDeclared)
     for (const auto& bundle : bundles) {
         SCOPED_TRACE(bundle.filename().string());
         const auto info = read_module_info(moduleinfotool, bundle.string());
-        EXPECT_GE(count_of_category(info.document, "Audio Module Class"), 1u) << info.document.dump(2);
+        EXPECT_GE(count_of_category(info.document, kVstAudioEffectClass), 1u) << info.document.dump(2);
         expect_reports_as_declared(bundle, info);
     }
 }
@@ -180,7 +182,7 @@ TEST_F(SdkSampleModules, MdaReportsAll34Processors)
     const auto info = read_module_info(moduleinfotool, bundle.string());
     // 34 processors, each with its edit controller.
     EXPECT_EQ(info.document.at("Classes").size(), 68u);
-    EXPECT_EQ(count_of_category(info.document, "Audio Module Class"), 34u);
+    EXPECT_EQ(count_of_category(info.document, kVstAudioEffectClass), 34u);
 
     const auto result = scan(bundle.string(), {});
     ASSERT_EQ(result.exit_status, 0) << result.err;
