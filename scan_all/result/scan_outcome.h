@@ -15,8 +15,8 @@ namespace scan_all {
 enum class ScanStatus
 {
     ok,                // the scanner reported at least one audio class
-    no_audio_classes,  // the module loaded and offers none; no vst3_gui_scan_module: line on stderr
-    failed,            // no usable report, or a vst3_gui_scan_module: line said why not
+    no_audio_classes,  // the module loaded and offers none
+    failed,            // no verdict or no usable report, or the module could not be loaded
     crashed,           // the scanner was ended by a signal that was not ours
     timeout,           // the scanner ran past its time limit and was killed
 };

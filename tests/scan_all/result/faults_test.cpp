@@ -5,7 +5,10 @@
 // report is used only as the scanner writes it, with the channel or not.
 #include "tests/scan_all/scan_all_run.h"
 
+#include "sandbox/namespaces.h"
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -141,6 +144,26 @@ INSTANTIATE_TEST_SUITE_P(
                     RecordCase{"cut-short", "failed", "no-verdict"},
                     RecordCase{"record-then-exit", "failed", "exit-called"}),
     [](const testing::TestParamInfo<RecordCase>& info) { return name_of(info.param.behaviour); });
+
+// Uncontained (no PID namespace can be made), the channel reaches the
+// scanner all the same, as its descriptor 4 beside a closed 3.
+TEST(ModuleFaults, WithoutNamespacesTheVerdictStillDecides)
+{
+    if (const int error = sandbox::namespaces_available())
+        GTEST_SKIP() << "no namespaces here to take away: " << std::strerror(error);
+    test_support::ProcessOptions options;
+    options.argv = {"/usr/bin/unshare", "--user", "--map-root-user", "/bin/sh", "-c",
+                    "echo 0 > /proc/sys/user/max_pid_namespaces && exec \"$@\"", "sh", PLUGIN_SCAN_ALL_PATH,
+                    fixture("basic"), fixture("partial_no_factory"), scan_all_fixture("forges_valid")};
+    const test_support::ProcessResult result = test_support::run_process(options);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_NE(result.err.find("no namespaces for the scans"), std::string::npos) << result.err;
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), 3u) << result.out;
+    EXPECT_EQ(json::parse(lines[0]).at("status"), "ok");
+    EXPECT_EQ(json::parse(lines[1]).value("reason", ""), "no-factory");
+    EXPECT_EQ(json::parse(lines[2]).value("reason", ""), "no-verdict");
+}
 
 }  // namespace
 }  // namespace scan_all_test
