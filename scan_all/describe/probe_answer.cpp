@@ -78,65 +78,70 @@ constexpr Shape list_of(const Shape& items, std::size_t max_items = std::numeric
     return Shape{kArray, nullptr, 0, &items, max_items};
 }
 
-constexpr Shape kText_{kText}, kUid_{kUid}, kBoolean_{kBoolean}, kInteger_{kInteger}, kCount_{kNonNegative},
-    kTail_{kNonNegative | kInfinite}, kScale_{kNumber | kNull}, kArrangement_{kText | kNull}, kBusType_{kBusType};
-constexpr Shape kTextList = list_of(kText_), kUidList = list_of(kUid_);
+constexpr Shape kTextShape{kText}, kUidShape{kUid}, kBooleanShape{kBoolean}, kIntegerShape{kInteger};
+constexpr Shape kCountShape{kNonNegative}, kTailShape{kNonNegative | kInfinite}, kScaleShape{kNumber | kNull};
+constexpr Shape kArrangementShape{kText | kNull}, kBusTypeShape{kBusType};
+constexpr Shape kTextList = list_of(kTextShape), kUidList = list_of(kUidShape);
 
-constexpr Member kBusMembers[] = {{"name", &kText_},
-                                  {"type", &kBusType_},
-                                  {"channels", &kInteger_},
-                                  {"default_active", &kBoolean_},
-                                  {"arrangement", &kArrangement_, false}};
+constexpr Member kBusMembers[] = {{"name", &kTextShape},
+                                  {"type", &kBusTypeShape},
+                                  {"channels", &kIntegerShape},
+                                  {"default_active", &kBooleanShape},
+                                  {"arrangement", &kArrangementShape, false}};
 constexpr Shape kBus = object_of(kBusMembers);
 constexpr Shape kBusList = list_of(kBus, 256);
-constexpr Member kBusesMembers[] = {
-    {"audio_inputs", &kBusList}, {"audio_outputs", &kBusList}, {"event_inputs", &kBusList}, {"event_outputs", &kBusList}};
+constexpr Member kBusesMembers[] = {{"audio_inputs", &kBusList},
+                                    {"audio_outputs", &kBusList},
+                                    {"event_inputs", &kBusList},
+                                    {"event_outputs", &kBusList}};
 constexpr Shape kBuses = object_of(kBusesMembers);
 constexpr Member kAudioMembers[] = {{"buses", &kBuses},
-                                    {"parameters", &kInteger_},
-                                    {"bypass_parameter", &kBoolean_},
-                                    {"program_change_parameter", &kBoolean_},
-                                    {"automatable_parameters", &kCount_},
-                                    {"latency_samples", &kCount_},
-                                    {"tail_samples", &kTail_},
-                                    {"process_64bit", &kBoolean_},
-                                    {"editor", &kBoolean_},
-                                    {"units", &kInteger_},
-                                    {"program_lists", &kInteger_},
-                                    {"note_expression", &kBoolean_},
-                                    {"keyswitch", &kBoolean_},
-                                    {"midi_mapping", &kBoolean_}};
+                                    {"parameters", &kIntegerShape},
+                                    {"bypass_parameter", &kBooleanShape},
+                                    {"program_change_parameter", &kBooleanShape},
+                                    {"automatable_parameters", &kCountShape},
+                                    {"latency_samples", &kCountShape},
+                                    {"tail_samples", &kTailShape},
+                                    {"process_64bit", &kBooleanShape},
+                                    {"editor", &kBooleanShape},
+                                    {"units", &kIntegerShape},
+                                    {"program_lists", &kIntegerShape},
+                                    {"note_expression", &kBooleanShape},
+                                    {"keyswitch", &kBooleanShape},
+                                    {"midi_mapping", &kBooleanShape}};
 constexpr Shape kAudio = object_of(kAudioMembers);
-constexpr Member kSnapshotMembers[] = {{"scale_factor", &kScale_}, {"path", &kText_}};
+constexpr Member kSnapshotMembers[] = {{"scale_factor", &kScaleShape}, {"path", &kTextShape}};
 constexpr Shape kSnapshot = object_of(kSnapshotMembers);
 constexpr Shape kSnapshotList = list_of(kSnapshot);
-constexpr Member kClassMembers[] = {{"uid", &kUid_, true, 0, Field::uid},
-                                    {"category", &kText_, true, 0, Field::category},
-                                    {"name", &kText_, true, 0, Field::name},
-                                    {"vendor", &kText_, true, 0, Field::vendor},
-                                    {"version", &kText_},
-                                    {"sdk_version", &kText_},
+constexpr Member kClassMembers[] = {{"uid", &kUidShape, true, 0, Field::uid},
+                                    {"category", &kTextShape, true, 0, Field::category},
+                                    {"name", &kTextShape, true, 0, Field::name},
+                                    {"vendor", &kTextShape, true, 0, Field::vendor},
+                                    {"version", &kTextShape},
+                                    {"sdk_version", &kTextShape},
                                     {"subcategories", &kTextList, true, 0, Field::subcategories},
-                                    {"class_flags", &kCount_},
-                                    {"cardinality", &kInteger_},
+                                    {"class_flags", &kCountShape},
+                                    {"cardinality", &kIntegerShape},
                                     {"snapshots", &kSnapshotList},
                                     {"audio", &kAudio, false, 1},
-                                    {"audio_error", &kText_, false, 1, Field::audio_error}};
+                                    {"audio_error", &kTextShape, false, 1, Field::audio_error}};
 constexpr Shape kClass = object_of(kClassMembers);
 constexpr Shape kClassList = list_of(kClass, 10000);
-constexpr Member kFlagsMembers[] = {
-    {"unicode", &kBoolean_}, {"classes_discardable", &kBoolean_}, {"component_non_discardable", &kBoolean_}};
+constexpr Member kFlagsMembers[] = {{"unicode", &kBooleanShape},
+                                    {"classes_discardable", &kBooleanShape},
+                                    {"component_non_discardable", &kBooleanShape}};
 constexpr Shape kFlags = object_of(kFlagsMembers);
-constexpr Member kFactoryMembers[] = {{"vendor", &kText_}, {"url", &kText_}, {"email", &kText_}, {"flags", &kFlags}};
+constexpr Member kFactoryMembers[] = {
+    {"vendor", &kTextShape}, {"url", &kTextShape}, {"email", &kTextShape}, {"flags", &kFlags}};
 constexpr Shape kFactory = object_of(kFactoryMembers, kNull);
-constexpr Member kCompatibilityMembers[] = {{"new", &kUid_}, {"old", &kUidList}};
+constexpr Member kCompatibilityMembers[] = {{"new", &kUidShape}, {"old", &kUidList}};
 constexpr Shape kCompatibility = object_of(kCompatibilityMembers);
 constexpr Shape kCompatibilityList = list_of(kCompatibility);
-constexpr Member kLineMembers[] = {{"path", &kText_, true, 0, Field::path},
+constexpr Member kLineMembers[] = {{"path", &kTextShape, true, 0, Field::path},
                                    {"factory", &kFactory, true, 0, Field::factory},
                                    {"classes", &kClassList},
                                    {"compatibility", &kCompatibilityList, false, 1},
-                                   {"compatibility_error", &kText_, false, 1}};
+                                   {"compatibility_error", &kTextShape, false, 1}};
 constexpr Shape kLine = object_of(kLineMembers);
 
 bool is_uid(std::string_view text) noexcept

@@ -29,7 +29,8 @@ bool is_uid(std::string_view text) noexcept
 // A word of lowercase letters and hyphens, as the reasons are written.
 bool is_word(std::string_view text) noexcept
 {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
+    return !text.empty()
+           && std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
 }
 
 bool starts_with(std::string_view text, std::string_view start) noexcept

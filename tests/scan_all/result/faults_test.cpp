@@ -6,6 +6,7 @@
 #include "tests/scan_all/scan_all_run.h"
 
 #include "sandbox/namespaces.h"
+#include "tests/support/temp_dir.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,11 +50,12 @@ TEST_P(ModuleFaults, DoNotDecideTheLine)
     // Nothing that a reader splitting at carriage returns would take for a line.
     EXPECT_EQ(result.out.find('\r'), std::string::npos);
     const json line = json::parse(result.out);
-    EXPECT_EQ(line.at("status"), c.status) << result.out;
-    EXPECT_EQ(line.value("reason", ""), c.reason) << result.out;
+    EXPECT_EQ(line.at("status"), c.status) << result.out.substr(0, 2000);
+    EXPECT_EQ(line.value("reason", ""), c.reason) << result.out.substr(0, 2000);
     if (c.status != "ok")
         EXPECT_EQ(line.at("plugins"), json::array());
-    EXPECT_NE(line.at("diagnostics").get<std::string>().find(c.said), std::string::npos) << line.at("diagnostics");
+    const std::string diagnostics = line.at("diagnostics");
+    EXPECT_NE(diagnostics.find(c.said), std::string::npos) << diagnostics.substr(0, 2000);
     EXPECT_EQ(result.err.find("tells no verdict") != std::string::npos, !c.channel) << result.err;
 }
 
@@ -144,6 +146,32 @@ INSTANTIATE_TEST_SUITE_P(
                     RecordCase{"cut-short", "failed", "no-verdict"},
                     RecordCase{"record-then-exit", "failed", "exit-called"}),
     [](const testing::TestParamInfo<RecordCase>& info) { return name_of(info.param.behaviour); });
+
+// The question to a scanner named with --scanner is asked in /: a module in
+// the run's folder named as the question, which plugin_scanner would take
+// for a path and load, cannot answer it and switch the run's reading.
+TEST(ModuleFaults, NoModuleAnswersTheQuestionToTheScanner)
+{
+    const test_support::TempDir dir("plugin_scan_all_question.");
+    const std::filesystem::path bundle = dir.path() / "--verdict-protocol";
+    std::filesystem::copy(scan_all_fixture("forges_protocol_answer"), bundle,
+                          std::filesystem::copy_options::recursive);
+    const std::filesystem::path binaries = bundle / "Contents" / "x86_64-linux";
+    std::filesystem::rename(binaries / "forges_protocol_answer.so", binaries / "--verdict-protocol.so");
+    // Asked from here, plugin_scanner would give the answer.
+    test_support::ProcessOptions asked;
+    asked.argv = {PLUGIN_SCANNER_PATH, "--verdict-protocol"};
+    asked.working_directory = dir.path().string();
+    EXPECT_EQ(test_support::run_process(asked).out, "plugin_scan_module verdict 1\n");
+
+    test_support::ProcessOptions options;
+    options.argv = {PLUGIN_SCAN_ALL_PATH, "--scanner", PLUGIN_SCANNER_PATH, fixture("basic")};
+    options.working_directory = dir.path().string();
+    const test_support::ProcessResult result = test_support::run_process(options);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_NE(result.err.find("tells no verdict"), std::string::npos) << result.err;
+    EXPECT_EQ(json::parse(result.out).at("status"), "ok") << result.out;
+}
 
 // Uncontained (no PID namespace can be made), the channel reaches the
 // scanner all the same, as its descriptor 4 beside a closed 3.
