@@ -97,8 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // A line of 16 MiB of the schema's shape is read without being built: the
-// run stays within a few times its size (it is held to be printed), where a
-// parse into a document took over 40 times it.
+// run stays within a few times its size (it is held to be printed: 65 MiB
+// in all, 140 MiB under the address sanitizer), where a parse into a
+// document took 500 MiB. The bound leaves room for the sanitizer.
 TEST(ProbeFaults, AHugeLineIsReadWithinAFewTimesItsSize)
 {
     const test_support::TempDir dir("plugin_scan_all_huge_line.");
@@ -120,7 +121,7 @@ TEST(ProbeFaults, AHugeLineIsReadWithinAFewTimesItsSize)
     const json line = json::parse(printed);
     EXPECT_EQ(line.at("description_end"), "described");
     EXPECT_EQ(line.at("description").at("classes").at(0).at("subcategories").size(), 5592404u);
-    EXPECT_LT(usage.ru_maxrss, 160 * 1024) << "peak resident KiB";
+    EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "peak resident KiB";
 }
 
 }  // namespace

@@ -158,9 +158,12 @@ TEST(ModuleFaults, NoModuleAnswersTheQuestionToTheScanner)
                           std::filesystem::copy_options::recursive);
     const std::filesystem::path binaries = bundle / "Contents" / "x86_64-linux";
     std::filesystem::rename(binaries / "forges_protocol_answer.so", binaries / "--verdict-protocol.so");
-    // Asked from here, plugin_scanner would give the answer.
+    // Asked from here, plugin_scanner would give the answer (which is no
+    // report: argv[0] is not the scanner's path, so the run is not kept
+    // among the reports that the schema checks).
     test_support::ProcessOptions asked;
-    asked.argv = {PLUGIN_SCANNER_PATH, "--verdict-protocol"};
+    asked.program = PLUGIN_SCANNER_PATH;
+    asked.argv = {"plugin_scanner", "--verdict-protocol"};
     asked.working_directory = dir.path().string();
     EXPECT_EQ(test_support::run_process(asked).out, "plugin_scan_module verdict 1\n");
 
