@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // plugin_scan_all: scans every installed VST 3 module (or the bundles named on
-// the command line), each in a plugin_scanner child of its own, and prints one
-// JSON line per module in list order.
+// the command line), each in a plugin_scan_module child of its own, and prints
+// one JSON line per module in list order.
 #include "scan_all/run/descriptor_budget.h"
 #include "scan_all/cache/cache_answers.h"
 #include "scan_all/cache/cached_run.h"
@@ -12,6 +12,7 @@
 #include "scan_all/output/progress.h"
 #include "scan_all/run/scan_run.h"
 #include "scan_all/process/containment.h"
+#include "scan_all/process/verdict_protocol.h"
 #include "scan_all/process/signals.h"
 #include "io/standard_descriptors.h"
 #include "io/write_all.h"
@@ -219,13 +220,13 @@ int report_end(const RunEnd& end, const std::string& scanner, bool quiet, Progre
     return kExitFailure;
 }
 
-// The program that `given` names, or else `name` next to this one (`role`
-// in the message); empty, once said why (`not_found` where this program's
-// own place is not known), when it cannot be run.
-std::string program_to_run(const std::optional<std::string>& given, std::string_view name, std::string_view role,
+// The program that `given` names, or else `fallback` (`role` in the
+// message); empty, once said why (`not_found` where this program's own place
+// is not known), when it cannot be run.
+std::string program_to_run(const std::optional<std::string>& given, const std::string& fallback, std::string_view role,
                            std::string_view not_found)
 {
-    std::string program = given.value_or(program_next_to_this(name));
+    std::string program = given.value_or(fallback);
     if (program.empty()) {
         print_error(std::string(not_found));
     } else if (::access(program.c_str(), X_OK) != 0) {
@@ -240,20 +241,40 @@ std::string program_to_run(const std::optional<std::string>& given, std::string_
 std::optional<RunSettings> settings_of(const Options& options)
 {
     RunSettings settings;
-    settings.scanner = program_to_run(options.scanner, "plugin_scanner", "scanner",
-                                      "cannot find the plugin_scanner next to this program; name it with --scanner");
+    settings.scanner = program_to_run(options.scanner, internal_program("plugin_scan_module"), "scanner",
+                                      "cannot find the plugin_scan_module next to this program; name a scanner with "
+                                      "--scanner");
     settings.jobs = options.jobs.value_or(processor_count());
     settings.timeout = options.timeout;
     settings.moduleinfo = options.moduleinfo;
     if (settings.scanner.empty())
         return std::nullopt;
     if (options.describe) {
-        settings.probe = program_to_run(options.probe, "plugin_probe", "probe",
+        settings.probe = program_to_run(options.probe, program_next_to_this("plugin_probe"), "probe",
                                         "cannot find the plugin_probe next to this program; name it with --probe");
         if (settings.probe.empty())
             return std::nullopt;
+        // The probe takes --verdict-fd, as every plugin_probe that --probe can name.
+        settings.probe_verdicts = true;
     }
     return settings;
+}
+
+// Whether the scanner tells its verdicts on a channel: plugin_scan_module
+// does; a scanner named with --scanner is asked, once, before any scan,
+// and one that does not (plugin_scanner, a host's own) is judged from its
+// output, as a warning says. One that cannot be started is told by its
+// first scan.
+bool scanner_verdicts(const Options& options, const std::string& scanner)
+{
+    if (!options.scanner)
+        return true;
+    const ProtocolAnswer answer = ask_verdict_protocol(scanner, kScannerProtocolAnswer);
+    if (answer != ProtocolAnswer::silent)
+        return answer == ProtocolAnswer::speaks;
+    print_error("the scanner '" + scanner + "' tells no verdict (it does not answer --verdict-protocol): its "
+                "modules are judged from its report and standard error, which module code can write as well");
+    return false;
 }
 
 // Opens the cache that the options name into `*cache` (null when they name
@@ -390,6 +411,7 @@ int run_program(int argc, const char* const* argv)
         return kExitFailure;
     if (options.query != CacheQuery::none)
         return answer_query(*cache, options, warn);
+    settings.scanner_verdicts = scanner_verdicts(options, settings.scanner);
     return scan_modules(options, settings, cache.get(), warn, &shown, fit, limit);
 }
 

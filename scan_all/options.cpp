@@ -9,8 +9,15 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 #include <unistd.h>
+
+// Where the installation keeps the internal programs, from its folder of
+// programs ("../libexec/plugin_scanner").
+#ifndef PLUGIN_SCAN_ALL_LIBEXEC_FROM_BIN
+#define PLUGIN_SCAN_ALL_LIBEXEC_FROM_BIN "../libexec/plugin_scanner"
+#endif
 
 namespace scan_all {
 namespace {
@@ -416,7 +423,7 @@ std::string usage_text()
     return "usage: plugin_scan_all [options] [path.vst3 | folder ...]\n"
            "\n"
            "Scans each installed VST 3 module (or each bundle given, or found in a\n"
-           "folder given) in its own plugin_scanner process and prints one JSON line\n"
+           "folder given) in a scanner process of its own and prints one JSON line\n"
            "per module, in list order:\n"
            "  {\"path\",\"status\",\"plugins\",\"exit\",\"signal\",\"diagnostics\",\"cached\"}\n"
            "with status ok, no-audio-classes, failed, crashed or timeout (those three\n"
@@ -424,12 +431,17 @@ std::string usage_text()
            "\n"
            "options:\n"
            "  -j, --jobs N         scans at a time (default: the number of processors)\n"
-           "  --timeout SECONDS    time limit of one scan; then it is killed (default: 30)\n"
-           "  --scanner PATH       the plugin_scanner to run (default: the one next to\n"
-           "                       this program)\n"
+           "  --timeout SECONDS    time limit of one module's scan; then it is killed\n"
+           "                       (default: 30)\n"
+           "  --scanner PATH       the scanner to run (default: the internal\n"
+           "                       plugin_scan_module, which tells its verdict apart from\n"
+           "                       what module code writes); one that does not answer\n"
+           "                       --verdict-protocol, such as plugin_scanner, is judged\n"
+           "                       from its report and stderr\n"
            "  --describe           run plugin_probe for each module instead: its object\n"
            "                       in \"description\", how it ended in \"description_end\";\n"
-           "                       the scanner still scans where the probe fails\n"
+           "                       the scanner still scans where the probe fails, within\n"
+           "                       what is left of the module's time limit\n"
            "  --probe PATH         with --describe: the plugin_probe to run (default:\n"
            "                       the one next to this program)\n"
            "  --moduleinfo check   also say whether each module's moduleinfo.json matches\n"
@@ -481,6 +493,15 @@ std::string program_next_to_this(std::string_view name)
         return {};
     path.resize(slash + 1);
     return path.append(name);
+}
+
+std::string internal_program(std::string_view name)
+{
+    const std::string beside = program_next_to_this(name);
+    if (beside.empty() || ::access(beside.c_str(), F_OK) == 0)
+        return beside;
+    const std::filesystem::path folder = std::filesystem::path(beside).parent_path();
+    return (folder / PLUGIN_SCAN_ALL_LIBEXEC_FROM_BIN / name).lexically_normal().string();
 }
 
 }  // namespace scan_all

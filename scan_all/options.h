@@ -73,8 +73,15 @@ ParsedOptions parse_options(int argc, const char* const* argv);
 // The text that --help prints.
 std::string usage_text();
 
-// "<directory of this executable>/<name>" (the default plugin_scanner, the
+// "<directory of this executable>/<name>" (the default plugin_probe, the
 // plugin_sandbox), or empty when the executable's own path cannot be read.
 std::string program_next_to_this(std::string_view name);
+
+// The internal program `name` (plugin_scan_module): next to this executable
+// where it is there (the build tree), else in the installation's folder of
+// internal programs (<prefix>/libexec/plugin_scanner/, found from this
+// executable's <prefix>/bin/); empty when the executable's own path cannot
+// be read.
+std::string internal_program(std::string_view name);
 
 }  // namespace scan_all

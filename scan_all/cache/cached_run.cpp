@@ -40,8 +40,9 @@ std::vector<std::string> installed_modules()
     return {list.begin(), list.end()};
 }
 
-// The form of the lines kept: 2 added "reason", 3 "sandbox", 4 "sandbox_refused".
-constexpr int kLineForm = 4;
+// The form of the lines kept: 2 added "reason", 3 "sandbox", 4 "sandbox_refused",
+// 5 the verdicts and the checked reports and probe lines that judge them.
+constexpr int kLineForm = 5;
 
 // What every key of the run ends with: this program's version and the form
 // of its lines, whose number goes up when their members change, so that no

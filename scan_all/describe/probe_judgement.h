@@ -15,16 +15,23 @@ namespace scan_all {
 namespace description_end {
 inline constexpr std::string_view kDescribed = "described";   // the probe's line is the module's
 inline constexpr std::string_view kNotLoaded = "not-loaded";  // the probe could not load the module
-inline constexpr std::string_view kFailed = "failed";         // an audio class failed, or no usable line
+inline constexpr std::string_view kFailed = "failed";         // an audio class failed, or no verdict or line
+inline constexpr std::string_view kBadDescription = "bad-description";  // the probe's line failed its check
 inline constexpr std::string_view kCrashed = "crashed";       // a signal ended the probe
 inline constexpr std::string_view kTimeout = "timeout";       // the probe ran past its time limit
 }  // namespace description_end
 
-// Judges a finished probe as judge_scan judges a scanner, with the report
-// made from the probe's answer; its description is the outcome's. Where the
-// probe did not answer with every audio class instantiated, the outcome
-// holds only the description: the plain scan's outcome is to take it.
-ScanOutcome judge_probe(const ChildEnd& end, std::string out, bool stdout_complete, std::string err);
+// Judges a finished probe of `path` as judge_scan judges a scanner, with the
+// report made from the probe's answer (read_probe_answer); its description
+// is the outcome's. With a verdict channel the verdict decides:
+// "described" gives ok or no-audio-classes from the answer's classes,
+// "failed" the reason of a module that could not be loaded (not-loaded). A
+// probe that ran past its time limit before it told "stage loaded" is the
+// module's line too (timeout): the module's loading hangs, and a plain scan
+// would only hang again. Otherwise, where the probe did not answer with
+// every audio class instantiated, the outcome holds only the description:
+// the plain scan's outcome is to take it.
+ScanOutcome judge_probe(std::string_view path, ChildOutput child);
 
 // Whether `outcome`, from judge_probe, waits for a plain scan of its module.
 bool needs_plain_scan(const ScanOutcome& outcome) noexcept;

@@ -28,10 +28,41 @@ struct ChildSetup
 {
     const char* path;
     char* const* argv;
-    int stdin_fd, stdout_fd, stderr_fd, extra_fd;
+    int stdin_fd, stdout_fd, stderr_fd;
+    const int* passed;  // placed at 3, 4, ...
+    unsigned passed_count;
+    const char* working_folder;  // or null
     pid_t parent;
     int error = 0;  // set by the child when it gives up; the parent reads it after the exec or exit
 };
+
+// Places the descriptors of `setup.passed` at 3, 4, ...: each is first
+// copied above all of them, so that placing one cannot overwrite another
+// still to be placed; the copies close on exec. Returns 0 or an errno value.
+__attribute__((no_sanitize("address", "undefined"))) int place_passed(const ChildSetup& setup) noexcept
+{
+    const int first_free = 3 + static_cast<int>(setup.passed_count);
+    int copies[8];
+    if (setup.passed_count > sizeof copies / sizeof copies[0])
+        return EINVAL;
+    for (unsigned i = 0; i < setup.passed_count; ++i) {
+        copies[i] = setup.passed[i] < 0 ? -1 : ::fcntl(setup.passed[i], F_DUPFD_CLOEXEC, first_free);
+        if (setup.passed[i] >= 0 && copies[i] < 0)
+            return errno;
+    }
+    for (unsigned i = 0; i < setup.passed_count; ++i) {
+        const int target = 3 + static_cast<int>(i);
+        // A hole: whatever descriptor of ours is there closes at exec.
+        if (copies[i] < 0) {
+            ::fcntl(target, F_SETFD, FD_CLOEXEC);
+            continue;
+        }
+        // dup2 clears close-on-exec on its target.
+        if (::dup2(copies[i], target) < 0)
+            return errno;
+    }
+    return 0;
+}
 
 // The child's own stack: it shares our memory until its exec (as
 // posix_spawn's child does), so it needs no copy of our pages and the start
@@ -65,11 +96,11 @@ void mark_close_on_exec_one_by_one(unsigned first) noexcept
         ::_exit(127);
     if (!error && (::dup2(setup.stdin_fd, 0) < 0 || ::dup2(setup.stdout_fd, 1) < 0 || ::dup2(setup.stderr_fd, 2) < 0))
         error = errno;
-    // A descriptor that is 3 already keeps its close-on-exec flag through dup2.
-    if (!error && setup.extra_fd >= 0
-        && (setup.extra_fd == 3 ? ::fcntl(3, F_SETFD, 0) : ::dup2(setup.extra_fd, 3)) < 0)
+    if (!error)
+        error = place_passed(setup);
+    if (!error && setup.working_folder && ::chdir(setup.working_folder) != 0)
         error = errno;
-    const unsigned first_closed = setup.extra_fd >= 0 ? 4 : 3;
+    const unsigned first_closed = 3 + setup.passed_count;
     if (!error) {
         // Every signal at its default, none blocked: the child must not keep
         // our ignored SIGPIPE or our blocked termination signals.
@@ -133,7 +164,8 @@ int open_pidfd(pid_t pid) noexcept
 }  // namespace
 
 std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, int stdout_fd,
-                                                int stderr_fd, int extra_fd, int* error)
+                                                int stderr_fd, const std::vector<int>& passed, int* error,
+                                                const char* working_folder)
 {
     std::vector<char*> arguments;
     for (const std::string& argument : argv)
@@ -146,7 +178,8 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& 
         return std::nullopt;
     }
     const std::unique_ptr<char[]> stack(new char[kChildStackBytes]);
-    ChildSetup setup{arguments[0], arguments.data(), null.get(), stdout_fd, stderr_fd, extra_fd, ::getpid()};
+    ChildSetup setup{arguments[0],  arguments.data(), null.get(), stdout_fd,       stderr_fd,
+                     passed.data(), static_cast<unsigned>(passed.size()), working_folder, ::getpid()};
     // CLONE_VFORK: we go on once the child has run its exec or exited.
     const pid_t pid = ::clone(child_main, stack.get() + kChildStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
     if (pid < 0) {

@@ -19,13 +19,15 @@ class ChildProcess
 {
 public:
     // Runs `argv[0]` with `argv` in a new session, stdin on /dev/null and
-    // stdout and stderr on the given descriptors, `extra_fd` (unless -1) as
-    // its descriptor 3, with default signal handling, an empty signal mask
-    // and no other descriptor, and SIGKILL as its parent-death signal.
-    // Returns nothing and sets `*error` (an errno value) when it cannot be
-    // started.
+    // stdout and stderr on the given descriptors, the descriptors of
+    // `passed` as its 3, 4, ... in that order (-1: that one closed), with
+    // default signal handling, an empty signal mask and no other
+    // descriptor, and SIGKILL as its parent-death signal; in
+    // `working_folder` where one is given. Returns nothing and sets
+    // `*error` (an errno value) when it cannot be started.
     static std::optional<ChildProcess> spawn(const std::vector<std::string>& argv, int stdout_fd, int stderr_fd,
-                                             int extra_fd, int* error);
+                                             const std::vector<int>& passed, int* error,
+                                             const char* working_folder = nullptr);
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;

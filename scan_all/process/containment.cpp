@@ -80,13 +80,18 @@ std::string Containment::sandbox_refusal()
     return sandboxed_ ? std::string() : std::string("the kernel offers no Landlock");
 }
 
-std::vector<std::string> Containment::command(const std::vector<std::string>& argv, const std::string& bundle)
+std::vector<std::string> Containment::command(const std::vector<std::string>& argv, const std::string& bundle,
+                                              const std::vector<int>& passed)
 {
     if (!available_)
         find_out();
     if (!*available_)
         return argv;
     std::vector<std::string> command = {sandbox_program_, "--report-fd", "3"};
+    for (const int fd : passed) {
+        command.emplace_back("--pass-fd");
+        command.push_back(std::to_string(fd));
+    }
     if (sandboxed_) {
         for (const std::string& path : reads_) {
             command.emplace_back("--sandbox-read");

@@ -47,13 +47,15 @@ public:
     // Landlock); empty when they can. Finds out as the first command() does.
     std::string sandbox_refusal();
 
-    // The command line that runs `argv`, the scan of `bundle`: in the
-    // sandbox, plugin_sandbox --sandbox-read PATH... --sandbox BUNDLE. The first
-    // call finds out whether the namespaces and Landlock can be had, and
-    // opens the pipe through which the sandboxes tell how the start went
-    // (two descriptors, which the descriptor budget counts with the run's
-    // own).
-    std::vector<std::string> command(const std::vector<std::string>& argv, const std::string& bundle);
+    // The command line that runs `argv`, the scan of `bundle`, handing it
+    // the descriptors numbered in `passed` (above 3) as they are:
+    // plugin_sandbox --report-fd 3 --pass-fd N..., and in the sandbox
+    // --sandbox-read PATH... --sandbox BUNDLE. The first call finds out
+    // whether the namespaces and Landlock can be had, and opens the pipe
+    // through which the sandboxes tell how the start went (two descriptors,
+    // which the descriptor budget counts with the run's own).
+    std::vector<std::string> command(const std::vector<std::string>& argv, const std::string& bundle,
+                                     const std::vector<int>& passed = {});
 
     // The descriptor that the scan started with command() gets as its 3,
     // for the sandbox to tell its own failures; -1 when scans run directly.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/result/failure_reason.h"
 
+#include <array>
+
 namespace scan_all {
 namespace {
 
@@ -26,11 +28,24 @@ std::string_view skip_reason(std::string_view line) noexcept
         return "entry-failed";
     if (ends_with(line, ": Calling 'GetPluginFactory' returned nullptr"))
         return "no-factory";
-    return "not-loaded";
+    return reason::kNotLoaded;
 }
 
-// The reason that the library's lines on stderr give: the first skip or
-// exception line's, else not-loaded for any other of its lines; or empty.
+}  // namespace
+
+std::string_view end_reason(const ChildEnd& end) noexcept
+{
+    if (end.timed_out)
+        return reason::kTimeLimit;
+    if (end.signal)
+        return reason::kSignal;
+    if (end.exit_status == kExitCalledStatus)
+        return reason::kExitCalled;
+    if (end.exit_status != 0)
+        return reason::kScannerError;
+    return {};
+}
+
 std::string_view library_reason(std::string_view err) noexcept
 {
     constexpr std::string_view kSkip = "vst3_gui_scan_module: skip '";
@@ -46,29 +61,21 @@ std::string_view library_reason(std::string_view err) noexcept
         if (line.substr(0, kException.size()) == kException || line.substr(0, kUnknown.size()) == kUnknown)
             return "exception";
         if (line.substr(0, kLibrary.size()) == kLibrary)
-            reason = "not-loaded";
+            reason = reason::kNotLoaded;
         start = end + 1;
     }
     return reason;
 }
 
-}  // namespace
-
-std::string_view scan_failure_reason(ScanStatus status, const ChildEnd& end, std::string_view err) noexcept
+std::string_view verdict_reason(std::string_view word) noexcept
 {
-    switch (status) {
-    case ScanStatus::ok:
-    case ScanStatus::no_audio_classes: return {};
-    case ScanStatus::timeout: return "time-limit";
-    case ScanStatus::crashed: return "signal";
-    case ScanStatus::failed: break;
+    static constexpr std::array<std::string_view, 7> kWords = {
+        "not-a-bundle", "load-failed", "no-entry-point", "entry-failed", "no-factory", "exception", "not-loaded"};
+    for (const std::string_view known : kWords) {
+        if (word == known)
+            return known;
     }
-    if (end.exit_status == kExitCalledStatus)
-        return "exit-called";
-    if (end.exit_status != 0)
-        return "scanner-error";
-    const std::string_view reason = library_reason(err);
-    return reason.empty() ? std::string_view("bad-report") : reason;
+    return reason::kNotLoaded;
 }
 
 }  // namespace scan_all

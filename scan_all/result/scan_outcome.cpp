@@ -3,87 +3,33 @@
 
 #include "scan_all/paths/module_paths.h"
 #include "scan_all/result/failure_reason.h"
+#include "scan_all/result/report_check.h"
 #include "text/utf8.h"
 
 #include <algorithm>
 #include <charconv>
-#include <nlohmann/json.hpp>
+#include <tuple>
+#include <utility>
 
 namespace scan_all {
 namespace {
 
-// Counts the elements of a top-level array while nlohmann's parser checks the
-// grammar; any other top-level value, or nesting beyond kMaxDepth, stops it.
-// Nothing is built: a report is only checked here, and copied as it stands.
-class ArrayLength final : public nlohmann::json_sax<nlohmann::json>
+// The report in `out` when it is exactly one line that passes check_report
+// for `path`; else why not, in `*problem`.
+std::optional<std::size_t> report_length(std::string_view out, bool complete, std::string_view path,
+                                         std::string* problem)
 {
-public:
-    std::size_t length() const noexcept { return length_; }
-
-    bool null() override { return value(); }
-    bool boolean(bool) override { return value(); }
-    bool number_integer(number_integer_t) override { return value(); }
-    bool number_unsigned(number_unsigned_t) override { return value(); }
-    bool number_float(number_float_t, const string_t&) override { return value(); }
-    bool string(string_t&) override { return value(); }
-    bool binary(binary_t&) override { return value(); }
-    bool start_object(std::size_t) override { return open(false); }
-    bool key(string_t&) override { return true; }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(true); }
-    bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-private:
-    static constexpr int kMaxDepth = 257;  // the array and 256 levels inside it
-
-    bool value() noexcept
-    {
-        if (depth_ == 1)
-            ++length_;
-        return depth_ > 0;
+    if (!complete) {
+        *problem = "larger than 64 MiB";
+        return std::nullopt;
     }
-    bool open(bool is_array) noexcept
-    {
-        if (depth_ == 0 && !is_array)
-            return false;
-        value();
-        return ++depth_ <= kMaxDepth;
+    if (out.empty() || out.back() != '\n' || out.find('\n') != out.size() - 1) {
+        *problem = "not one line";
+        return std::nullopt;
     }
-    bool close() noexcept
-    {
-        --depth_;
-        return true;
-    }
-
-    int depth_ = 0;
-    std::size_t length_ = 0;
-};
-
-// Number of elements when `text` is exactly one JSON array (valid UTF-8, no
-// text before or after it), else nothing.
-std::optional<std::size_t> json_array_length(std::string_view text)
-{
-    // nlohmann's reader skips a leading byte order mark and ends its input at
-    // a NUL byte; neither belongs in a report.
-    if (!textlib::is_valid_utf8(text) || text.substr(0, 3) == "\xEF\xBB\xBF"
-        || text.find('\0') != std::string_view::npos)
-        return std::nullopt;
-    ArrayLength sax;
-    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &sax))
-        return std::nullopt;
-    return sax.length();
-}
-
-// The array of a report that is exactly one line, and its length.
-std::optional<std::size_t> report_array_length(std::string_view out)
-{
-    if (out.empty() || out.back() != '\n')
-        return std::nullopt;
-    const std::string_view line = out.substr(0, out.size() - 1);
-    if (line.find('\n') != std::string_view::npos)
-        return std::nullopt;
-    return json_array_length(line);
+    ReportCheck checked = check_report(out.substr(0, out.size() - 1), path);
+    *problem = std::move(checked.problem);
+    return checked.classes;
 }
 
 // Whether the scanner's stderr holds one of the library's own lines, which
@@ -103,17 +49,30 @@ bool has_scan_failure(std::string_view err) noexcept
     return false;
 }
 
-ScanStatus status_of(const ChildEnd& end, std::optional<std::size_t> report_length, std::string_view err)
+// The status and reason of a scanner that exited with 0, having written a
+// report of `length` classes (none when it is not usable), with `verdict`
+// where it has a channel.
+std::pair<ScanStatus, std::string_view> exited_normally(std::optional<std::size_t> length,
+                                                        const std::optional<Verdict>& verdict, std::string_view err)
 {
-    if (end.timed_out)
-        return ScanStatus::timeout;
-    if (end.signal)
-        return ScanStatus::crashed;
-    if (end.exit_status != 0 || !report_length)
-        return ScanStatus::failed;
-    if (*report_length > 0)
-        return ScanStatus::ok;
-    return has_scan_failure(err) ? ScanStatus::failed : ScanStatus::no_audio_classes;
+    if (verdict) {
+        switch (verdict->kind) {
+        case Verdict::Kind::failed: return {ScanStatus::failed, verdict->reason};
+        case Verdict::Kind::loaded:
+            if (length != verdict->classes)
+                return {ScanStatus::failed, reason::kBadReport};
+            break;
+        case Verdict::Kind::none:
+        case Verdict::Kind::described: return {ScanStatus::failed, reason::kNoVerdict};
+        }
+    }
+    if (!length)
+        return {ScanStatus::failed, reason::kBadReport};
+    if (*length > 0)
+        return {ScanStatus::ok, {}};
+    if (!verdict && has_scan_failure(err))
+        return {ScanStatus::failed, library_reason(err)};
+    return {ScanStatus::no_audio_classes, {}};
 }
 
 // The whole number that `digits` is, where it is one (digits alone, no sign).
@@ -172,20 +131,37 @@ std::string_view status_name(ScanStatus status) noexcept
     return "failed";
 }
 
-ScanOutcome judge_scan(const ChildEnd& end, std::string out, bool stdout_complete, std::string err)
+ScanOutcome judge_scan(std::string_view path, ChildOutput child)
 {
-    const std::optional<std::size_t> report_length =
-        stdout_complete ? report_array_length(out) : std::nullopt;
     ScanOutcome outcome;
-    outcome.end = end;
-    outcome.status = status_of(end, report_length, err);
-    if (outcome.status == ScanStatus::ok) {
-        out.pop_back();
-        outcome.plugins = std::move(out);
-        outcome.audio_classes = *report_length;
+    outcome.end = child.end;
+    outcome.reason = end_reason(child.end);
+    if (child.end.timed_out)
+        outcome.status = ScanStatus::timeout;
+    else if (child.end.signal)
+        outcome.status = ScanStatus::crashed;
+    std::string problem;
+    if (outcome.reason.empty()) {
+        const std::optional<std::size_t> length = report_length(child.out, child.stdout_complete, path, &problem);
+        std::tie(outcome.status, outcome.reason) = exited_normally(length, child.verdict, child.err);
+        if (outcome.status == ScanStatus::ok) {
+            child.out.pop_back();
+            outcome.plugins = std::move(child.out);
+            outcome.audio_classes = *length;
+        }
     }
-    outcome.reason = scan_failure_reason(outcome.status, end, err);
+    std::string& err = child.err;
     outcome.diagnostics = textlib::is_valid_utf8(err) ? std::move(err) : textlib::to_utf8_lossy(err);
+    // What was written instead of a report, for a person to see.
+    if ((outcome.reason == reason::kBadReport || outcome.reason == reason::kNoVerdict) && !child.out.empty()) {
+        if (outcome.reason == reason::kNoVerdict)
+            problem = "no verdict came";
+        else if (problem.empty())
+            problem = "not as many classes as the verdict counts";
+        if (!outcome.diagnostics.empty() && outcome.diagnostics.back() != '\n')
+            outcome.diagnostics += '\n';
+        outcome.diagnostics += unused_output_line("report", problem, child.out);
+    }
     return outcome;
 }
 

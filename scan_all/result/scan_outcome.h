@@ -2,6 +2,8 @@
 // What became of one module's scan, and how a finished child is judged.
 #pragma once
 
+#include "scan_all/result/verdict.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,8 +15,8 @@ namespace scan_all {
 enum class ScanStatus
 {
     ok,                // the scanner reported at least one audio class
-    no_audio_classes,  // the module loaded and offers none; no vst3_gui_scan_module: line on stderr
-    failed,            // no usable report, or a vst3_gui_scan_module: line said why not
+    no_audio_classes,  // the module loaded and offers none
+    failed,            // no verdict or no usable report, or the module could not be loaded
     crashed,           // the scanner was ended by a signal that was not ours
     timeout,           // the scanner ran past its time limit and was killed
 };
@@ -63,13 +65,28 @@ struct ScanOutcome
     std::vector<SandboxRefusal> sandbox_refused;  // in the order first refused (the probe's first)
 };
 
-// Judges a finished child from how it ended and the bytes it wrote. Its report
-// counts only when it exited with 0 and its stdout is exactly one line holding
-// a JSON array; `stdout_complete` is false when more was written than kept.
-// An empty report is `failed` only when a line of stderr starts with
-// "vst3_gui_scan_module:"; other text there is the module's own.
-// The bytes are taken over, so that a line is built without another copy.
-ScanOutcome judge_scan(const ChildEnd& end, std::string out, bool stdout_complete, std::string err);
+// What a finished child left: how it ended and what it wrote.
+struct ChildOutput
+{
+    ChildEnd end;
+    std::string out;                 // its stdout, as far as kept
+    bool stdout_complete = true;     // false when more was written than kept
+    std::string err;                 // its stderr, and where it was cut
+    std::optional<Verdict> verdict;  // what it told on its verdict channel; unset: it was given none
+};
+
+// Judges a finished scanner of `path`. A timeout, a signal and an exit
+// status other than 0 decide alone. Else, with a verdict channel, the
+// verdict does: "failed" gives its reason; "loaded" the report, which must
+// pass check_report and hold as many classes as the verdict says
+// (bad-report); no usable verdict is no-verdict. Without one, the report
+// must pass check_report, and an empty one is `failed` only where a line of
+// stderr starts with "vst3_gui_scan_module:" (library_reason), which module
+// code can write too. stdout and stderr are never read for the status with
+// a channel: stderr is the diagnostics, and an unused report's first bytes
+// are added there. The bytes are taken over, so that a line is built
+// without another copy.
+ScanOutcome judge_scan(std::string_view path, ChildOutput child);
 
 // Adds what the scan sandbox refused the child (sandbox::send_refusal_record's
 // lines) after its stderr: to the diagnostics of the line that the outcome

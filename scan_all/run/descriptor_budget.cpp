@@ -29,22 +29,25 @@ long open_file_limit() noexcept
 long open_descriptor_count() noexcept
 {
     // Nearly every run has a handful open: one poll of the lowest
-    // descriptors then shows room for the most scans that can be asked for,
-    // which any number open above them cannot take away from what fits
-    // (scans_within gives kMaxJobs either way), and spares the listing of
+    // descriptors then shows the room, and spares the listing of
     // /proc/self/fd, which takes longer than reading several modules'
-    // moduleinfo.json.
-    constexpr int kProbe = 1024;
+    // moduleinfo.json. Under a limit that they span, they are all that
+    // count: a new descriptor takes the lowest free number below the limit,
+    // whatever is open above it. Above them, room for the most scans that
+    // can be asked for is as good, as any number open higher up cannot take
+    // away from what fits (scans_within gives kMaxJobs either way).
+    constexpr int kProbe = 2048;
     constexpr long kRoomForAll = kMaxJobs * kDescriptorsPerScan + kDescriptorsOfTheLoop;
     static_assert(kProbe >= kRoomForAll);
+    const long limit = open_file_limit();
+    const std::size_t probed = static_cast<std::size_t>(std::min<long>(limit, kProbe));
     std::array<pollfd, kProbe> probe{};
-    for (int fd = 0; fd < kProbe; ++fd)
-        probe[static_cast<std::size_t>(fd)].fd = fd;
-    if (open_file_limit() >= kProbe && ::poll(probe.data(), probe.size(), 0) >= 0) {
-        const long open = std::count_if(probe.begin(), probe.end(), [](const pollfd& entry) {
-            return (entry.revents & POLLNVAL) == 0;
-        });
-        if (kProbe - open >= kRoomForAll)
+    for (std::size_t fd = 0; fd < probed; ++fd)
+        probe[fd].fd = static_cast<int>(fd);
+    if (::poll(probe.data(), probed, 0) >= 0) {
+        const long open = std::count_if(probe.begin(), probe.begin() + static_cast<std::ptrdiff_t>(probed),
+                                        [](const pollfd& entry) { return (entry.revents & POLLNVAL) == 0; });
+        if (limit <= kProbe || kProbe - open >= kRoomForAll)
             return open;
     }
     DIR* folder = ::opendir("/proc/self/fd");

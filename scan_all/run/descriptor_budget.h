@@ -4,13 +4,13 @@
 
 namespace scan_all {
 
-// Each running scan holds three descriptors (its pidfd and the read ends of
-// its two pipes); starting one takes three more for a moment (the write ends,
-// /dev/null), and the loop keeps two signal descriptors and the pipe on which
-// the sandboxes report a start that failed, and opens one /proc file at a
-// time.
-inline constexpr long kDescriptorsPerScan = 3;
-inline constexpr long kDescriptorsOfTheLoop = 8;
+// Each running scan holds four descriptors (its pidfd and the read ends of
+// its three pipes: stdout, stderr and the verdict channel); starting one
+// takes four more for a moment (the write ends, /dev/null), and the loop
+// keeps two signal descriptors and the pipe on which the sandboxes report a
+// start that failed, and opens one /proc file at a time.
+inline constexpr long kDescriptorsPerScan = 4;
+inline constexpr long kDescriptorsOfTheLoop = 9;
 
 // Scans that fit at once when `limit` descriptors may be open and `open`
 // are; 0 when not even one does.
@@ -20,8 +20,9 @@ int scans_within(long limit, long open) noexcept;
 // there is none.
 long open_file_limit() noexcept;
 
-// Descriptors this process has open now; or, where the limit is high enough
-// and few are open, those among the lowest 1024, which decide no less.
+// Descriptors this process has open now below the limit of open files (the
+// others leave its room alone); or, where the limit is high and few are
+// open, those among the lowest 2048, which decide no less.
 long open_descriptor_count() noexcept;
 
 }  // namespace scan_all

@@ -29,25 +29,36 @@ std::optional<std::size_t> RunningScans::oldest() const noexcept
     return scans_.front().index;
 }
 
-int RunningScans::start(std::size_t index, const std::vector<std::string>& argv, int extra_fd,
-                        std::chrono::milliseconds timeout, pid_t* pid, Judge judge)
+int RunningScans::start(Start start, pid_t* pid)
 {
-    ChildPipe out, err;
+    ChildPipe out, err, verdict;
     if (int error = make_child_pipe(&out))
         return error;
     if (int error = make_child_pipe(&err))
         return error;
+    start.passed.resize(kVerdictFd - 3, -1);
+    if (start.teller) {
+        if (int error = make_child_pipe(&verdict))
+            return error;
+        start.passed.push_back(verdict.write_end.get());
+    }
     int error = 0;
     std::optional<ChildProcess> process =
-        ChildProcess::spawn(argv, out.write_end.get(), err.write_end.get(), extra_fd, &error);
+        ChildProcess::spawn(start.argv, out.write_end.get(), err.write_end.get(), start.passed, &error);
     if (!process)
         return error;
     *pid = process->pid();
     // Our copies of the write ends close here, so end of file comes when the
-    // child's do.
+    // child's do. drain() reads at most 1 MiB at a time: no record is dropped.
     const Clock::time_point now = Clock::now();
-    scans_.push_back(Scan{index, std::move(*process), {std::move(out.read_end), {}, kMaxReportBytes},
-                          {std::move(err.read_end), {}, kMaxDiagnosticBytes}, now, now + timeout, judge});
+    std::optional<VerdictReader> reader;
+    if (start.teller)
+        reader.emplace(*start.teller);
+    scans_.push_back(Scan{start.index, std::string(start.path), std::move(*process),
+                          {std::move(out.read_end), {}, kMaxReportBytes},
+                          {std::move(err.read_end), {}, kMaxDiagnosticBytes},
+                          {std::move(verdict.read_end), {}, kMaxDiagnosticBytes}, std::move(reader), now,
+                          now + start.timeout, start.judge});
     return 0;
 }
 
@@ -68,6 +79,7 @@ void RunningScans::watch(PollSet& poll)
         scan.pidfd_slot = poll.add(scan.process.pidfd(), POLLIN);
         scan.out_slot = poll.add(scan.out.fd.get(), POLLIN);
         scan.err_slot = poll.add(scan.err.fd.get(), POLLIN);
+        scan.verdict_slot = poll.add(scan.verdict.fd.get(), POLLIN);
     }
 }
 
@@ -95,6 +107,8 @@ bool RunningScans::serve(const PollSet& poll, Clock::time_point now, const std::
             scan->out.drain();
         if (poll.ready(scan->err_slot))
             scan->err.drain();
+        if (poll.ready(scan->verdict_slot))
+            read_verdict(*scan);
         // Without a pidfd, every pass looks.
         if (poll.ready(scan->pidfd_slot) || scan->pidfd_slot == PollSet::kNone) {
             const pid_t pid = scan->process.pid();
@@ -115,14 +129,26 @@ bool RunningScans::serve(const PollSet& poll, Clock::time_point now, const std::
     return any;
 }
 
+void RunningScans::read_verdict(Scan& scan)
+{
+    scan.verdict.drain();
+    if (scan.reader)
+        scan.reader->take(scan.verdict.bytes);
+    scan.verdict.bytes.clear();
+}
+
 ScanOutcome RunningScans::outcome_of(Scan& scan, ChildEnd end)
 {
     // Everything the child wrote before it ended is in the pipes now. A
     // descendant that left its group may still hold them open: not waited for.
     scan.out.drain();
     scan.err.drain();
+    read_verdict(scan);
     end.timed_out = scan.timed_out;
-    return scan.judge(end, std::move(scan.out.bytes), !scan.out.overflowed, diagnostics_of(scan.err));
+    ChildOutput child{end, std::move(scan.out.bytes), !scan.out.overflowed, diagnostics_of(scan.err), std::nullopt};
+    if (scan.reader)
+        child.verdict = scan.reader->verdict();
+    return scan.judge(scan.path, std::move(child));
 }
 
 }  // namespace scan_all

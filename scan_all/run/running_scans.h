@@ -7,6 +7,7 @@
 #include "scan_all/process/captured_stream.h"
 #include "scan_all/process/child_process.h"
 #include "scan_all/result/scan_outcome.h"
+#include "scan_all/result/verdict.h"
 #include "scan_all/run/poll_set.h"
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -34,8 +36,9 @@ class RunningScans
 {
 public:
     using Clock = std::chrono::steady_clock;
-    // What a child's end and output come to (judge_scan for a scanner).
-    using Judge = ScanOutcome (*)(const ChildEnd& end, std::string out, bool stdout_complete, std::string err);
+    // What a child's end and output come to, for the module at a path
+    // (judge_scan for a scanner).
+    using Judge = ScanOutcome (*)(std::string_view path, ChildOutput child);
 
     RunningScans() = default;
     RunningScans(const RunningScans&) = delete;
@@ -48,12 +51,26 @@ public:
     // The module of the scan that has run longest, if any.
     std::optional<std::size_t> oldest() const noexcept;
 
-    // Starts `argv` as the scan of module `index`, with `extra_fd` (unless
-    // -1) as its descriptor 3, to be killed `timeout` after it started and
-    // judged by `judge` once it ended; returns 0 or an errno value, and sets
-    // `*pid` to the child's id.
-    int start(std::size_t index, const std::vector<std::string>& argv, int extra_fd,
-              std::chrono::milliseconds timeout, pid_t* pid, Judge judge = judge_scan);
+    // How one scan is started.
+    struct Start
+    {
+        std::size_t index;              // the module's place in the list
+        std::string_view path;          // the module's path
+        std::vector<std::string> argv;  // the command line
+        // Its descriptors from 3 up to kVerdictFd (-1: none there).
+        std::vector<int> passed;
+        // Where it tells its verdict: at kVerdictFd, a pipe of its own.
+        std::optional<VerdictReader::Teller> teller;
+        std::chrono::milliseconds timeout;  // it is killed that long after it started
+        Judge judge = judge_scan;           // what its end comes to
+    };
+
+    // The descriptor number of a scan's verdict channel.
+    static constexpr int kVerdictFd = 4;
+
+    // Starts a scan; returns 0 or an errno value, and sets `*pid` to the
+    // child's id.
+    int start(Start start, pid_t* pid);
 
     void kill_all() noexcept;
 
@@ -76,14 +93,18 @@ private:
     struct Scan
     {
         std::size_t index;
+        std::string path;
         ChildProcess process;
-        CapturedStream out, err;
+        CapturedStream out, err, verdict;
+        std::optional<VerdictReader> reader;  // of the verdict channel, where it has one
         Clock::time_point started, deadline;
         Judge judge;
         bool timed_out = false;
-        PollSet::Slot pidfd_slot = PollSet::kNone, out_slot = PollSet::kNone, err_slot = PollSet::kNone;
+        PollSet::Slot pidfd_slot = PollSet::kNone, out_slot = PollSet::kNone, err_slot = PollSet::kNone,
+                      verdict_slot = PollSet::kNone;
     };
 
+    static void read_verdict(Scan& scan);
     static ScanOutcome outcome_of(Scan& scan, ChildEnd end);
 
     std::list<Scan> scans_;

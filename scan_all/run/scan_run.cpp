@@ -28,6 +28,11 @@ constexpr std::size_t kHeldOutputBudget = 64u << 20;
 // line already begun.
 constexpr std::chrono::seconds kFinishLineBound{5};
 
+// A plain scan after a probe that did not finish gets what is left of the
+// module's time limit, and at least this (or the whole limit, where that is
+// shorter): time to load a module again that the probe loaded.
+constexpr std::chrono::milliseconds kPlainScanAtLeast{1000};
+
 // Errors of a start that may succeed once a running scan has ended.
 bool is_shortage(int error) noexcept
 {
@@ -170,7 +175,7 @@ private:
                 ++next_;
                 continue;
             }
-            if (!start(index, !settings_.probe.empty()))
+            if (!start(index, !settings_.probe.empty(), settings_.timeout))
                 return failed_start_;
             progress_.started(index);
             ++next_;
@@ -178,20 +183,32 @@ private:
         return std::nullopt;
     }
 
-    // Starts the probe (`describe`) or the scanner for module `index`; false
-    // when it did not start:
+    // Starts the probe (`describe`) or the scanner for module `index`, to be
+    // killed after `timeout`; false when it did not start:
     // then either start_deferred_ is set, where it may start once a running
     // scan has ended, or failed_start_ says why the run stops (a sandbox that
     // could not run the program included: the scan is not retried).
-    bool start(std::size_t index, bool describe)
+    bool start(std::size_t index, bool describe, std::chrono::milliseconds timeout)
     {
-        std::vector<std::string> argv = {describe ? settings_.probe : settings_.scanner, modules_[index]};
+        const std::string& module = modules_[index];
+        const bool verdicts = describe ? settings_.probe_verdicts : settings_.scanner_verdicts;
+        std::vector<std::string> argv = {describe ? settings_.probe : settings_.scanner};
+        std::vector<int> channel;
+        if (verdicts) {
+            channel.push_back(RunningScans::kVerdictFd);
+            argv.insert(argv.end(), {"--verdict-fd", std::to_string(RunningScans::kVerdictFd)});
+        }
+        argv.push_back(module);
         if (settings_.containment)
-            argv = settings_.containment->command(argv, modules_[index]);
-        const int report_fd = settings_.containment ? settings_.containment->report_fd() : -1;
+            argv = settings_.containment->command(argv, module, channel);
+        std::optional<VerdictReader::Teller> teller;
+        if (verdicts)
+            teller = describe ? VerdictReader::Teller::probe : VerdictReader::Teller::scanner;
+        RunningScans::Start started{index,   module, std::move(argv),
+                                    {settings_.containment ? settings_.containment->report_fd() : -1},
+                                    teller,  timeout, describe ? judge_probe : judge_scan};
         pid_t pid = -1;
-        const RunningScans::Judge judge = describe ? judge_probe : judge_scan;
-        int error = scans_.start(index, argv, report_fd, settings_.timeout, &pid, judge);
+        int error = scans_.start(std::move(started), &pid);
         if (error && !scans_.empty() && is_shortage(error)) {
             start_deferred_ = true;
             return false;
@@ -199,7 +216,7 @@ private:
         if (!error && settings_.containment)
             error = settings_.containment->confirm_first_start(pid);
         if (error)
-            failed_start_ = RunEnd{RunEnd::Kind::spawn_failed, 0, error, modules_[index]};
+            failed_start_ = RunEnd{RunEnd::Kind::spawn_failed, 0, error, module};
         return !error;
     }
 
@@ -209,7 +226,7 @@ private:
     {
         while (scans_.size() < static_cast<std::size_t>(settings_.jobs) && !plain_next_.empty() && !start_deferred_) {
             const std::size_t index = plain_next_.front();
-            if (!start(index, false))
+            if (!start(index, false, awaiting_plain_.at(index).left))
                 return failed_start_;
             plain_next_.pop_front();
         }
@@ -231,7 +248,10 @@ private:
             scan.outcome.sandbox_refused = std::move(probe.sandbox_refused);
             awaiting_plain_.erase(waiting);
         } else if (needs_plain_scan(scan.outcome)) {
-            awaiting_plain_.emplace(scan.index, AwaitingPlain{std::move(scan.outcome), scan.took});
+            const std::chrono::milliseconds left = std::max(
+                std::chrono::ceil<std::chrono::milliseconds>(settings_.timeout - scan.took),
+                std::min(settings_.timeout, kPlainScanAtLeast));
+            awaiting_plain_.emplace(scan.index, AwaitingPlain{std::move(scan.outcome), scan.took, left});
             plain_next_.push_back(scan.index);
             return;
         }
@@ -345,12 +365,13 @@ private:
     std::optional<RunEnd> failed_start_;  // a sandbox could not run its scanner: the run stops
     std::deque<std::size_t> plain_next_;  // described modules whose plain scan is to start
     // A probe that did not finish, until the plain scan of its module ends:
-    // its description, whether it was sandboxed, what it was refused, and
-    // how long it ran.
+    // its description, whether it was sandboxed, what it was refused, how
+    // long it ran, and the time that the plain scan gets.
     struct AwaitingPlain
     {
         ScanOutcome outcome;
         std::chrono::microseconds took;
+        std::chrono::milliseconds left;
     };
     std::map<std::size_t, AwaitingPlain> awaiting_plain_;
     OrderedOutput& output_;

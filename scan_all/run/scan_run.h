@@ -23,10 +23,12 @@ class Containment;
 
 struct RunSettings
 {
-    std::string scanner;                // path of the program run for each module (plugin_scanner)
+    std::string scanner;                // path of the program run for each module (plugin_scan_module)
+    bool scanner_verdicts = false;      // it tells its verdict on a channel (--verdict-fd)
     std::string probe;                  // --describe: the plugin_probe run instead; empty: none
+    bool probe_verdicts = false;        // it tells its stages and verdict on a channel
     int jobs = 1;                       // children at a time
-    std::chrono::milliseconds timeout;  // per child, from its start
+    std::chrono::milliseconds timeout;  // per module, from the start of its first child
     ModuleInfoMode moduleinfo = ModuleInfoMode::off;
     Containment* containment = nullptr;  // how scans are started; none: directly
 };

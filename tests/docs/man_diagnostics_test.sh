@@ -92,8 +92,9 @@ plugin_scan_all)
         -- env -u XDG_CACHE_HOME HOME=relative "$program" -c "$module"
     # The page's upper bound is taken.
     "$program" --timeout 1000000 --help >/dev/null || fail "--timeout 1000000 refused; the page allows it"
+    # Neither next to the program nor in the installation's libexec folder.
     prints "plugin_scan_all: cannot run the scanner 'scanner': error" 1 \
-        "plugin_scan_all: cannot run the scanner '$work/alone/plugin_scanner': No such file or directory" \
+        "plugin_scan_all: cannot run the scanner '$work/libexec/plugin_scanner/plugin_scan_module': No such file or directory" \
         "scanner error" -- "$work/alone/plugin_scan_all" "$module"
     prints "plugin_scan_all: cannot run the scanner 'scanner': error" 1 \
         "plugin_scan_all: cannot run the scanner '$work/not_executable': Permission denied" \
@@ -101,9 +102,13 @@ plugin_scan_all)
     prints "plugin_scan_all: cannot run the scanner 'scanner' for 'module': error" 1 \
         "plugin_scan_all: cannot run the scanner '$work/not_a_program' for '$module': Exec format error" \
         "scanner module error" -- "$program" --scanner "$work/not_a_program" "$module"
-    found "plugin_scan_all: cannot find the plugin_scanner next to this program; name it with --scanner"
+    found "plugin_scan_all: cannot find the plugin_scan_module next to this program; name a scanner with --scanner"
+    # A scanner without the verdict channel.
+    prints "plugin_scan_all: the scanner 'scanner' tells no verdict (it does not answer --verdict-protocol): its modules are judged from its report and standard error, which module code can write as well" 0 \
+        "plugin_scan_all: the scanner '$(dirname "$program")/plugin_scanner' tells no verdict (it does not answer --verdict-protocol): its modules are judged from its report and standard error, which module code can write as well" \
+        "scanner" -- "$program" --scanner "$(dirname "$program")/plugin_scanner" "$module"
     mkdir "$work/no_sandbox" && cp "$program" "$work/no_sandbox/"
-    ln -s "$(dirname "$program")/plugin_scanner" "$work/no_sandbox/plugin_scanner"
+    ln -s "$(dirname "$program")/plugin_scan_module" "$work/no_sandbox/plugin_scan_module"
     prints "plugin_scan_all: cannot run the plugin_sandbox 'sandbox': error" 1 \
         "plugin_scan_all: cannot run the plugin_sandbox '$work/no_sandbox/plugin_sandbox': No such file or directory" \
         "sandbox error" -- "$work/no_sandbox/plugin_scan_all" "$module"

@@ -77,29 +77,43 @@ TEST(CommandLine, Version)
     EXPECT_EQ(result.out, "plugin_scan_all " VST3_GUI_VERSION "\n");
 }
 
-// Module outcomes never change the status; the default scanner is the one
-// next to the program.
-TEST(CommandLine, DefaultScannerIsTheOneNextToTheProgram)
+// Module outcomes never change the status; the default scanner is the
+// plugin_scan_module next to the program (the build tree), else the one in
+// the installation's libexec/plugin_scanner/ (from its bin/), and it is not
+// asked whether it tells verdicts.
+TEST(CommandLine, DefaultScannerIsTheInternalOne)
 {
     const auto result = run_scan_all({fixture("basic"), fixture("entry_segfault")});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(lines_of(result.out).size(), 2u);
     EXPECT_NE(result.out.find("\"status\":\"ok\""), std::string::npos);
 
-    // A copy of the program with the stand-in scanner next to it (and the
-    // plugin_sandbox that it starts scans through): the report is one that
-    // only the stand-in writes.
+    // Copies of the program with the stand-in scanner where it looks (and
+    // the plugin_sandbox that it starts scans through): the report is one
+    // that only the stand-in writes.
     const test_support::TempDir dir("plugin_scan_all_default.");
-    const fs::path program = dir.path() / "plugin_scan_all";
-    fs::copy_file(PLUGIN_SCAN_ALL_PATH, program);
-    fs::copy_file(FAKE_SCANNER_PATH, dir.path() / "plugin_scanner");
-    fs::copy_file(fs::path(PLUGIN_SCAN_ALL_PATH).parent_path() / "plugin_sandbox", dir.path() / "plugin_sandbox");
-    test_support::ProcessOptions options;
-    options.argv = {program.string(), "spaced-report"};
-    const auto copied = test_support::run_process(options);
-    EXPECT_EQ(copied.exit_status, 0);
-    EXPECT_EQ(copied.out, "{\"path\":\"spaced-report\",\"status\":\"ok\",\"plugins\":[ 1 , {\"a\":\"\\u00e9\"} ],"
-                          "\"exit\":0,\"signal\":null,\"diagnostics\":\"\",\"sandbox\":true,\"sandbox_refused\":[],\"cached\":false}\n");
+    const fs::path sandbox = fs::path(PLUGIN_SCAN_ALL_PATH).parent_path() / "plugin_sandbox";
+    const fs::path beside = dir.path() / "build", installed = dir.path() / "prefix";
+    fs::create_directories(beside);
+    fs::create_directories(installed / "bin");
+    fs::create_directories(installed / "libexec" / "plugin_scanner");
+    for (const fs::path& bin : {beside, installed / "bin"}) {
+        fs::copy_file(PLUGIN_SCAN_ALL_PATH, bin / "plugin_scan_all");
+        fs::copy_file(sandbox, bin / "plugin_sandbox");
+    }
+    fs::copy_file(FAKE_SCAN_MODULE_PATH, beside / "plugin_scan_module");
+    fs::copy_file(FAKE_SCAN_MODULE_PATH, installed / "libexec" / "plugin_scanner" / "plugin_scan_module");
+    for (const fs::path& bin : {beside, installed / "bin"}) {
+        SCOPED_TRACE(bin.string());
+        test_support::ProcessOptions options;
+        options.argv = {(bin / "plugin_scan_all").string(), "ok"};
+        const auto copied = test_support::run_process(options);
+        EXPECT_EQ(copied.exit_status, 0) << copied.err;
+        EXPECT_EQ(copied.out, R"({"path":"ok","status":"ok","plugins":[{"name":"Stand-in","vendor":"V",)"
+                              R"("uid":"000102030405060708090A0B0C0D0E0F","path":"ok","subcategories":""}],"exit":0,)"
+                              R"("signal":null,"diagnostics":"","sandbox":true,"sandbox_refused":[],"cached":false})"
+                              "\n");
+    }
 }
 
 }  // namespace

@@ -2,10 +2,18 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Stands in for plugin_scanner: the "module path" names what to do, so the
 # tests can give plugin_scan_all child output that the real scanner never
-# writes.
+# writes. It tells no verdict: asked --verdict-protocol, it takes that for a
+# case it does not know.
+
+# A report of one class named $2 for the module $1, as plugin_scanner writes it.
+report() {
+    printf '[{"name":"%s","vendor":"V","uid":"000102030405060708090A0B0C0D0E0F","path":"%s","subcategories":""}]\n' \
+        "$2" "$1"
+}
+
 case "$1" in
     spaced-report)      printf '[ 1 , {"a":"\\u00e9"} ]\n' ;;
-    report-and-note)    printf '[{"name":"x"}]\n'; echo "a note" >&2 ;;
+    report-and-note)    report "$1" x; echo "a note" >&2 ;;
     no-newline)         printf '[]' ;;
     two-lines)          printf '[]\n[]\n' ;;
     not-json)           printf 'hello\n' ;;
@@ -21,11 +29,11 @@ case "$1" in
     escaped-child)      setsid sleep 300 & printf '[]\n' ;;
     # Writes more to stderr than a pipe holds, then reports.
     chatty)             i=0; while [ $i -lt 2000 ]; do echo "line $i of noise that fills the pipe" >&2; i=$((i+1)); done
-                        printf '[{"name":"chatty"}]\n' ;;
+                        report "$1" chatty ;;
     # Says whether descriptor N came down to it.
     fd-*)               [ -e "/proc/$$/fd/${1#fd-}" ] && echo "descriptor ${1#fd-} is open" >&2; printf '[]\n' ;;
     # A report line of a megabyte.
-    big-report)         printf '[{"name":"'; head -c 1000000 /dev/zero | tr '\0' x; printf '"}]\n' ;;
+    big-report)         report "$1" "$(head -c 1000000 /dev/zero | tr '\0' x)" ;;
     # A little more control bytes on stderr than are kept (1 MiB), then [].
     control-flood)      head -c 1048676 /dev/zero | tr '\0' '\1' >&2; printf '[]\n' ;;
     # Never ends.

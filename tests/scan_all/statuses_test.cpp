@@ -186,17 +186,25 @@ TEST_P(StandInScanner, OutputIsJudged)
 const std::string kNothingUsable = R"("status":"failed","plugins":[],"exit":0,"signal":null,"diagnostics":"",)"
                                   R"("reason":"bad-report")";
 
+// A report that is not used: its first bytes after the diagnostics, escaped.
+std::string not_used(const std::string& problem, const std::string& shown)
+{
+    return R"("status":"failed","plugins":[],"exit":0,"signal":null,"diagnostics":"plugin_scan_all: report not used ()"
+           + problem + "): " + shown + R"(\n","reason":"bad-report")";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, StandInScanner,
     testing::Values(
-        StandInCase{"spaced-report",
-                    R"("status":"ok","plugins":[ 1 , {"a":"\u00e9"} ],"exit":0,"signal":null,"diagnostics":"")"},
+        // Only the scanner's own form of a report is used.
+        StandInCase{"spaced-report", not_used("class 1: not an object", R"([ 1 , {\"a\":\"\\\\u00e9\"} ]\\x0A)")},
         StandInCase{"report-and-note",
-                    R"("status":"ok","plugins":[{"name":"x"}],"exit":0,"signal":null,"diagnostics":"a note\n")"},
-        StandInCase{"no-newline", kNothingUsable},
-        StandInCase{"two-lines", kNothingUsable},
-        StandInCase{"not-json", kNothingUsable},
-        StandInCase{"trailing-garbage", kNothingUsable},
+                    R"("status":"ok","plugins":[{"name":"x","vendor":"V","uid":"000102030405060708090A0B0C0D0E0F",)"
+                    R"("path":"report-and-note","subcategories":""}],"exit":0,"signal":null,"diagnostics":"a note\n")"},
+        StandInCase{"no-newline", not_used("not one line", "[]")},
+        StandInCase{"two-lines", not_used("not one line", R"([]\\x0A[]\\x0A)")},
+        StandInCase{"not-json", not_used("not JSON", R"(hello\\x0A)")},
+        StandInCase{"trailing-garbage", not_used("bytes between the tokens or after the array", R"([] x\\x0A)")},
         StandInCase{"nothing", kNothingUsable},
         StandInCase{"chatter-only",
                     R"("status":"failed","plugins":[],"exit":0,"signal":null,"diagnostics":"a note\n",)"
@@ -215,9 +223,22 @@ INSTANTIATE_TEST_SUITE_P(
         StandInCase{"lingering-child",
                     R"("status":"no-audio-classes","plugins":[],"exit":0,"signal":null,"diagnostics":"")"}));
 
+// A scanner that tells no verdict is asked once, and said to be one.
+TEST(StandInScanner, IsJudgedFromItsOutputWithAWarning)
+{
+    const auto result = run_scan_all({"--scanner", FAKE_SCANNER_PATH, "--", "report-and-note", "nothing"});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(lines_of(result.out).size(), 2u) << result.out;
+    EXPECT_EQ(result.err, std::string("plugin_scan_all: the scanner '") + FAKE_SCANNER_PATH
+                              + "' tells no verdict (it does not answer --verdict-protocol): its modules are judged "
+                                "from its report and standard error, which module code can write as well\n"
+                                "plugin_scan_all: scanned 2 of 2 modules: 1 ok, 0 no-audio-classes, 1 failed, "
+                                "0 crashed, 0 timeout; 2 sandboxed\n");
+}
+
 TEST(StandInScanner, EndlessOutputIsStoppedAtTheLimit)
 {
-    const auto result = run_scan_all({"--timeout", "1", "--scanner", FAKE_SCANNER_PATH, "--", "flood", "spaced-report"});
+    const auto result = run_scan_all({"--timeout", "1", "--scanner", FAKE_SCANNER_PATH, "--", "flood", "report-and-note"});
     const std::vector<std::string> lines = lines_of(result.out);
     ASSERT_EQ(lines.size(), 2u) << result.out.substr(0, 500);
     EXPECT_EQ(lines[0], R"({"path":"flood","status":"timeout","plugins":[],"exit":null,"signal":"SIGKILL","diagnostics":"","reason":"time-limit","sandbox":true,"sandbox_refused":[],"cached":false})");

@@ -97,6 +97,20 @@ CASES = [
      "a description that is no probe line"),
     ("scan_all_line", line(description=None, description_end="gone", description_diagnostics=""), False,
      "an end of no meaning"),
+    ("scan_all_line", line(status="failed", plugins=[], reason="no-verdict"), True, "no verdict from the scanner"),
+    ("scan_all_line", line(description=None, description_end="bad-description", description_diagnostics="x"), True,
+     "--describe, the probe's line broke its checks"),
+    ("scan_all_line", line(description=None, description_end="bad-description"), False,
+     "the probe's stderr missing where its line was not used"),
+    ("scan_all_line", line(description=UNLOADED, description_end="bad-description", description_diagnostics=""),
+     False, "a description that was not used"),
+    ("scan_all_line", line(status="timeout", plugins=[], exit=None, signal="SIGKILL", reason="time-limit",
+                           description=None, description_end="timeout"), True,
+     "--describe, the probe's own line of a hang before the module loaded"),
+    ("scan_all_line", line(description=None, description_end="timeout"), False,
+     "the probe's own line of a hang that did not time out"),
+    ("scan_all_line", line(description=None, description_end="timeout", description_diagnostics=""), True,
+     "--describe, a plain scan after a hang"),
 ]
 
 

@@ -133,7 +133,7 @@ protected:
         fs::copy_file(RECORDING_SCANNER_PATH, scanner_);
         fs::create_directories(root_ / "bundles");
         ::setenv("SCAN_LOG", log_.c_str(), 1);
-        ::setenv("REAL_SCANNER", PLUGIN_SCANNER_PATH, 1);
+        ::setenv("REAL_SCANNER", PLUGIN_SCAN_MODULE_PATH, 1);
         ::unsetenv("SCAN_DELAY");
     }
 

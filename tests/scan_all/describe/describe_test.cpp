@@ -95,6 +95,10 @@ const std::vector<DescribeCase> kCases = {
     // Whether the probe's crash came before or after the module loaded is
     // not known: the scanner tries, and crashes too.
     {"entry_segfault", "crashed", false, true},
+    // A hang in loading: the probe's line is the module's, in one time limit.
+    {"entry_hangs", "timeout", false, false},
+    // The probe's verdict, not its stderr, which the module filled.
+    {"partial_no_factory", "not-loaded", true, false},
 };
 
 std::vector<std::string> case_modules()
@@ -117,7 +121,7 @@ TEST(Describe, SaysHowTheProbeEndedAndScansAgainOnlyWhereItDidNotFinish)
     test_support::TempDir dir("plugin_scan_all_describe.");
     const std::string log = (dir.path() / "scans").string();
     ::setenv("SCAN_LOG", log.c_str(), 1);
-    ::setenv("REAL_SCANNER", PLUGIN_SCANNER_PATH, 1);
+    ::setenv("REAL_SCANNER", PLUGIN_SCAN_MODULE_PATH, 1);
     ::unsetenv("SCAN_DELAY");
     std::vector<std::string> args = kTimeout;
     // The recording scanner writes its log where a sandboxed scan may not.

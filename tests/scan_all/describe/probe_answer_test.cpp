@@ -60,39 +60,150 @@ TEST(ProbeAnswer, GivesTheScannersReportOfEveryModule)
         SCOPED_TRACE(module.string());
         const auto scanned = test_support::run_scanner({module.string()});
         ASSERT_EQ(scanned.exit_status, 0);
-        const std::optional<ProbeAnswer> answer = read_probe_answer(probe_line(module.string()));
-        ASSERT_TRUE(answer.has_value());
-        EXPECT_EQ(answer->plugins + "\n", scanned.out);
+        const ProbeReading read = read_probe_answer(probe_line(module.string()), module.string());
+        ASSERT_TRUE(read.answer.has_value()) << read.problem;
+        EXPECT_EQ(read.answer->plugins + "\n", scanned.out);
     }
+}
+
+// The answer of the probe of a fixture, which must be usable.
+std::optional<ProbeAnswer> answer_for(const std::string& name)
+{
+    const std::string module = std::string(FIXTURE_MODULES_DIR) + "/" + name + ".vst3";
+    ProbeReading read = read_probe_answer(probe_line(module), module);
+    EXPECT_EQ(read.problem, "") << name;
+    return std::move(read.answer);
 }
 
 TEST(ProbeAnswer, SaysWhetherAnAudioClassCouldNotBeInstantiated)
 {
-    const std::string fixtures = FIXTURE_MODULES_DIR;
-    EXPECT_FALSE(read_probe_answer(probe_line(fixtures + "/instance_full.vst3"))->instantiation_failed);
-    EXPECT_TRUE(read_probe_answer(probe_line(fixtures + "/instance_no_controller.vst3"))->instantiation_failed);
-    const auto loaded = read_probe_answer(probe_line(fixtures + "/two_audio.vst3"));
+    EXPECT_FALSE(answer_for("instance_full")->instantiation_failed);
+    EXPECT_TRUE(answer_for("instance_no_controller")->instantiation_failed);
+    const auto loaded = answer_for("two_audio");
     EXPECT_TRUE(loaded->loaded);
     EXPECT_EQ(loaded->audio_classes, 2u);
     // Not loaded, or its factory threw while it was read: no description to keep.
     for (const char* name : {"entry_false", "factory_throws_std", "factory_refuses_iid"}) {
-        const auto unloaded = read_probe_answer(probe_line(fixtures + "/" + name + ".vst3"));
+        const auto unloaded = answer_for(name);
         EXPECT_FALSE(unloaded->loaded) << name;
         EXPECT_EQ(unloaded->plugins, "[]") << name;
         EXPECT_EQ(unloaded->audio_classes, 0u) << name;
     }
 }
 
-TEST(ProbeAnswer, RefusesWhatIsNoProbeLine)
+// A line as the probe writes it for module "/m.vst3", with `classes` and
+// `after` (members after "classes") in it.
+std::string line_with(const std::string& classes, const std::string& after = "")
 {
-    for (const char* line : {"", "[]", "{}", "null", "{\"path\":\"x\"}", "{\"path\":\"x\",\"factory\":null}",
-                             "{\"path\":1,\"factory\":null,\"classes\":[]}",
-                             "{\"path\":\"x\",\"factory\":null,\"classes\":[{\"category\":\"Audio Module Class\"}]}",
-                             "{\"path\":\"x\",\"factory\":null,\"classes\":[]} {}",
-                             "{\"path\":\"x\",\"factory\":null,\"classes\":[]}\n", "{\"path\":\"\xff\"}"})
-        EXPECT_FALSE(read_probe_answer(line).has_value()) << line;
-    EXPECT_TRUE(read_probe_answer("{\"path\":\"x\",\"factory\":null,\"classes\":[]}").has_value());
+    return R"({"path":"/m.vst3","factory":{"vendor":"V","url":"","email":"","flags":{"unicode":true,)"
+           R"("classes_discardable":false,"component_non_discardable":false}},"classes":[)"
+           + classes + "]" + after + "}";
 }
+
+// An audio class; `audio` the member that ends it.
+std::string audio_class(const std::string& audio = R"("audio_error":"no")", const std::string& uid = "000102030405060708090A0B0C0D0E0F")
+{
+    return R"({"uid":")" + uid + R"(","category":"Audio Module Class","name":"N","vendor":"V","version":"1",)"
+           R"("sdk_version":"VST 3.7","subcategories":["Fx","Delay"],"class_flags":0,"cardinality":2147483647,)"
+           R"("snapshots":[{"scale_factor":1.5,"path":"s.png"},{"scale_factor":null,"path":"t.png"}],)" + audio + "}";
+}
+
+const std::string kAudio =
+    R"("audio":{"buses":{"audio_inputs":[{"name":"In","type":"main","channels":2,"default_active":true,)"
+    R"("arrangement":"Stereo"}],"audio_outputs":[],"event_inputs":[{"name":"MIDI","type":"aux","channels":16,)"
+    R"("default_active":false}],"event_outputs":[]},"parameters":-1,"bypass_parameter":false,)"
+    R"("program_change_parameter":false,"automatable_parameters":0,"latency_samples":0,"tail_samples":"infinite",)"
+    R"("process_64bit":true,"editor":false,"units":0,"program_lists":0,"note_expression":false,"keyswitch":false,)"
+    R"("midi_mapping":false})";
+
+struct LineCase
+{
+    std::string name;
+    std::string line;
+    std::string problem;  // empty: usable
+};
+
+std::ostream& operator<<(std::ostream& out, const LineCase& c) { return out << c.name; }
+
+class ProbeLine : public testing::TestWithParam<LineCase>
+{
+};
+
+TEST_P(ProbeLine, IsCheckedAgainstTheSchema)
+{
+    const LineCase& c = GetParam();
+    const ProbeReading read = read_probe_answer(c.line, "/m.vst3");
+    EXPECT_EQ(read.problem, c.problem);
+    EXPECT_EQ(read.answer.has_value(), c.problem.empty());
+    // A line that is not used is given back whole, for its diagnostics.
+    EXPECT_EQ(read.answer ? read.answer->description : read.line, c.line);
+}
+
+std::string nested(int depth)
+{
+    return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProbeLine,
+    testing::Values(
+        LineCase{"not_loaded", R"({"path":"/m.vst3","factory":null,"classes":[]})", ""},
+        LineCase{"audio_error", line_with(audio_class()), ""},
+        LineCase{"audio", line_with(audio_class(kAudio)), ""},
+        LineCase{"compatibility", line_with("", R"(,"compatibility":[{"new":"000102030405060708090A0B0C0D0E0F","old":[]}])"), ""},
+        LineCase{"nothing", "", "not a JSON object"},
+        LineCase{"an_array", "[]", "not a JSON object"},
+        LineCase{"byte_order_mark", "ï»¿{}", "not a JSON object"},
+        LineCase{"nul", std::string(R"({"path":"/m.vst3","factory":null,"classes":[]})") + '\0', "not a JSON object"},
+        LineCase{"cut_short", R"({"path":"/m.vst3","factory":null,"classes":[)", "not JSON"},
+        LineCase{"two_values", R"({"path":"/m.vst3","factory":null,"classes":[]}{})", "not JSON"},
+        LineCase{"carriage_return", "{\"path\":\"/m.vst3\",\r\"factory\":null,\"classes\":[]}", "bytes between the tokens"},
+        LineCase{"space", R"({"path":"/m.vst3","factory":null,"classes":[] })", "bytes between the tokens"},
+        LineCase{"space_in_a_string_is_text", R"({"path":"/m.vst3","factory":null,"classes":[],"compatibility_error":" \" x"})", ""},
+        LineCase{"another_path", R"({"path":"/other.vst3","factory":null,"classes":[]})", "its path is not the module's"},
+        LineCase{"path_missing", R"({"factory":null,"classes":[]})", "member 'path' missing"},
+        LineCase{"classes_missing", R"({"path":"/m.vst3","factory":null})", "member 'classes' missing"},
+        LineCase{"unknown_member", R"({"path":"/m.vst3","factory":null,"classes":[],"extra":1})",
+                 "member 'extra' unknown, or out of its order"},
+        LineCase{"out_of_order", R"({"factory":null,"path":"/m.vst3","classes":[]})", "member 'path' missing"},
+        LineCase{"given_twice", R"({"path":"/m.vst3","path":"/m.vst3","factory":null,"classes":[]})",
+                 "member 'path' unknown, or out of its order"},
+        LineCase{"both_compatibility_members",
+                 R"({"path":"/m.vst3","factory":null,"classes":[],"compatibility":[],"compatibility_error":"x"})",
+                 "member 'compatibility_error' with one that excludes it"},
+        LineCase{"both_audio_members", line_with(audio_class(kAudio + R"(,"audio_error":"x")")),
+                 "member 'audio_error' with one that excludes it"},
+        LineCase{"path_a_number", R"({"path":1,"factory":null,"classes":[]})", "'path' not of its type"},
+        LineCase{"factory_a_string", R"({"path":"/m.vst3","factory":"x","classes":[]})", "'factory' not of its type"},
+        LineCase{"uid_lowercase", line_with(audio_class(R"("audio_error":"no")", "000102030405060708090a0b0c0d0e0f")),
+                 "'uid' not of its type"},
+        LineCase{"class_flags_negative",
+                 line_with(R"({"uid":"000102030405060708090A0B0C0D0E0F","category":"C","name":"N","vendor":"V","version":"","sdk_version":"","subcategories":[],"class_flags":-1})"),
+                 "'class_flags' not of its type"},
+        LineCase{"parameters_a_fraction", line_with(audio_class(std::string(kAudio).replace(kAudio.find("-1"), 2, "1.5"))),
+                 "'parameters' not of its type"},
+        LineCase{"tail_a_word", line_with(audio_class(std::string(kAudio).replace(kAudio.find("\"infinite\""), 10, "\"long\""))),
+                 "'tail_samples' not of its type"},
+        LineCase{"bus_type", line_with(audio_class(std::string(kAudio).replace(kAudio.find("\"main\""), 6, "\"side\""))),
+                 "'type' not of its type"},
+        LineCase{"subcategory_a_number", line_with(audio_class(R"("audio_error":"no")").replace(
+                                             audio_class().find("[\"Fx\""), 5, "[1")),
+                 "'subcategories' not of its type"},
+        LineCase{"more_than_256_buses",
+                 line_with(audio_class(std::string(kAudio).replace(
+                     kAudio.find("\"audio_outputs\":[]"), 18,
+                     "\"audio_outputs\":[" + [] {
+                         std::string buses;
+                         for (int i = 0; i < 257; ++i)
+                             buses += std::string(i ? "," : "") + R"({"name":"","type":"aux","channels":1,"default_active":true,"arrangement":null})";
+                         return buses;
+                     }() + "]"))),
+                 "'audio_outputs' has more than 256 elements"},
+        LineCase{"nested_3000_deep", R"({"path":"/m.vst3","factory":null,"classes":[],"compatibility":)" + nested(3000) + "}",
+                 "'compatibility' not of its type"},
+        LineCase{"nested_deep_in_a_member", R"({"path":"/m.vst3","factory":null,"classes":[],"compatibility":[{"new":)" + nested(3000) + "}]}",
+                 "'new' not of its type"}),
+    [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace scan_all

@@ -195,10 +195,10 @@ public:
         fs::copy_file(PLUGIN_SCAN_ALL_PATH, dir_.path() / "plugin_scan_all");
         fs::copy_file(RECORDING_SANDBOX_PATH, dir_.path() / "plugin_sandbox");
         // The default scanner, the one next to the program.
-        fs::create_symlink(PLUGIN_SCANNER_PATH, scanner());
+        fs::create_symlink(PLUGIN_SCAN_MODULE_PATH, scanner());
     }
 
-    std::string scanner() const { return (dir_.path() / "plugin_scanner").string(); }
+    std::string scanner() const { return (dir_.path() / "plugin_scan_module").string(); }
 
     // A run of the copy with `args` after argv[0] (by way of `wrapper`, a
     // program that runs the rest of its command line, when given), one
@@ -255,10 +255,11 @@ TEST(Containment, EachSandboxReadIsHandedToEverySandbox)
     const std::string real = fs::canonical(presets).string();
     const std::string a = fixture("basic"), b = fixture("entry_segfault");
     const auto scan = [&](const std::vector<std::string>& grants, const std::string& module) {
-        std::vector<std::string> command = {"--report-fd", "3"};
+        // The scan's verdict channel passes to the scanner as its 4.
+        std::vector<std::string> command = {"--report-fd", "3", "--pass-fd", "4"};
         for (const std::string& grant : grants)
             command.insert(command.end(), {"--sandbox-read", grant});
-        command.insert(command.end(), {"--sandbox", module, "--", recorded.scanner(), module});
+        command.insert(command.end(), {"--sandbox", module, "--", recorded.scanner(), "--verdict-fd", "4", module});
         return command;
     };
     test_support::ProcessResult result;
@@ -274,7 +275,8 @@ TEST(Containment, EachSandboxReadIsHandedToEverySandbox)
     EXPECT_EQ(result.exit_status, 0) << result.err;
 
     EXPECT_EQ(recorded.commands({"--sandbox-read", real, a}, &result, {LANDLOCK_REFUSED_PATH, "none"}),
-              (std::vector<std::vector<std::string>>{{"--report-fd", "3", "--", recorded.scanner(), a}}));
+              (std::vector<std::vector<std::string>>{
+                  {"--report-fd", "3", "--pass-fd", "4", "--", recorded.scanner(), "--verdict-fd", "4", a}}));
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_NE(result.err.find("the kernel offers no Landlock: the scans run unsandboxed"), std::string::npos)
         << result.err;

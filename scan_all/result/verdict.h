@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a program that runs a module's code tells on its verdict channel, a
+// pipe of the scan's own, apart from the standard streams that module code
+// writes to as well. Each record is one line, written at once:
+//   plugin_scan_module  one record, after the module is released:
+//                       "verdict loaded N" (N audio classes) or "verdict failed REASON"
+//   plugin_probe        "stage loaded" once the module is loaded, "stage UID STEP" as each
+//                       audio class goes through its steps, and last, after the module is
+//                       released, "verdict described" or "verdict failed REASON"
+// No record comes when module code ended the program, crashed it or hung.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace scan_all {
+
+struct Verdict
+{
+    enum class Kind
+    {
+        none,       // no usable verdict: none came, or the records broke the form above
+        loaded,     // the scanner loaded the module and reported `classes` audio classes
+        described,  // the probe described the module
+        failed,     // the module could not be loaded: `reason`
+    };
+    Kind kind = Kind::none;
+    std::size_t classes = 0;
+    std::string_view reason;     // failed: a word of failure_reason.h
+    bool module_loaded = false;  // the probe's "stage loaded" came
+};
+
+// Reads a channel's records as they come, holding at most one that is not
+// yet whole.
+class VerdictReader
+{
+public:
+    enum class Teller
+    {
+        scanner,  // plugin_scan_module
+        probe,    // plugin_probe
+    };
+
+    explicit VerdictReader(Teller teller) noexcept : teller_(teller) {}
+
+    // The bytes that came on the channel, in order, in pieces of any size.
+    void take(std::string_view bytes);
+
+    // What the records told, once the channel has ended: a verdict that
+    // came alone where the teller writes one, last, and in the form above;
+    // else none (a record cut short, one of another form, one too many).
+    Verdict verdict() const noexcept;
+
+private:
+    void record(std::string_view line) noexcept;
+
+    Teller teller_;
+    std::string partial_;   // the start of a record not yet whole
+    Verdict told_;          // the verdict, when one came
+    bool module_loaded_ = false;
+    bool broken_ = false;   // a record broke the form
+};
+
+}  // namespace scan_all
