@@ -522,7 +522,7 @@ TEST_P(CachePrograms, CountByTheirContentsAlone)
     const fs::path installed = root_ / "bin";
     fs::create_directories(installed);
     const fs::path built = fs::path(PLUGIN_SCAN_ALL_PATH).parent_path();
-    for (const char* name : {"plugin_scan_all", "plugin_scanner", "plugin_probe", "plugin_sandbox"})
+    for (const char* name : {"plugin_scan_all", "plugin_scan_module", "plugin_probe", "plugin_sandbox"})
         fs::copy_file(built / name, installed / name);
     const std::string module = bundle("instance_full", "full");
     const bool describe = c.program == "plugin_probe";
@@ -574,7 +574,7 @@ void append_a_byte(const fs::path& program)
 std::vector<ProgramCase> program_cases()
 {
     std::vector<ProgramCase> cases;
-    for (const char* program : {"plugin_scanner", "plugin_probe", "plugin_sandbox"}) {
+    for (const char* program : {"plugin_scan_module", "plugin_probe", "plugin_sandbox"}) {
         const std::string name = std::string(program).substr(std::string("plugin_").size());
         cases.push_back({name + "_hard_linked", program, hard_link_elsewhere, false});
         cases.push_back({name + "_chmod", program, change_mode, false});
