@@ -29,7 +29,7 @@ zam_dir=/usr/lib/vst3
 
 compgen -G "$zam_dir/Zam*.vst3" >/dev/null || { echo "bench: no zam-plugins modules in $zam_dir" >&2; exit 1; }
 source "$root/bench/release_build.sh"
-release_build "$build" plugin_scanner plugin_scan_all plugin_sandbox
+release_build "$build" plugin_scanner plugin_scan_module plugin_scan_all plugin_sandbox
 scanner="$build/cli/plugin_scanner" scan_all="$build/cli/plugin_scan_all" sandbox="$build/cli/plugin_sandbox"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/containment-bench.XXXXXX")"

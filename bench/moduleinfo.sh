@@ -30,7 +30,7 @@ done
 command -v hyperfine >/dev/null || { echo "bench: hyperfine missing (scripts/setup.sh --tests)" >&2; exit 1; }
 
 source "$root/bench/release_build.sh"
-release_build "$build" plugin_scanner plugin_scan_all
+release_build "$build" plugin_scanner plugin_scan_module plugin_scan_all
 scan_all="$build/cli/plugin_scan_all"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/moduleinfo-bench.XXXXXX")"

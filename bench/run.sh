@@ -41,7 +41,7 @@ fi
 
 # --- Build ------------------------------------------------------------------
 source "$root/bench/release_build.sh"
-release_build "$build" plugin_scanner plugin_scan_all
+release_build "$build" plugin_scanner plugin_scan_module plugin_scan_all
 bash "$root/scripts/build-sdk-samples.sh" "$samples" >&2
 
 scanner="${BENCH_SCANNER:-$build/cli/plugin_scanner}"
@@ -185,7 +185,8 @@ cpus="$(nproc)"
 slowest="$(grep '^group' "$work/scan-floor.tsv" | sort -t $'\t' -k4,4 -g | tail -1 | cut -f2)"
 {
     for jobs_count in 1 "$cpus"; do
-        printf 'scan_all\tjobs%s\t%s\t--jobs=%s\t--scanner=%s' "$jobs_count" "$scan_all" "$jobs_count" "$scanner"
+        printf 'scan_all\tjobs%s\t%s\t--jobs=%s\t--scanner=%s' "$jobs_count" "$scan_all" "$jobs_count" \
+            "$(dirname "$scanner")/plugin_scan_module"
         printf '\t%s' "${zam_modules[@]}" "${sample_modules[@]}"
         printf '\n'
     done

@@ -36,7 +36,7 @@ parts=("$@")
 wants() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 
 source "$root/bench/release_build.sh"
-release_build "$build" plugin_scanner scan_sandbox_policy plugin_scan_all plugin_sandbox
+release_build "$build" plugin_scanner plugin_scan_module scan_sandbox_policy plugin_scan_all plugin_sandbox
 bash "$root/scripts/build-sdk-samples.sh" "$samples" >&2
 
 scanner="$build/cli/plugin_scanner"

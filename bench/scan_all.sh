@@ -40,7 +40,7 @@ for ((i = 1; i < ${SCAN_ALL_REPEAT:-1}; i++)); do
 done
 
 source "$root/bench/release_build.sh"
-release_build "$build" plugin_scanner plugin_scan_all
+release_build "$build" plugin_scanner plugin_scan_module plugin_scan_all
 scanner="$build/cli/plugin_scanner"
 scan_all="$build/cli/plugin_scan_all"
 

@@ -28,7 +28,7 @@ quick="${SCAN_ALL_MEMORY_QUICK:-100 1000 10000}"
 held="${SCAN_ALL_MEMORY_HELD:-30 300 3000}"
 
 source "$root/bench/release_build.sh"
-release_build "$build" plugin_scan_all
+release_build "$build" plugin_scan_module plugin_scan_all
 scan_all="$build/cli/plugin_scan_all"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/scan-all-memory.XXXXXX")"

@@ -32,7 +32,7 @@ ardour_dir=/usr/lib/ardour7
 ardour="$ardour_dir/ardour-vst3-scanner"
 
 source "$root/bench/release_build.sh"
-release_build "$build" plugin_scanner plugin_scan_all
+release_build "$build" plugin_scanner plugin_scan_module plugin_scan_all
 [[ -d "$samples/modules" ]] || bash "$root/scripts/build-sdk-samples.sh" "$samples" >&2
 scanner="$build/cli/plugin_scanner"
 scan_all="$build/cli/plugin_scan_all"

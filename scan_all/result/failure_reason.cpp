@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/result/failure_reason.h"
 
+#include "exit_status/exit_status.h"
+
 #include <array>
 
 namespace scan_all {
 namespace {
-
-constexpr int kExitCalledStatus = 4;  // plugin_scanner: module code called exit
 
 bool ends_with(std::string_view text, std::string_view end) noexcept
 {
@@ -39,7 +39,7 @@ std::string_view end_reason(const ChildEnd& end) noexcept
         return reason::kTimeLimit;
     if (end.signal)
         return reason::kSignal;
-    if (end.exit_status == kExitCalledStatus)
+    if (end.exit_status == plugin_scanner::kExitModuleExited)
         return reason::kExitCalled;
     if (end.exit_status != 0)
         return reason::kScannerError;

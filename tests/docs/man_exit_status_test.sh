@@ -168,12 +168,16 @@ plugin_scan_all)
     hangs="$fixtures/entry_hangs.vst3"
     ends 0 "exit 0" "every module got its line" -- "$program" "$module"
     ends 0 "exit 0" "whatever its status" -- "$program" "$fixtures/entry_false.vst3" "$fixtures/entry_segfault.vst3"
-    ends 1 "exit 1" "the scanner cannot be run" -- "$work/alone/plugin_scan_all" "$module"
+    ends 1 "exit 1" "cannot be run" -- "$work/alone/plugin_scan_all" "$module"
     ends 1 "exit 1" "the output or the progress events cannot be written" \
         -- sh -c 'exec "$@" >&-' sh "$program" "$module"
     ends 1 "exit 1" "the output or the progress events cannot be written" \
         -- sh -c 'exec "$@" 3>&-' sh "$program" --progress-fd 3 "$module"
-    ends 1 "exit 1" "the cache folder cannot be used" -- "$program" --cache "$work/not_executable" "$module"
+    ends 1 "exit 1" "or its folder cannot be used" -- "$program" --cache "$work/not_executable" "$module"
+    # Standard output a pipe whose reader is gone before the run starts.
+    ends 1 "exit 1" "the reader gone included" \
+        -- perl -e 'pipe(my $r, my $w) or die; close $r; open(STDOUT, ">&", $w) or die; exec @ARGV or die' \
+        "$program" "$module"
     ends 2 "exit 2" "a bad command line" -- "$program" --bogus
     ends_on_signal "128+N" "exit 143" "SIGTERM" TERM -- "$program" --progress-fd 3 --timeout 20 "$hangs"
     ends_on_signal "128+N" "exit 129" "SIGHUP" HUP -- "$program" --progress-fd 3 --timeout 20 "$hangs"
