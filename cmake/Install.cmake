@@ -17,12 +17,8 @@
 #             archive where it is built), the CMake package, vst3_gui.pc,
 #             the JSON Schema of the programs' output
 
-# Libraries go to the multiarch folder where the platform has one
-# (lib/x86_64-linux-gnu on Debian), whatever the prefix.
-if(CMAKE_LIBRARY_ARCHITECTURE AND NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR})
-  set(CMAKE_INSTALL_LIBDIR "lib/${CMAKE_LIBRARY_ARCHITECTURE}" CACHE PATH "Object code libraries (LIBDIR)")
-endif()
-include(GNUInstallDirs)
+# The install folders come from cmake/InstallDirs.cmake, included before
+# any program's folder.
 include(CMakePackageConfigHelpers)
 
 set(VST3_GUI_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/vst3_gui")
