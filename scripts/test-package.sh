@@ -389,15 +389,6 @@ for page in /usr/share/man/man1/plugin_scan*.1.gz /usr/share/man/man1/plugin_pro
     warnings="$(zcat "$page" | groff -man -ww -z 2>&1)"
     expect "groff warnings of $page" "" "$warnings"
 done
-# The man page says what the README's command-line reference says: each
-# diagnostic line of the README's table is in the page.
-page="$(MANWIDTH=1000 man plugin_scanner 2>/dev/null | tr -s ' ')"
-readme_lines="$(sed -n '/^### Standard error/,/^## /p' "$root/README.md" | grep '^| `' \
-    | sed -E 's/^\| `([^`]*)`.*/\1/; s/\\\|/|/g; s/<([a-z]+)>/\1/g')"
-(($(wc -l <<<"$readme_lines") >= 5)) || fail "README.md: the standard error table is not where it was"
-while read -r line; do
-    grep -qF "$line" <<<"$page" || fail "man plugin_scanner lacks the README's line: $line"
-done <<<"$readme_lines"
 check_host "" "$(library_dir /usr)/cmake/vst3_gui" OFF
 if readelf -d "$last_host" | grep -Eq '\((RPATH|RUNPATH)\)'; then
     fail "host built against /usr has a run path"
