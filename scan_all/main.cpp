@@ -14,6 +14,7 @@
 #include "scan_all/process/containment.h"
 #include "scan_all/process/verdict_protocol.h"
 #include "scan_all/process/signals.h"
+#include "exit_status/exit_status.h"
 #include "io/standard_descriptors.h"
 #include "io/write_all.h"
 
@@ -39,14 +40,6 @@
 
 namespace scan_all {
 namespace {
-
-enum ExitStatus : int
-{
-    kExitDone = 0,        // every module has its line, whatever its status
-    kExitFailure = 1,     // the scanner cannot be run, or the output cannot be written
-    kExitUsage = 2,       // the command line is not usable
-    kExitBySignal = 128,  // plus the number of the termination signal
-};
 
 void print_error(const std::string& message) noexcept
 {
