@@ -28,7 +28,6 @@
 #include <sys/stat.h>
 #include <memory>
 #include <optional>
-#include <sched.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -54,15 +53,6 @@ int stdout_error() noexcept
     if (flags < 0)
         return errno;
     return (flags & O_ACCMODE) == O_RDONLY ? EBADF : 0;
-}
-
-int processor_count() noexcept
-{
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return std::min(CPU_COUNT(&set), kMaxJobs);
-    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<int>(std::min<long>(online, kMaxJobs)) : 1;
 }
 
 int print_text(std::string_view text) noexcept
@@ -237,7 +227,7 @@ std::optional<RunSettings> settings_of(const Options& options)
     settings.scanner = program_to_run(options.scanner, internal_program("plugin_scan_module"), "scanner",
                                       "cannot find the plugin_scan_module next to this program; name a scanner with "
                                       "--scanner");
-    settings.jobs = options.jobs.value_or(processor_count());
+    settings.jobs = options.jobs.value_or(static_cast<int>(std::min<std::size_t>(processor_count(), kMaxJobs)));
     settings.timeout = options.timeout;
     settings.moduleinfo = options.moduleinfo;
     if (settings.scanner.empty())
