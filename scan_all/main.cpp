@@ -45,6 +45,44 @@ void print_error(const std::string& message) noexcept
     io::write_all(STDERR_FILENO, "plugin_scan_all: " + message + "\n");
 }
 
+// The warnings of the cache, which clear the progress line first while a
+// run shows one; there is none before the run.
+class Warnings
+{
+public:
+    void operator()(const std::string& message) const noexcept
+    {
+        if (shown_)
+            shown_->clear();
+        print_error(message);
+    }
+
+    // The run's progress line, for the warnings to clear while it lives;
+    // cleared itself when the run ends, returned or thrown, so that nothing
+    // written after it lands on the line.
+    class Shown
+    {
+    public:
+        Shown(Warnings& warnings, Progress& progress) noexcept : warnings_(warnings)
+        {
+            warnings_.shown_ = &progress;
+        }
+        ~Shown()
+        {
+            warnings_.shown_->clear();
+            warnings_.shown_ = nullptr;
+        }
+        Shown(const Shown&) = delete;
+        Shown& operator=(const Shown&) = delete;
+
+    private:
+        Warnings& warnings_;
+    };
+
+private:
+    Progress* shown_ = nullptr;
+};
+
 // Whether stdout can be written at all (not read-only, as a closed one is
 // filled); checked before any module is scanned for nothing.
 int stdout_error() noexcept
@@ -311,7 +349,7 @@ bool containment_as_asked(const Options& options, Containment& containment)
 
 // The scans themselves, their lines, the table and the summary; the run's status.
 int scan_modules(const Options& options, RunSettings& settings, ScanCache* cache, const ScanCache::Warn& warn,
-                 Progress** shown, int fit, long limit)
+                 Warnings& warnings, int fit, long limit)
 {
     const OutputFormat format = options.stream ? OutputFormat::json_lines_streamed : options.format;
     CachedRun run(settings, modules_of(options.paths), cache, options.rescan, format, warn);
@@ -320,7 +358,7 @@ int scan_modules(const Options& options, RunSettings& settings, ScanCache* cache
                          options.stream ? OrderedOutput::Order::arrival : OrderedOutput::Order::list);
     const bool live = !options.quiet && ::isatty(STDERR_FILENO) == 1;
     Progress progress(STDERR_FILENO, run.modules().size(), live);
-    *shown = &progress;
+    const Warnings::Shown shown(warnings, progress);
     if (live && ::isatty(STDOUT_FILENO) == 1 && same_file(STDOUT_FILENO, STDERR_FILENO))
         progress.share_terminal_with_output();
     std::optional<ProgressEvents> events;
@@ -340,7 +378,6 @@ int scan_modules(const Options& options, RunSettings& settings, ScanCache* cache
     if (end.kind == RunEnd::Kind::finished && cache && options.paths.empty())
         run.drop_gone();
     const int status = report_end(end, settings.scanner, options.quiet, progress);
-    *shown = nullptr;
     return events ? end_events(*events, end.kind == RunEnd::Kind::finished, *options.progress_fd, status) : status;
 }
 
@@ -382,20 +419,15 @@ int run_program(int argc, const char* const* argv)
     if (fit < 1 || !progress_fd_usable(options))
         return kExitFailure;
 
-    // A warning clears the progress line first; there is none before the run.
-    Progress* shown = nullptr;
-    const ScanCache::Warn warn = [&shown](const std::string& message) {
-        if (shown)
-            shown->clear();
-        print_error(message);
-    };
+    Warnings warnings;
+    const ScanCache::Warn warn = [&warnings](const std::string& message) { warnings(message); };
     std::unique_ptr<ScanCache> cache;
     if (!open_cache(options, warn, &cache))
         return kExitFailure;
     if (options.query != CacheQuery::none)
         return answer_query(*cache, options, warn);
     settings.scanner_verdicts = scanner_verdicts(options, settings.scanner);
-    return scan_modules(options, settings, cache.get(), warn, &shown, fit, limit);
+    return scan_modules(options, settings, cache.get(), warn, warnings, fit, limit);
 }
 
 }  // namespace
