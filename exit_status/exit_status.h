@@ -29,3 +29,17 @@ enum ExitStatus : int
 };
 
 }  // namespace sandbox
+
+namespace scan_all {
+
+// plugin_scan_all's own: a module that cannot be scanned is told on its
+// line, not by the status.
+enum ExitStatus : int
+{
+    kExitDone = 0,        // every module has its line, whatever its status
+    kExitFailure = 1,     // the scanner cannot be run, or the output cannot be written
+    kExitUsage = 2,       // the command line is not usable
+    kExitBySignal = 128,  // plus the number of the termination signal
+};
+
+}  // namespace scan_all

@@ -14,6 +14,7 @@
 #include "scan_all/process/containment.h"
 #include "scan_all/process/verdict_protocol.h"
 #include "scan_all/process/signals.h"
+#include "exit_status/exit_status.h"
 #include "io/standard_descriptors.h"
 #include "io/write_all.h"
 
@@ -27,7 +28,6 @@
 #include <sys/stat.h>
 #include <memory>
 #include <optional>
-#include <sched.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -40,18 +40,48 @@
 namespace scan_all {
 namespace {
 
-enum ExitStatus : int
-{
-    kExitDone = 0,        // every module has its line, whatever its status
-    kExitFailure = 1,     // the scanner cannot be run, or the output cannot be written
-    kExitUsage = 2,       // the command line is not usable
-    kExitBySignal = 128,  // plus the number of the termination signal
-};
-
 void print_error(const std::string& message) noexcept
 {
     io::write_all(STDERR_FILENO, "plugin_scan_all: " + message + "\n");
 }
+
+// The warnings of the cache, which clear the progress line first while a
+// run shows one; there is none before the run.
+class Warnings
+{
+public:
+    void operator()(const std::string& message) const noexcept
+    {
+        if (shown_)
+            shown_->clear();
+        print_error(message);
+    }
+
+    // The run's progress line, for the warnings to clear while it lives;
+    // cleared itself when the run ends, returned or thrown, so that nothing
+    // written after it lands on the line.
+    class Shown
+    {
+    public:
+        Shown(Warnings& warnings, Progress& progress) noexcept : warnings_(warnings)
+        {
+            warnings_.shown_ = &progress;
+        }
+        ~Shown()
+        {
+            warnings_.shown_->clear();
+            warnings_.shown_ = nullptr;
+        }
+        Shown(const Shown&) = delete;
+        Shown& operator=(const Shown&) = delete;
+
+    private:
+        Warnings& warnings_;
+    };
+
+private:
+    Progress* shown_ = nullptr;
+};
 
 // Whether stdout can be written at all (not read-only, as a closed one is
 // filled); checked before any module is scanned for nothing.
@@ -61,15 +91,6 @@ int stdout_error() noexcept
     if (flags < 0)
         return errno;
     return (flags & O_ACCMODE) == O_RDONLY ? EBADF : 0;
-}
-
-int processor_count() noexcept
-{
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return std::min(CPU_COUNT(&set), kMaxJobs);
-    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<int>(std::min<long>(online, kMaxJobs)) : 1;
 }
 
 int print_text(std::string_view text) noexcept
@@ -244,7 +265,7 @@ std::optional<RunSettings> settings_of(const Options& options)
     settings.scanner = program_to_run(options.scanner, internal_program("plugin_scan_module"), "scanner",
                                       "cannot find the plugin_scan_module next to this program; name a scanner with "
                                       "--scanner");
-    settings.jobs = options.jobs.value_or(processor_count());
+    settings.jobs = options.jobs.value_or(static_cast<int>(std::min<std::size_t>(processor_count(), kMaxJobs)));
     settings.timeout = options.timeout;
     settings.moduleinfo = options.moduleinfo;
     if (settings.scanner.empty())
@@ -328,7 +349,7 @@ bool containment_as_asked(const Options& options, Containment& containment)
 
 // The scans themselves, their lines, the table and the summary; the run's status.
 int scan_modules(const Options& options, RunSettings& settings, ScanCache* cache, const ScanCache::Warn& warn,
-                 Progress** shown, int fit, long limit)
+                 Warnings& warnings, int fit, long limit)
 {
     const OutputFormat format = options.stream ? OutputFormat::json_lines_streamed : options.format;
     CachedRun run(settings, modules_of(options.paths), cache, options.rescan, format, warn);
@@ -337,7 +358,7 @@ int scan_modules(const Options& options, RunSettings& settings, ScanCache* cache
                          options.stream ? OrderedOutput::Order::arrival : OrderedOutput::Order::list);
     const bool live = !options.quiet && ::isatty(STDERR_FILENO) == 1;
     Progress progress(STDERR_FILENO, run.modules().size(), live);
-    *shown = &progress;
+    const Warnings::Shown shown(warnings, progress);
     if (live && ::isatty(STDOUT_FILENO) == 1 && same_file(STDOUT_FILENO, STDERR_FILENO))
         progress.share_terminal_with_output();
     std::optional<ProgressEvents> events;
@@ -357,7 +378,6 @@ int scan_modules(const Options& options, RunSettings& settings, ScanCache* cache
     if (end.kind == RunEnd::Kind::finished && cache && options.paths.empty())
         run.drop_gone();
     const int status = report_end(end, settings.scanner, options.quiet, progress);
-    *shown = nullptr;
     return events ? end_events(*events, end.kind == RunEnd::Kind::finished, *options.progress_fd, status) : status;
 }
 
@@ -399,20 +419,15 @@ int run_program(int argc, const char* const* argv)
     if (fit < 1 || !progress_fd_usable(options))
         return kExitFailure;
 
-    // A warning clears the progress line first; there is none before the run.
-    Progress* shown = nullptr;
-    const ScanCache::Warn warn = [&shown](const std::string& message) {
-        if (shown)
-            shown->clear();
-        print_error(message);
-    };
+    Warnings warnings;
+    const ScanCache::Warn warn = [&warnings](const std::string& message) { warnings(message); };
     std::unique_ptr<ScanCache> cache;
     if (!open_cache(options, warn, &cache))
         return kExitFailure;
     if (options.query != CacheQuery::none)
         return answer_query(*cache, options, warn);
     settings.scanner_verdicts = scanner_verdicts(options, settings.scanner);
-    return scan_modules(options, settings, cache.get(), warn, &shown, fit, limit);
+    return scan_modules(options, settings, cache.get(), warn, warnings, fit, limit);
 }
 
 }  // namespace

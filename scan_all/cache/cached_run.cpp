@@ -178,8 +178,7 @@ std::size_t check_threads(std::size_t checks, long reserved)
 // leave those two a processor each: the reading is the run's longest step.
 std::size_t early_check_threads(std::size_t checks, long reserved)
 {
-    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
-    return std::min(check_threads(checks, reserved), std::max<std::size_t>(processors, 3) - 1);
+    return std::min(check_threads(checks, reserved), std::max<std::size_t>(processor_count(), 3) - 1);
 }
 
 }  // namespace

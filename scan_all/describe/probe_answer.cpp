@@ -4,6 +4,8 @@
 #include "report/report.h"
 #include "text/utf8.h"
 
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+
 #include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -12,8 +14,6 @@
 
 namespace scan_all {
 namespace {
-
-constexpr std::string_view kAudioModuleClass = "Audio Module Class";
 
 // The schema's probe_line, as a table: what each value may be, and for an
 // object its members in the order the probe writes them. It bounds the
@@ -329,7 +329,7 @@ private:
                 return fail("its path is not the module's");
             break;
         case Field::uid: class_.plugin.uid = std::move(value); break;
-        case Field::category: class_.audio = value == kAudioModuleClass; break;
+        case Field::category: class_.audio = value == kVstAudioEffectClass; break;
         case Field::name: class_.plugin.name = std::move(value); break;
         case Field::vendor: class_.plugin.vendor = std::move(value); break;
         case Field::subcategories:

@@ -21,7 +21,7 @@ struct ModuleInfo
     };
     State state = State::absent;
     std::string reason;  // one line
-    // The "Audio Module Class" entries in file order, as the scanner reports
+    // The audio classes (kVstAudioEffectClass) in file order, as the scanner reports
     // them: the class vendor or else the factory's, the identifier as 32
     // uppercase hexadecimal digits, the sub-categories joined with "|", and
     // `path` the module's path as given.

@@ -3,6 +3,8 @@
 
 #include "text/json_string.h"
 
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -143,8 +145,6 @@ bool same(const json& a, const json& b)
     return nlohmann::json(a) == nlohmann::json(b);
 }
 
-constexpr std::string_view kAudioModuleClass = "Audio Module Class";
-
 std::string difference(const std::string& where, const std::string& field, const json& in_file, const json& in_module)
 {
     return where + " " + field + ": file " + in_file.dump() + ", module " + in_module.dump();
@@ -155,7 +155,7 @@ std::string difference(const std::string& where, const std::string& field, const
 // not report (not an audio class) those too.
 void compare_described_class(const json& in_file, const json& probed, const std::string& where, Differences& differences)
 {
-    const bool audio = in_file.at("category") == kAudioModuleClass;
+    const bool audio = in_file.at("category") == kVstAudioEffectClass;
     for (const char* field : {"category", "name", "vendor", "subcategories", "version", "sdk_version", "class_flags",
                               "cardinality", "snapshots"}) {
         const bool compared_with_scan =
@@ -189,13 +189,13 @@ void compare_described(const json& file, const json& probe, Differences& differe
         in_file.emplace(uid, in_file.size());
         if (const auto found = probed.find(uid); found != probed.end())
             compare_described_class(entry, *found->second, where, differences);
-        else if (entry.at("category") != kAudioModuleClass)
+        else if (entry.at("category") != kVstAudioEffectClass)
             differences.add(where + " " + entry.at("name").dump() + " is in the file, not in the module");
     }
     std::size_t number = 0;
     for (const json& described : probe.at("classes")) {
         ++number;
-        if (!in_file.count(described.value("uid", std::string())) && described.value("category", "") != kAudioModuleClass)
+        if (!in_file.count(described.value("uid", std::string())) && described.value("category", "") != kVstAudioEffectClass)
             differences.add("class " + std::to_string(number) + " (" + described.value("uid", std::string()) + ") "
                             + described.value("name", json()).dump() + " of the module is not in the file");
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/process/child_process.h"
 
+#include "exit_status/exit_status.h"
 
 #include <cerrno>
 #include <csignal>
@@ -93,7 +94,7 @@ void mark_close_on_exec_one_by_one(unsigned first) noexcept
     if (!error && ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
         error = errno;
     if (!error && ::getppid() != setup.parent)
-        ::_exit(127);
+        ::_exit(sandbox::kExitNotFound);
     if (!error && (::dup2(setup.stdin_fd, 0) < 0 || ::dup2(setup.stdout_fd, 1) < 0 || ::dup2(setup.stderr_fd, 2) < 0))
         error = errno;
     if (!error)
@@ -117,8 +118,9 @@ void mark_close_on_exec_one_by_one(unsigned first) noexcept
         ::execve(setup.path, setup.argv, environ);
         error = errno;
     }
+    // Not run, as env(1) says it; the parent tells why from `error`.
     setup.error = error;
-    ::_exit(127);
+    ::_exit(sandbox::kExitNotFound);
 }
 
 __attribute__((no_sanitize("address", "undefined"))) int child_main(void* setup)

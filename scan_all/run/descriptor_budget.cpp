@@ -8,9 +8,20 @@
 #include <climits>
 #include <dirent.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace scan_all {
+
+std::size_t processor_count() noexcept
+{
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<std::size_t>(CPU_COUNT(&set));
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<std::size_t>(online) : 1;
+}
 
 int scans_within(long limit, long open) noexcept
 {

@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// How many scans can run at once within the limit of open files.
+// How many scans can run at once: the processors, and the limit of open
+// files.
 #pragma once
 
+#include <cstddef>
+
 namespace scan_all {
+
+// The processors this process may run on (its affinity mask, else those
+// online); at least 1.
+std::size_t processor_count() noexcept;
 
 // Each running scan holds four descriptors (its pidfd and the read ends of
 // its three pipes: stdout, stderr and the verdict channel); starting one

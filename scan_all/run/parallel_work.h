@@ -3,6 +3,8 @@
 // threads once there is enough of it to pay for them.
 #pragma once
 
+#include "scan_all/run/descriptor_budget.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
@@ -22,8 +24,7 @@ namespace scan_all {
 // more than that help).
 inline std::size_t threads_for(std::size_t items, std::size_t per_thread)
 {
-    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
-    return std::min<std::size_t>({processors, 16, items / std::max<std::size_t>(per_thread, 1) + 1});
+    return std::min<std::size_t>({processor_count(), 16, items / std::max<std::size_t>(per_thread, 1) + 1});
 }
 
 // Calls work(state, index) exactly once for every index of every range

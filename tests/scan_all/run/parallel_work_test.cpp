@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // ParallelWork: every index once, whether handed over before the threads
 // start on it or while they run; the first exception comes back; work not
-// started when it is given up is dropped.
+// started when it is given up is dropped. The threads it is given stay
+// within the processors that the process may run on.
 #include "scan_all/run/parallel_work.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sched.h>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -62,6 +65,34 @@ TEST(ParallelWork, GivenUpWithoutFinishItDropsWhatHasNotStarted)
         work.add(0, 1000);
     }
     EXPECT_EQ(calls.load(), 0);
+}
+
+// The count follows the affinity mask (taskset, a container's CPU set),
+// not the processors online, for the jobs and the threads alike. Set on a
+// thread of its own, the mask leaves the test's other threads alone.
+TEST(ParallelWork, ThreadsStayWithinTheAffinityMask)
+{
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(scan_all::processor_count(), static_cast<std::size_t>(CPU_COUNT(&all)));
+    std::size_t processors = 0, threads = 0;
+    std::thread pinned([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        if (::sched_setaffinity(0, sizeof one, &one) != 0)
+            return;
+        processors = scan_all::processor_count();
+        threads = scan_all::threads_for(1000, 1);
+    });
+    pinned.join();
+    EXPECT_EQ(processors, 1u);
+    EXPECT_EQ(threads, 1u);
 }
 
 }  // namespace
