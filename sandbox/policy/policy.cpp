@@ -89,9 +89,8 @@ std::string describe_gaps(unsigned gaps)
 }
 
 PreparedPolicy::PreparedPolicy(const PolicyRequest& request, char** environ)
-    : own_mount_namespace_(request.own_mount_namespace),
-      folder_(kept_visible(request)),
-      root_({request.bundle, request.program, readable_paths(request, environ), folder_.root()}),
+    : own_mount_namespace_(request.own_mount_namespace), readable_(readable_paths(request, environ)),
+      folder_(kept_visible(request)), root_({request.bundle, request.program, readable_, folder_.root()}),
       environment_(allowed_environment(environ, folder_.root())), rules_(landlock::kernel_abi())
 {
     for (std::string& entry : environment_)
@@ -101,8 +100,7 @@ PreparedPolicy::PreparedPolicy(const PolicyRequest& request, char** environ)
     if (!rules_.valid())
         known_gaps_ |= kGapLandlock;
     else
-        allow_file_access(rules_, {request.bundle, request.program, root_.binary_target(),
-                                   readable_paths(request, environ)});
+        allow_file_access(rules_, {request.bundle, request.program, root_.binary_target(), readable_});
 }
 
 SANDBOX_CHILD_SAFE void PreparedPolicy::make_root() noexcept

@@ -130,6 +130,7 @@ private:
     RootState root_state_ = RootState::not_made;
     unsigned made_gaps_ = 0;
     int folder_error_ = 0;
+    std::vector<std::string> readable_;  // the request's and the sanitizer files: bound and allowed to read
     PrivateFolder folder_;
     ScanRoot root_;
     std::vector<std::string> environment_;

@@ -2,6 +2,7 @@
 #include "sandbox/policy/private_folder.h"
 
 #include "sandbox/policy/child_safe.h"
+#include "sandbox/policy/paths.h"
 
 #include <cerrno>
 #include <climits>
@@ -19,18 +20,6 @@ constexpr const char* kMountPoints[] = {"/dev/shm", "/tmp", "/run"};
 // Below HOME, parents first.
 constexpr const char* kHomeFolders[] = {"", "/.config", "/.cache", "/.local", "/.local/share", "/.local/state"};
 
-std::string resolved(const std::string& path)
-{
-    char buffer[PATH_MAX];
-    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
-}
-
-bool lies_under(const std::string& path, const char* folder)
-{
-    const std::size_t size = std::strlen(folder);
-    return path.compare(0, size, folder) == 0 && (path.size() == size || path[size] == '/');
-}
-
 // Whether a tmpfs on `point` would hide `path`. Only what is on the file
 // system of `point` can lie under it, so the path is resolved only then
 // (/dev/shm is a file system of its own nearly everywhere).
@@ -39,7 +28,8 @@ bool hides(const char* point, dev_t point_device, const std::string& path)
     struct stat status;
     if (::stat(path.c_str(), &status) != 0 || status.st_dev != point_device)
         return false;
-    return lies_under(resolved(path), point);
+    const std::string real = resolved(path);
+    return lies_under(real.empty() ? path : real, point);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "sandbox/policy/child_safe.h"
 #include "sandbox/policy/file_access.h"
+#include "sandbox/policy/paths.h"
 #include "scanlib/module_binary.h"
 
 #include <cerrno>
@@ -50,13 +51,6 @@ constexpr std::uint64_t kMountAttrReadOnly = 0x1, kMountAttrNoSuid = 0x2, kMount
 // As many links as the kernel follows in one path.
 constexpr int kLinksFollowed = 40;
 
-bool lies_under(const std::string& path, const std::string& folder)
-{
-    if (folder == "/")
-        return true;
-    return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
-}
-
 std::string parent_of(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
@@ -72,12 +66,6 @@ std::string working_folder()
 {
     char buffer[PATH_MAX];
     return ::getcwd(buffer, sizeof buffer) && buffer[0] == '/' ? std::string(buffer) : std::string("/");
-}
-
-std::string resolved(const std::string& path)
-{
-    char buffer[PATH_MAX];
-    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
 }
 
 // The mount flags of the mount that holds `path`, which a read-only remount
@@ -381,9 +369,10 @@ ScanRoot::ScanRoot(const RootRequest& request)
     if (!bundle.empty()) {
         // The file the loader maps: where the binary is a link out of the
         // bundle, its target is bound as well.
-        const std::string binary = resolved(vst3_gui::module_binary_path(request.bundle));
+        const std::string binary_path = vst3_gui::module_binary_path(request.bundle);
+        const std::string binary = resolved(binary_path);
         const bool outside = !binary.empty() && !lies_under(binary, bundle) && !planner.covered(binary);
-        planner.reach(vst3_gui::module_binary_path(request.bundle), Planner::End::bind);
+        planner.reach(binary_path, Planner::End::bind);
         if (outside)
             binary_target_ = binary;
         const auto covered = [&planner](const std::string& path) { return planner.covered(path); };
