@@ -59,15 +59,10 @@ int refuse_verdict_fd(const char* program, const char* number) noexcept
 
 std::string_view reason_word(int32_t reason) noexcept
 {
-    switch (reason) {
-    case VST3_GUI_REASON_NOT_A_BUNDLE: return "not-a-bundle";
-    case VST3_GUI_REASON_LOAD_FAILED: return "load-failed";
-    case VST3_GUI_REASON_NO_ENTRY_POINT: return "no-entry-point";
-    case VST3_GUI_REASON_ENTRY_FAILED: return "entry-failed";
-    case VST3_GUI_REASON_NO_FACTORY: return "no-factory";
-    case VST3_GUI_REASON_EXCEPTION: return "exception";
-    default: return "not-loaded";
-    }
+    for (const ReasonWord& known : kReasonWords)
+        if (known.reason == reason)
+            return known.word;
+    return "not-loaded";
 }
 
 std::string failed_verdict(std::string_view word)

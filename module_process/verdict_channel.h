@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vst3_gui/vst3_gui.h>
 
 namespace plugin_scanner {
 
@@ -51,10 +52,22 @@ private:
 // with: kExitUsage, or kExitOutputFailed when the line cannot be written.
 int refuse_verdict_fd(const char* program, const char* number) noexcept;
 
-// The word of a failed scan's reason (a VST3_GUI_REASON_* code other than
-// NONE), as plugin_scan_all words it: not-a-bundle, load-failed,
-// no-entry-point, entry-failed, no-factory, exception, or not-loaded for any
-// other code.
+// The words of a failed scan's reasons, one per VST3_GUI_REASON_* code but
+// NONE, as plugin_scan_all words them (and reads them back from a record).
+struct ReasonWord
+{
+    int32_t reason;
+    std::string_view word;
+};
+inline constexpr ReasonWord kReasonWords[] = {
+    {VST3_GUI_REASON_NOT_A_BUNDLE, "not-a-bundle"}, {VST3_GUI_REASON_LOAD_FAILED, "load-failed"},
+    {VST3_GUI_REASON_NO_ENTRY_POINT, "no-entry-point"}, {VST3_GUI_REASON_ENTRY_FAILED, "entry-failed"},
+    {VST3_GUI_REASON_NO_FACTORY, "no-factory"}, {VST3_GUI_REASON_EXCEPTION, "exception"},
+    {VST3_GUI_REASON_NOT_LOADED, "not-loaded"},
+};
+
+// The word of a failed scan's reason (kReasonWords), not-loaded for a code
+// it does not name.
 std::string_view reason_word(int32_t reason) noexcept;
 
 // "verdict failed <word>\n".

@@ -2,8 +2,7 @@
 #include "scan_all/result/failure_reason.h"
 
 #include "exit_status/exit_status.h"
-
-#include <array>
+#include "module_process/verdict_channel.h"
 
 namespace scan_all {
 namespace {
@@ -69,11 +68,9 @@ std::string_view library_reason(std::string_view err) noexcept
 
 std::string_view verdict_reason(std::string_view word) noexcept
 {
-    static constexpr std::array<std::string_view, 7> kWords = {
-        "not-a-bundle", "load-failed", "no-entry-point", "entry-failed", "no-factory", "exception", "not-loaded"};
-    for (const std::string_view known : kWords) {
-        if (word == known)
-            return known;
+    for (const plugin_scanner::ReasonWord& known : plugin_scanner::kReasonWords) {
+        if (word == known.word)
+            return known.word;
     }
     return reason::kNotLoaded;
 }
