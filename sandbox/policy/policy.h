@@ -56,6 +56,12 @@ enum PolicyGap : unsigned
     kGapSharedNamespaces = 1u << 12,  // IPC, network and host name shared with the machine
 };
 
+// The gaps that are said but leave a scan counted as sandboxed: an
+// executable memfd runs, exec'd, under the same policy, and gives module code
+// nothing it has not already (it may run what it writes into its own
+// memory); and no user but root can forbid them.
+inline constexpr unsigned kGapsSaidOnly = kGapMemfdExec;
+
 // The gaps in words, "; "-separated (docs/sandbox.md has the list); empty
 // for none.
 std::string describe_gaps(unsigned gaps);

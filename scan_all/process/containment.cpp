@@ -171,7 +171,7 @@ Containment::Start Containment::scan_ended(pid_t pid)
         gaps_reported_ |= gaps;
         report_("the scans' sandbox lacks: " + sandbox::describe_gaps(gaps) + "; the rest of it holds");
     }
-    Start start{0, record.policy == sandbox::kPolicyApplied, {}};
+    Start start{0, (record.policy & ~sandbox::kGapsSaidOnly) == sandbox::kPolicyApplied, {}};
     const auto refused = std::find_if(refusals_kept_.begin(), refusals_kept_.end(),
                                       [pid](const auto& entry) { return entry.first == pid; });
     if (refused != refusals_kept_.end()) {
