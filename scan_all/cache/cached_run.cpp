@@ -5,6 +5,8 @@
 #include "scan_all/error.h"
 #include "scan_all/process/containment.h"
 #include "scan_all/result/result_line.h"
+#include "scan_all/run/descriptor_budget.h"
+#include "scan_all/run/parallel_work.h"
 #include <vst3_gui/vst3_gui.hpp>
 
 #include <algorithm>
@@ -142,21 +144,45 @@ std::vector<std::size_t> CachedRun::plan(OrderedOutput& output, Progress& progre
     return start_order(to_scan);
 }
 
+namespace {
+
+// A check takes three system calls or more (the bundle, its binary folder,
+// each file in it): a warm run over ten thousand modules spends most of its
+// time in them, and takes them on a few threads once the cache is read
+// (docs/performance.md has the figures), each taking neighbours in the
+// list, whose folder it has open already. A thread holds two descriptors at
+// most (its open folder, and a binary folder that it lists), and takes no
+// more than the limit of open files leaves.
+constexpr std::size_t kChecksPerThread = 256, kNeighbours = 64;
+
+std::size_t check_threads(std::size_t checks)
+{
+    constexpr long kDescriptorsPerThread = 2;
+    const long spare = open_file_limit() - open_descriptor_count();
+    return std::min<std::size_t>(threads_for(checks, kChecksPerThread),
+                                 static_cast<std::size_t>(std::max(spare / kDescriptorsPerThread, 1L)));
+}
+
+}  // namespace
+
 void CachedRun::check_modules()
 {
     // A path is in the table once.
     std::unordered_map<std::string_view, const CacheEntry*> by_path;
     for (const CacheEntry& entry : entries_)
         by_path.emplace(entry.path, &entry);
+    for (std::size_t index = 0; index < modules_.size(); ++index) {
+        if (const auto found = by_path.find(modules_[index]); found != by_path.end())
+            states_[index].kept = found->second;
+    }
     // In list order: the modules of one folder come together, and the
     // folder is resolved and opened once for them.
-    ModuleKeys::ResolvedFolders folders;
-    for (std::size_t index = 0; index < modules_.size(); ++index) {
-        Module& module = states_[index];
-        if (const auto found = by_path.find(modules_[index]); found != by_path.end())
-            module.kept = found->second;
-        module.check = check(modules_[index], module.kept, folders);
-    }
+    ParallelWork<ModuleKeys::ResolvedFolders> checks(
+        check_threads(modules_.size()), kNeighbours, [this](ModuleKeys::ResolvedFolders& folders, std::size_t index) {
+            states_[index].check = check(modules_[index], states_[index].kept, folders);
+        });
+    checks.add(0, modules_.size());
+    checks.finish();
 }
 
 bool CachedRun::answer_from_cache(std::size_t index, Progress& progress)
@@ -179,26 +205,20 @@ bool CachedRun::answer_from_cache(std::size_t index, Progress& progress)
     return true;
 }
 
-// The lines of neighbours go out as one text.
+// The table format's lines are empty: the table comes from table().
 void CachedRun::place_answered(OrderedOutput& output) const
 {
-    for (std::size_t first = 0; first < modules_.size();) {
-        if (!states_[first].check.answers) {
-            ++first;
+    std::string more;  // one line's, reused
+    for (std::size_t index = 0; index < modules_.size(); ++index) {
+        if (!states_[index].check.answers)
             continue;
-        }
-        std::string text;
-        std::string more;  // one line's, reused
-        std::size_t end = first;
-        for (; end < modules_.size() && states_[end].check.answers; ++end) {
-            if (format_ == OutputFormat::table)
-                continue;
+        std::string line;
+        if (format_ != OutputFormat::table) {
             more.clear();
-            append_more(more, end, states_[end].kept->key);
-            append_result_line(text, states_[end].kept->unclosed_line, true, more);
+            append_more(more, index, states_[index].kept->key);
+            line = result_line(states_[index].kept->unclosed_line, true, more);
         }
-        output.place(first, end - first, std::move(text));
-        first = end;
+        output.place(index, std::move(line));
     }
 }
 
