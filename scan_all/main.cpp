@@ -383,12 +383,13 @@ int scan_modules(const Options& options, RunSettings& settings, ScanCache* cache
 
 int run_program(int argc, const char* const* argv)
 {
-    const ParsedOptions parsed = parse_options(argc, argv);
-    if (!parsed.options) {
-        io::write_all(STDERR_FILENO, parsed.error + "\n");
+    Options options;
+    try {
+        options = parse_options(argc, argv);
+    } catch (const UsageError& error) {
+        print_error(error.what());
         return kExitUsage;
     }
-    const Options& options = *parsed.options;
     if (const int error = stdout_error()) {
         print_error(std::string("stdout: ") + std::strerror(error));
         return kExitFailure;

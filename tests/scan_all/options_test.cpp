@@ -11,13 +11,25 @@ namespace {
 
 using scan_all::parse_options;
 
-scan_all::ParsedOptions parse(std::vector<std::string> args)
+// The options read, or the line that plugin_scan_all prints for a command
+// line it cannot use.
+struct Parsed
+{
+    std::optional<scan_all::Options> options;
+    std::string error;
+};
+
+Parsed parse(std::vector<std::string> args)
 {
     args.insert(args.begin(), "plugin_scan_all");
     std::vector<const char*> argv;
     for (const std::string& arg : args)
         argv.push_back(arg.c_str());
-    return parse_options(static_cast<int>(argv.size()), argv.data());
+    try {
+        return {parse_options(static_cast<int>(argv.size()), argv.data()), {}};
+    } catch (const scan_all::UsageError& error) {
+        return {std::nullopt, std::string("plugin_scan_all: ") + error.what()};
+    }
 }
 
 TEST(Options, Defaults)
