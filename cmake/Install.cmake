@@ -29,8 +29,9 @@ install(TARGETS plugin_scanner plugin_probe RUNTIME DESTINATION ${CMAKE_INSTALL_
 install(TARGETS plugin_scan_module RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/plugin_scanner COMPONENT programs)
 if(TARGET plugin_scan_all)
   install(TARGETS plugin_scan_all plugin_sandbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
-  # Where Debian's bash-completion loads it from when the command is first completed.
-  install(FILES "${PROJECT_SOURCE_DIR}/scan_all/completion/plugin_scan_all"
+  # Where Debian's bash-completion loads it from when the command is first completed; the
+  # build writes it (scan_all/CMakeLists.txt).
+  install(FILES "${PLUGIN_SCAN_ALL_COMPLETION}"
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT programs)
 endif()
 
