@@ -8,7 +8,9 @@ void append_entry(std::string& text, std::string_view label, std::string_view he
 {
     text += "  ";
     text += label;
-    text.append(column > label.size() + 4 ? column - label.size() - 2 : 2, ' ');
+    // The help starts at `column`, or two spaces past a label that reaches it.
+    const std::size_t used = 2 + label.size();
+    text.append(used + 2 <= column ? column - used : 2, ' ');
     for (std::size_t start = 0;;) {
         const std::size_t end = help.find('\n', start);
         text += help.substr(start, end - start);
