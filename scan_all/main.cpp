@@ -8,6 +8,7 @@
 #include "scan_all/options.h"
 #include "scan_all/paths/cache_folder.h"
 #include "scan_all/paths/module_paths.h"
+#include "scan_all/output/duplicate_uids.h"
 #include "scan_all/output/ordered_output.h"
 #include "scan_all/output/progress.h"
 #include "scan_all/run/scan_run.h"
@@ -353,12 +354,14 @@ int scan_modules(const Options& options, RunSettings& settings, ScanCache* cache
 {
     const OutputFormat format = options.stream ? OutputFormat::json_lines_streamed : options.format;
     CachedRun run(settings, modules_of(options.paths), cache, options.rescan, format, warn);
+    DuplicateUids duplicates(run.modules());
     fit_jobs(&settings.jobs, cache ? fit_beside(*cache, fit, limit) : fit, run.modules().size(), limit);
     OrderedOutput output(STDOUT_FILENO, run.modules().size(),
                          options.stream ? OrderedOutput::Order::arrival : OrderedOutput::Order::list);
     const bool live = !options.quiet && ::isatty(STDERR_FILENO) == 1;
     Progress progress(STDERR_FILENO, run.modules().size(), live);
     const Warnings::Shown shown(warnings, progress);
+    progress.count_uids_in(&duplicates);
     if (live && ::isatty(STDOUT_FILENO) == 1 && same_file(STDOUT_FILENO, STDERR_FILENO))
         progress.share_terminal_with_output();
     std::optional<ProgressEvents> events;
@@ -371,10 +374,13 @@ int scan_modules(const Options& options, RunSettings& settings, ScanCache* cache
     // Interrupted, the table still shows the modules that are done.
     if (format == OutputFormat::table && (end.kind == RunEnd::Kind::finished || end.kind == RunEnd::Kind::interrupted)) {
         progress.make_room_for_output();
-        const int error = io::write_all(STDOUT_FILENO, run.table(wants_colour()));
+        const int error = io::write_all(STDOUT_FILENO, run.table(wants_colour(), duplicates));
         if (error && end.kind == RunEnd::Kind::finished)
             end = {RunEnd::Kind::output_failed, 0, error, {}};
     }
+    // At the end, each duplicated uid with every module that offers it.
+    for (const std::string& warning : duplicates.warnings(::isatty(STDERR_FILENO) == 1))
+        warnings(warning);
     if (end.kind == RunEnd::Kind::finished && cache && options.paths.empty())
         run.drop_gone();
     const int status = report_end(end, settings.scanner, options.quiet, progress);
