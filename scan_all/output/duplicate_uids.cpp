@@ -78,8 +78,10 @@ std::vector<std::string> offered_uids(std::string_view line)
 }
 
 DuplicateUids::DuplicateUids(const std::vector<std::string>& modules)
-    : modules_(modules), marked_(modules.size()), identities_(modules.size())
+    : modules_(modules), marked_(modules.size()), same_as_(modules.size()), identities_(modules.size())
 {
+    for (std::size_t index = 0; index < modules.size(); ++index)
+        same_as_[index] = index;
 }
 
 std::vector<std::string> DuplicateUids::add(std::size_t index, std::string_view line)
@@ -87,8 +89,12 @@ std::vector<std::string> DuplicateUids::add(std::size_t index, std::string_view 
     std::vector<std::string> grown;
     for (std::string& uid : offered_uids(line)) {
         std::vector<std::size_t>& offering = offering_[uid];
-        if (std::any_of(offering.begin(), offering.end(), [&](std::size_t other) { return same_module(other, index); }))
+        const auto same = std::find_if(offering.begin(), offering.end(),
+                                       [&](std::size_t other) { return same_module(other, index); });
+        if (same != offering.end()) {
+            same_as_[index] = *same;
             continue;
+        }
         offering.insert(std::upper_bound(offering.begin(), offering.end(), index), index);
         if (offering.size() < 2)
             continue;

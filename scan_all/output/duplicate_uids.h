@@ -30,11 +30,12 @@ public:
     // bundle).
     std::vector<std::string> add(std::size_t index, std::string_view line);
 
-    // The modules that offer `uid`, in list order.
+    // The modules that offer `uid`, in list order (a module named twice, by
+    // the index of its line counted first).
     const std::vector<std::size_t>& offering(const std::string& uid) const;
 
     // Whether module `index` offers a uid that another module offers too.
-    bool offers_duplicate(std::size_t index) const { return marked_[index]; }
+    bool offers_duplicate(std::size_t index) const { return marked_[index] || marked_[same_as_[index]]; }
 
     // One warning per duplicated uid, in the order of the uids: "class <UID>
     // is offered by 2 modules: '<path>', '<path>'", the paths in list order,
@@ -55,6 +56,7 @@ private:
     const std::vector<std::string>& modules_;
     std::map<std::string, std::vector<std::size_t>> offering_;  // by uid
     std::vector<bool> marked_;                                  // per module: offers a duplicated uid
+    std::vector<std::size_t> same_as_;  // per module: the one counted for it (itself, or where it is named twice)
     std::vector<Identity> identities_;  // per module, asked only where a uid meets another module
 };
 
