@@ -3,6 +3,7 @@
 """The schema against lines that it must take and lines that it must refuse:
     schema_test.py SCHEMA"""
 import json
+import re
 import sys
 
 import jsonschema
@@ -128,6 +129,12 @@ def main(argv):
     schema = json.load(open(argv[1], encoding="utf-8"))
     jsonschema.Draft202012Validator.check_schema(schema)
     failures = 0
+    # The format's version is a folder of the $id, whose name is the file's,
+    # as it is installed and named everywhere.
+    name = argv[1].rsplit("/", 1)[-1]
+    if not re.fullmatch(r"https://plugin-scanner\.invalid/schema/[1-9][0-9]*/" + re.escape(name), schema["$id"]):
+        print(f"FAIL: $id {schema['$id']!r} names no version, or not the file {name!r}")
+        failures += 1
     for definition, value, valid, what in CASES:
         validator = jsonschema.Draft202012Validator({**schema, "$ref": "#/$defs/" + definition})
         if validator.is_valid(value) != valid:
