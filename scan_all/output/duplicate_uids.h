@@ -6,9 +6,12 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace scan_all {
@@ -24,10 +27,10 @@ public:
     explicit DuplicateUids(const std::vector<std::string>& modules);
 
     // Module `index` has its line (`line`, as offered_uids takes it). The
-    // uids that are offered by two modules or more now that it is counted,
-    // this one among them; a uid that it lists twice counts once, and so
-    // does a module named twice (the same path, or a path to the same
-    // bundle).
+    // uids that it makes duplicated: offered by two modules now, this one
+    // and one before it (a uid offered by a third is duplicated already). A
+    // uid that one module lists twice counts once, and so does a module
+    // named twice (the same path, or another path to the same bundle).
     std::vector<std::string> add(std::size_t index, std::string_view line);
 
     // The modules that offer `uid`, in list order (a module named twice, by
@@ -50,14 +53,25 @@ private:
         dev_t device = 0;
         ino_t inode = 0;
     };
-    bool same_module(std::size_t a, std::size_t b);
+    struct Offering
+    {
+        std::vector<std::size_t> modules;  // in list order
+        // From the second module on, the module counted for a path and for
+        // a file (where stat answers), so that one named twice counts once.
+        std::unordered_map<std::string_view, std::size_t> by_path;
+        std::map<std::pair<dev_t, ino_t>, std::size_t> by_file;
+    };
+    // The module already counted for the uid of `offering` that module
+    // `index` is, if any.
+    std::optional<std::size_t> counted_as(Offering& offering, std::size_t index);
+    void know(Offering& offering, std::size_t index);
     const Identity& identity(std::size_t index);
 
     const std::vector<std::string>& modules_;
-    std::map<std::string, std::vector<std::size_t>> offering_;  // by uid
-    std::vector<bool> marked_;                                  // per module: offers a duplicated uid
+    std::unordered_map<std::string, Offering> offering_;  // by uid
+    std::vector<bool> marked_;                            // per module: offers a duplicated uid
     std::vector<std::size_t> same_as_;  // per module: the one counted for it (itself, or where it is named twice)
-    std::vector<Identity> identities_;  // per module, asked only where a uid meets another module
+    std::vector<Identity> identities_;  // per module, made when a uid first meets another module
 };
 
 }  // namespace scan_all

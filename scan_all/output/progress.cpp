@@ -102,9 +102,10 @@ void Progress::summarize(std::string_view reason) noexcept
     }
 }
 
-void Progress::count_uids(std::size_t index, std::string_view line)
+void Progress::count_uids(std::size_t index, ScanStatus status, std::string_view line)
 {
-    if (!duplicates_)
+    // Only an ok line has plug-ins; a warm run has thousands of the others.
+    if (!duplicates_ || status != ScanStatus::ok)
         return;
     for (const std::string& uid : duplicates_->add(index, line)) {
         if (events_)

@@ -45,7 +45,7 @@ public:
     void send_events(ProgressEvents* events) noexcept { events_ = events; }
     ProgressEvents* events() const noexcept { return events_; }
 
-    // Each line's class uids are counted in `duplicates` (null: nowhere),
+    // Each ok line's class uids are counted in `duplicates` (null: nowhere),
     // and a uid that it makes duplicated is an event; it must outlive the run.
     void count_uids_in(DuplicateUids* duplicates) noexcept { duplicates_ = duplicates; }
 
@@ -67,7 +67,7 @@ public:
         tally_.add(status, sandboxed);
         if (events_)
             events_->ended(index, status, false);
-        count_uids(index, line);
+        count_uids(index, status, line);
     }
 
     // The summary counts the modules that the cache answers.
@@ -80,7 +80,7 @@ public:
         ++tally_.cached;
         if (events_)
             events_->ended(index, status, true);
-        count_uids(index, line);
+        count_uids(index, status, line);
     }
 
     // Clears the live line, if it is shown, before other text reaches
@@ -106,7 +106,7 @@ public:
 
 private:
     void write_text(std::string_view text) noexcept;
-    void count_uids(std::size_t index, std::string_view line);
+    void count_uids(std::size_t index, ScanStatus status, std::string_view line);
 
     int fd_;
     std::size_t module_count_;

@@ -4,12 +4,13 @@
 //   {"event":"listed","total":N}                       the list is known
 //   {"event":"started","index":I,"path":P}             a scan began
 //   {"event":"ended","index":I,"path":P,"status":S,"cached":B,"done":D,"total":N}
-//   {"event":"duplicate_uid","uid":U,"paths":[P,...]}  modules that offer one class uid
+//   {"event":"duplicate_uid","uid":U,"paths":[P,P]}   two modules offer one class uid
 //   {"event":"end","done":D,"total":N,"finished":B}    the run is over
 // `index` is the module's place in the list, from 0; every module ends once,
-// whether it was scanned, answered from the cache or refused. A uid is told
-// when a second module offers it, after that module's end, and again for
-// each further one: the paths of all that offer it by then, in list order.
+// whether it was scanned, answered from the cache or refused. A class uid is
+// told once, when a second module offers it, after that module's end: the
+// two paths in list order (plugin_scan_all's stderr names every module at
+// the end).
 #pragma once
 
 #include "scan_all/output/ordered_output.h"

@@ -53,8 +53,10 @@ struct DuplicateCase
     // is that fixture itself; "link" is a link to copy a.
     std::vector<std::string> modules;
     bool cache_first = false;  // copy a is kept in a cache before the runs, which use it
-    // The modules of each duplicate_uid event, in the order sent (indices).
-    std::vector<std::vector<std::size_t>> events;
+    // The modules (indices) that offer the uid of basic, in list order:
+    // the first two are those of its one duplicate_uid event; all are
+    // named on stderr and marked in the table. Empty: no duplicate.
+    std::vector<std::size_t> offering;
 };
 
 TEST(DuplicateUids, AreToldOnTheEventsStderrAndTheTable)
@@ -78,10 +80,9 @@ TEST(DuplicateUids, AreToldOnTheEventsStderrAndTheTable)
 
     int number = 0;
     for (const DuplicateCase& c : std::vector<DuplicateCase>{
-             {"two copies in two folders", {"a", "b", "two_audio"}, false, {{0, 1}}},
-             {"three copies: an event for each one after the first", {"a", "two_audio", "b", "c"}, false,
-              {{0, 2}, {0, 2, 3}}},
-             {"a line from the cache counts as a fresh one", {"a", "b"}, true, {{0, 1}}},
+             {"two copies in two folders", {"a", "b", "two_audio"}, false, {0, 1}},
+             {"three copies: one event, when the second is known", {"a", "two_audio", "b", "c"}, false, {0, 2, 3}},
+             {"a line from the cache counts as a fresh one", {"a", "b"}, true, {0, 1}},
              {"no duplicates", {"a", "two_audio"}, false, {}},
              {"one bundle named twice and through a link", {"a", "a", "link"}, false, {}},
          }) {
@@ -103,29 +104,31 @@ TEST(DuplicateUids, AreToldOnTheEventsStderrAndTheTable)
         ASSERT_EQ(result.exit_status, 0) << result.err;
         const std::string events_text = read_all(work / "events");
         test_support::record_lines("progress_event", events_text);
-        std::vector<std::vector<std::string>> told;
+        // The event comes right after the end of the second module.
+        std::vector<json> told;
+        std::string last_ended;
         for (const std::string& line : lines_of(events_text)) {
             const json event = json::parse(line);
+            if (event["event"] == "ended")
+                last_ended = event["path"];
             if (event["event"] != "duplicate_uid")
                 continue;
-            EXPECT_EQ(event["uid"], uid) << line;
-            told.push_back(event["paths"]);
+            told.push_back(event);
+            EXPECT_EQ(last_ended, paths.at(c.offering.at(1))) << events_text;
         }
-        std::vector<std::vector<std::string>> expected;
-        for (const std::vector<std::size_t>& offering : c.events) {
-            expected.emplace_back();
-            for (const std::size_t index : offering)
-                expected.back().push_back(paths[index]);
-        }
+        std::vector<json> expected;
+        if (!c.offering.empty())
+            expected.push_back(
+                {{"event", "duplicate_uid"}, {"uid", uid}, {"paths", {paths[c.offering[0]], paths[c.offering[1]]}}});
         EXPECT_EQ(told, expected) << events_text;
 
         // One line at the end, with every module, before the summary.
         std::vector<std::string> lines;
-        if (!expected.empty()) {
+        if (!c.offering.empty()) {
             std::string line = "plugin_scan_all: class " + uid + " is offered by "
-                               + std::to_string(expected.back().size()) + " modules: ";
-            for (std::size_t i = 0; i < expected.back().size(); ++i)
-                line += (i > 0 ? ", '" : "'") + expected.back()[i] + "'";
+                               + std::to_string(c.offering.size()) + " modules: ";
+            for (std::size_t i = 0; i < c.offering.size(); ++i)
+                line += (i > 0 ? ", '" : "'") + paths[c.offering[i]] + "'";
             lines.push_back(line);
         }
         EXPECT_EQ(duplicate_lines(result.err), lines) << result.err;
@@ -139,14 +142,14 @@ TEST(DuplicateUids, AreToldOnTheEventsStderrAndTheTable)
                 EXPECT_EQ(out[i] + "\n", run_scan_all({paths[i]}).out) << paths[i];
         }
 
-        // The table marks the rows of the modules that the last event names.
+        // The table marks the rows of every module that offers it.
         args.insert(args.begin(), {"--format", "table"});
         const auto table = run_with_fd3("3>/dev/null", args);
         ASSERT_EQ(table.exit_status, 0) << table.err;
         EXPECT_EQ(duplicate_lines(table.err), lines);
         const std::vector<std::string> rows = lines_of(table.out);
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            const bool marked = !c.events.empty() && std::count(c.events.back().begin(), c.events.back().end(), i);
+            const bool marked = std::count(c.offering.begin(), c.offering.end(), i) != 0;
             const std::string start = paths[i] + (marked ? " * " : "  ");
             EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
                                     [&](const std::string& row) { return row.rfind(start, 0) == 0; }))
@@ -154,7 +157,7 @@ TEST(DuplicateUids, AreToldOnTheEventsStderrAndTheTable)
         }
         const std::string legend =
             "* a class uid of this module is offered by another module too (standard error names them)";
-        EXPECT_EQ(std::count(rows.begin(), rows.end(), legend), expected.empty() ? 0 : 1) << table.out;
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), legend), c.offering.empty() ? 0 : 1) << table.out;
     }
 }
 

@@ -53,9 +53,9 @@ TEST(OfferedUids, AreThoseOfThePlugInsOnly)
         EXPECT_EQ(scan_all::offered_uids(c.line), c.uids) << c.what;
 }
 
-// A uid is duplicated by its second module and again by each further one;
-// a module named twice, or a uid that one module lists twice, counts once.
-TEST(DuplicateUids, GrowWithEachModuleThatOffersTheUid)
+// A uid is made duplicated by its second module; a third joins it. A module
+// named twice, or a uid that one module lists twice, counts once.
+TEST(DuplicateUids, AreMadeByTheSecondModuleThatOffersThem)
 {
     const std::vector<std::string> modules = {"/a/x.vst3", "/b/x.vst3", "/c/x.vst3", "/a/x.vst3", "/d/y.vst3"};
     DuplicateUids duplicates(modules);
@@ -65,7 +65,7 @@ TEST(DuplicateUids, GrowWithEachModuleThatOffersTheUid)
     EXPECT_FALSE(duplicates.offers_duplicate(0));
     EXPECT_EQ(duplicates.add(2, line_of(modules[2], {kUid})), Uids{kUid});
     EXPECT_EQ(duplicates.offering(kUid), (std::vector<std::size_t>{0, 2}));
-    EXPECT_EQ(duplicates.add(1, line_of(modules[1], {kUid})), Uids{kUid});
+    EXPECT_EQ(duplicates.add(1, line_of(modules[1], {kUid})), Uids{});
     EXPECT_EQ(duplicates.offering(kUid), (std::vector<std::size_t>{0, 1, 2}));
     EXPECT_EQ(duplicates.offering(kOther), std::vector<std::size_t>{4});
     for (const std::size_t index : {0, 1, 2, 3})
