@@ -83,7 +83,8 @@ TEST(DuplicateUids, APathToTheSameBundleIsTheSameModule)
     const std::filesystem::path bundle = temp.path() / "x.vst3";
     std::filesystem::create_directory(bundle);
     std::filesystem::create_directory_symlink(bundle, temp.path() / "link.vst3");
-    const std::vector<std::string> modules = {bundle.string(), bundle.string() + "/", (temp.path() / "link.vst3").string(),
+    const std::vector<std::string> modules = {bundle.string(), bundle.string() + "/",
+                                              (temp.path() / "link.vst3").string(),
                                               (temp.path() / "gone.vst3").string(),
                                               (temp.path() / "gone_too.vst3").string()};
     DuplicateUids duplicates(modules);
