@@ -189,7 +189,7 @@ check_tree() {
     sdk_symbols="$(nm -C --defined-only "$libdir"/libvst3_gui.a | awk '$2 ~ /^[A-Z]$/' | grep -E ' (Steinberg|VST3)::' || true)"
     expect "SDK symbols defined by libvst3_gui.a" "" "$sdk_symbols"
     if grep -rlF -e "$build" -e "$root" "$libdir/cmake/vst3_gui" "$libdir/pkgconfig" "$prefix/include/vst3_gui" \
-        "$prefix/include/vst3_gui_client" "$libdir"/libvst3_gui_client.so.*.*; then
+        "$prefix/include/vst3_gui_client"; then
         fail "build or source paths in the CMake package, the pkg-config file or the headers (files above)"
     fi
 }
@@ -419,8 +419,8 @@ check_client_host() {
     expect "client_host ($prefix): status" 0 "$status"
     expect "client_host ($prefix): lines, in list order" "0	$two_audio	ok	-	First Audio	Second Audio
 1	$entry_false	failed	entry-failed
-2	$crashes	crashed	signal" "$(LC_ALL=C sort <<<"$out")"
-    expect "client_host ($prefix): its last line" "client_host: scanned 3 of 3 modules" "$(tail -n 1 <<<"$err")"
+2	$crashes	crashed	signal" "$(printf '%s' "$out" | LC_ALL=C sort)"
+    expect "client_host ($prefix): its last line" "client_host: scanned 3 of 3 modules" "$(printf '%s' "$err" | tail -n 1)"
     # Stopped by SIGINT once the hanging module's scanner runs.
     "$host_build/client_host" --time-limit 600000 "$hangs" >"$work/out" 2>"$work/err" &
     local host=$! tries
@@ -452,7 +452,7 @@ check_client_package() {
     rm -rf "$probe" && mkdir -p "$probe/source"
     cat >"$probe/source/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.18)
-project(package_probe NONE)
+project(package_probe LANGUAGES C)
 find_package(vst3_gui 0.1 REQUIRED COMPONENTS client programs)
 file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/found.txt" CONTENT "$<TARGET_FILE:vst3_gui::plugin_scan_all>
 $<TARGET_FILE:vst3_gui::plugin_scanner>

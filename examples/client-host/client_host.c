@@ -42,14 +42,16 @@ static void print_result(void* context, const Vst3ClientResult* result)
     fflush(stdout);
 }
 
-/* The last "ended" event says how many are done of how many. */
+/* How many modules are done of how many: "listed" comes first with the
+ * total, "ended" once for each module with both. */
 static void note_progress(void* context, const Vst3ClientProgress* progress)
 {
-    if (strcmp(vst3_gui_client_progress_event(progress, NULL), "ended") == 0) {
-        long long* counts = context;
-        counts[0] = vst3_gui_client_progress_done(progress);
+    long long* counts = context;
+    const char* event = vst3_gui_client_progress_event(progress, NULL);
+    if (strcmp(event, "listed") == 0 || strcmp(event, "ended") == 0)
         counts[1] = vst3_gui_client_progress_total(progress);
-    }
+    if (strcmp(event, "ended") == 0)
+        counts[0] = vst3_gui_client_progress_done(progress);
 }
 
 static void print_message(void* context, const char* line, size_t size)
