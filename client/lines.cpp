@@ -268,6 +268,11 @@ ProgressEvent read_progress_event(std::string_view text)
     event.event = text_of(required(object, "event"), "event");
     event.path = optional_text(object, "path");
     event.status = optional_text(object, "status");
+    event.uid = optional_text(object, "uid");
+    if (const json* paths = find(object, "paths")) {
+        for (const json& path : array_of(*paths, "paths"))
+            event.paths.push_back(text_of(path, "paths"));
+    }
     event.index = optional_number(object, "index", 0, INT64_MAX);
     event.done = optional_number(object, "done", 0, INT64_MAX);
     event.total = optional_number(object, "total", 0, INT64_MAX);

@@ -45,6 +45,8 @@ struct ProgressEvent
 {
     std::string line;  // without its newline
     std::string event, path, status;
+    std::string uid;                 // duplicate_uid: the class uid
+    std::vector<std::string> paths;  // duplicate_uid: the modules that offer it
     std::int64_t index = -1, done = -1, total = -1;
     std::int32_t cached = -1, finished = -1;  // 0 or 1 where the event has them
 };

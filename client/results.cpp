@@ -254,6 +254,22 @@ const char* vst3_gui_client_progress_status(const Vst3ClientProgress* progress, 
     return progress_text(progress, &client::ProgressEvent::status, size);
 }
 
+const char* vst3_gui_client_progress_uid(const Vst3ClientProgress* progress, size_t* size)
+{
+    return progress_text(progress, &client::ProgressEvent::uid, size);
+}
+
+int32_t vst3_gui_client_progress_paths_count(const Vst3ClientProgress* progress)
+{
+    return progress ? count_of(progress->event.paths) : 0;
+}
+
+const char* vst3_gui_client_progress_paths_get(const Vst3ClientProgress* progress, int32_t index, size_t* size)
+{
+    const std::string* path = progress ? element_at(progress->event.paths, index) : nullptr;
+    return path ? text(*path, size) : empty(size);
+}
+
 int64_t vst3_gui_client_progress_index(const Vst3ClientProgress* progress)
 {
     return progress ? progress->event.index : -1;

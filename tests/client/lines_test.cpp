@@ -178,7 +178,19 @@ TEST(ClientLines, ProgressEventsHaveTheMembersOfTheirLines)
     EXPECT_EQ(end.view().path(), "");
     EXPECT_EQ(end.view().cached(), -1);
 
-    for (const std::string line : {"", "{}", R"({"event":1})", R"({"event":"listed","total":-1})",
+    const auto duplicate = vst3_gui_client::Progress::parse(
+        R"({"event":"duplicate_uid","uid":"000102030405060708090A0B0C0D0E0F","paths":["a.vst3","b\u00e9.vst3"]})");
+    ASSERT_TRUE(duplicate);
+    EXPECT_EQ(duplicate.view().uid(), "000102030405060708090A0B0C0D0E0F");
+    ASSERT_EQ(duplicate.view().paths().size(), 2);
+    EXPECT_EQ(duplicate.view().paths()[0], "a.vst3");
+    EXPECT_EQ(duplicate.view().paths()[1], "b\xC3\xA9.vst3");
+    EXPECT_EQ(duplicate.view().paths()[2], "");
+    EXPECT_EQ(ended.view().uid(), "");
+    EXPECT_EQ(ended.view().paths().size(), 0);
+
+    for (const std::string line : {"", "{}", R"({"event":1})", R"({"event":"duplicate_uid","paths":"a"})",
+                                   R"({"event":"duplicate_uid","paths":[1]})", R"({"event":"listed","total":-1})",
                                    R"({"event":"end","finished":"no"})", R"(["event"])", R"({"event":"end"} {})"}) {
         SCOPED_TRACE(line);
         EXPECT_FALSE(vst3_gui_client::Progress::parse(line));

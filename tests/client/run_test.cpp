@@ -175,6 +175,11 @@ void expect_members_of_line(vst3_gui_client::ProgressView event)
     EXPECT_EQ(event.total(), line.value("total", int64_t{-1}));
     EXPECT_EQ(event.cached(), line.contains("cached") ? int32_t{line["cached"].get<bool>()} : -1);
     EXPECT_EQ(event.finished(), line.contains("finished") ? int32_t{line["finished"].get<bool>()} : -1);
+    EXPECT_EQ(event.uid(), line.value("uid", ""));
+    const std::vector<std::string> paths = line.value("paths", std::vector<std::string>());
+    ASSERT_EQ(event.paths().size(), static_cast<int32_t>(paths.size()));
+    for (int32_t i = 0; i < event.paths().size(); ++i)
+        EXPECT_EQ(event.paths()[i], paths[static_cast<std::size_t>(i)]);
 }
 
 // Live processes (not zombies) whose command line holds `text` and, where
@@ -508,6 +513,34 @@ TEST_F(ClientRun, TheOptionsBecomeTheCommandLine)
         EXPECT_EQ(given, expected);
     }
     ::unsetenv("CLIENT_TEST_ARGUMENTS");
+}
+
+// Two copies of one module: the event that tells their shared uid names
+// both, in list order.
+TEST_F(ClientRun, ADuplicateUidIsTold)
+{
+    test_support::TempDir folder;
+    std::vector<std::string> copies;
+    for (const char* name : {"first", "second"}) {
+        std::filesystem::create_directories(folder.path() / name);
+        copies.push_back((folder.path() / name / "basic.vst3").string());
+        std::filesystem::copy(fixture("basic"), copies.back(), std::filesystem::copy_options::recursive);
+    }
+    vst3_gui_client::Run run;
+    const Handed handed = scan(run, real_options(copies));
+    record(handed);
+    EXPECT_EQ(handed.end, VST3_GUI_CLIENT_FINISHED) << handed.error;
+    std::vector<vst3_gui_client::ProgressView> duplicates;
+    for (const auto& event : handed.events) {
+        expect_members_of_line(event.view());
+        if (event.view().event() == "duplicate_uid")
+            duplicates.push_back(event.view());
+    }
+    ASSERT_EQ(duplicates.size(), 1u);
+    EXPECT_EQ(duplicates[0].uid(), handed.result_of(copies[0]).plugins()[0].uid);
+    ASSERT_EQ(duplicates[0].paths().size(), 2);
+    EXPECT_EQ(duplicates[0].paths()[0], copies[0]);
+    EXPECT_EQ(duplicates[0].paths()[1], copies[1]);
 }
 
 // With --describe, the description is the line's own text, and the plugins'

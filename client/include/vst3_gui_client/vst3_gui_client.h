@@ -280,12 +280,19 @@ VST3_GUI_API void vst3_gui_client_progress_free(Vst3ClientProgress* progress);
 /* The whole line, without its newline. */
 VST3_GUI_API const char* vst3_gui_client_progress_line(const Vst3ClientProgress* progress, size_t* size);
 /* listed (first, with total), started (a scan began: index, path), ended (a
- * module's result is made: index, path, status, cached, done, total) or end
- * (last: done, total, finished). */
+ * module's result is made: index, path, status, cached, done, total),
+ * duplicate_uid (a second module offers a class uid: uid, paths) or end
+ * (last: done, total, finished); later releases may add kinds. */
 VST3_GUI_API const char* vst3_gui_client_progress_event(const Vst3ClientProgress* progress, size_t* size);
 /* The members of the event; an empty text, or -1, where it has none. */
 VST3_GUI_API const char* vst3_gui_client_progress_path(const Vst3ClientProgress* progress, size_t* size);
 VST3_GUI_API const char* vst3_gui_client_progress_status(const Vst3ClientProgress* progress, size_t* size);
+VST3_GUI_API const char* vst3_gui_client_progress_uid(const Vst3ClientProgress* progress, size_t* size);
+/* duplicate_uid: the modules that offer the uid, in list order; an index
+ * outside [0, count) gives an empty text. */
+VST3_GUI_API int32_t vst3_gui_client_progress_paths_count(const Vst3ClientProgress* progress);
+VST3_GUI_API const char* vst3_gui_client_progress_paths_get(const Vst3ClientProgress* progress, int32_t index,
+                                                           size_t* size);
 VST3_GUI_API int64_t vst3_gui_client_progress_index(const Vst3ClientProgress* progress);
 VST3_GUI_API int64_t vst3_gui_client_progress_done(const Vst3ClientProgress* progress);
 VST3_GUI_API int64_t vst3_gui_client_progress_total(const Vst3ClientProgress* progress);

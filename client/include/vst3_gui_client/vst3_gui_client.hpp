@@ -100,6 +100,26 @@ private:
     const Vst3ClientResult* result_;
 };
 
+// The modules of a duplicate_uid event, by index.
+class ProgressPathList
+{
+public:
+    explicit ProgressPathList(const Vst3ClientProgress* progress) noexcept : progress_(progress) {}
+    int32_t size() const noexcept { return vst3_gui_client_progress_paths_count(progress_); }
+
+    // Path `index`; empty outside [0, size()).
+    std::string_view operator[](int32_t index) const noexcept
+    {
+        return text(vst3_gui_client_progress_paths_get, progress_, index);
+    }
+
+    vst3_gui::IndexIterator<ProgressPathList> begin() const noexcept { return {*this, 0}; }
+    vst3_gui::IndexIterator<ProgressPathList> end() const noexcept { return {*this, size()}; }
+
+private:
+    const Vst3ClientProgress* progress_;
+};
+
 // One module's result, borrowed: valid while the result it views lives (in
 // a run's function, for the call). A member that the line lacks is empty,
 // or -1 (see vst3_gui_client.h).
@@ -185,6 +205,8 @@ public:
     std::string_view event() const noexcept { return text(vst3_gui_client_progress_event, progress_); }
     std::string_view path() const noexcept { return text(vst3_gui_client_progress_path, progress_); }
     std::string_view status() const noexcept { return text(vst3_gui_client_progress_status, progress_); }
+    std::string_view uid() const noexcept { return text(vst3_gui_client_progress_uid, progress_); }
+    ProgressPathList paths() const noexcept { return ProgressPathList(progress_); }
     int64_t index() const noexcept { return vst3_gui_client_progress_index(progress_); }
     int64_t done() const noexcept { return vst3_gui_client_progress_done(progress_); }
     int64_t total() const noexcept { return vst3_gui_client_progress_total(progress_); }
