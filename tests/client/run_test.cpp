@@ -182,8 +182,29 @@ void expect_members_of_line(vst3_gui_client::ProgressView event)
         EXPECT_EQ(event.paths()[i], paths[static_cast<std::size_t>(i)]);
 }
 
-// Live processes (not zombies) whose command line holds `text` and, where
-// `name` is given, whose name (comm) is `name`.
+// Whether this process is an ancestor of `pid`: the tests run in parallel,
+// and other tests' runs scan the same fixtures.
+bool descends_from_us(const std::string& pid)
+{
+    std::string at = pid;
+    for (int depth = 0; depth < 64; ++depth) {
+        const std::string stat = read_file("/proc/" + at + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || stat.size() < close + 4)
+            return false;
+        const long parent = std::atol(stat.c_str() + close + 4);
+        if (parent == ::getpid())
+            return true;
+        if (parent <= 1)
+            return false;
+        at = std::to_string(parent);
+    }
+    return false;
+}
+
+// Live processes (not zombies) started by this test whose command line holds
+// `text` and, where `name` is given, whose name (comm) is `name`. Whatever a
+// run leaves comes to us, the reaper of orphans, so it counts as ours.
 std::vector<std::string> processes_naming(const std::string& text, const std::string& name = {})
 {
     std::vector<std::string> found;
@@ -193,7 +214,7 @@ std::vector<std::string> processes_naming(const std::string& text, const std::st
             continue;
         const std::string stat = read_file("/proc/" + pid + "/stat");
         const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos || stat.compare(close, 4, ") Z ") == 0)
+        if (close == std::string::npos || stat.compare(close, 4, ") Z ") == 0 || !descends_from_us(pid))
             continue;
         if (!name.empty() && read_file("/proc/" + pid + "/comm") != name + "\n")
             continue;
