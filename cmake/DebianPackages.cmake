@@ -2,7 +2,8 @@
 #
 # The packages that cpack makes of the install components (Install.cmake), as
 # Debian splits a library: plugin-scanner (the programs), libvst3-gui<soversion>
-# (the run-time library, named after its SONAME) and libvst3-gui-dev. Each has
+# (the run-time libraries, vst3_gui and its client, named after vst3_gui's
+# SONAME) and libvst3-gui-dev. Each has
 # its copyright file and changelog in /usr/share/doc/<package>. Elsewhere than
 # Linux, one tarball.
 
@@ -60,11 +61,19 @@ set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "library to scan VST 3 plug-in modules
 vst3_gui loads a VST 3 module and returns its audio processor classes and the
 reason of a failure, or the installed modules, through a C interface of
 fourteen functions. It also detaches a plug-in's editor view from its window.
+vst3_gui_client runs plugin_scan_all for a host, which scans each module in a
+sandboxed process of its own, and hands over each module's result and the
+run's progress as they come.
 .
-This package holds the shared library.")
+This package holds the shared libraries.")
+# The client runs the programs' plugin_scan_all, found beside it.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "plugin-scanner (>= ${PROJECT_VERSION})")
 set(_control "${CMAKE_CURRENT_BINARY_DIR}/packaging/runtime")
-file(CONFIGURE OUTPUT "${_control}/shlibs"
-  CONTENT "libvst3_gui ${VST3_GUI_SOVERSION} ${VST3_GUI_RUNTIME_PACKAGE} (>= ${PROJECT_VERSION})\n")
+set(_shlibs "libvst3_gui ${VST3_GUI_SOVERSION} ${VST3_GUI_RUNTIME_PACKAGE} (>= ${PROJECT_VERSION})\n")
+if(TARGET vst3_gui_client)
+  string(APPEND _shlibs "libvst3_gui_client ${VST3_GUI_SOVERSION} ${VST3_GUI_RUNTIME_PACKAGE} (>= ${PROJECT_VERSION})\n")
+endif()
+file(CONFIGURE OUTPUT "${_control}/shlibs" CONTENT "${_shlibs}")
 file(CONFIGURE OUTPUT "${_control}/triggers" CONTENT "activate-noawait ldconfig\n")
 # The symbols file names the version that brought each exported function, so
 # that a package built against the library asks for no later one than it
@@ -88,21 +97,28 @@ set(CPACK_DEBIAN_DEV_DESCRIPTION "library to scan VST 3 plug-in modules - develo
 vst3_gui loads a VST 3 module and returns its audio processor classes and the
 reason of a failure, or the installed modules, through a C interface of
 fourteen functions. It also detaches a plug-in's editor view from its window.
+vst3_gui_client runs plugin_scan_all for a host, which scans each module in a
+sandboxed process of its own, and hands over each module's result and the
+run's progress as they come.
 .
-This package holds the headers, the static library, the CMake package and
-the pkg-config file.")
+This package holds the headers, the static library, the CMake package, the
+pkg-config files and the JSON Schema of the programs' output.")
 
+set(_client_library)
+if(TARGET vst3_gui_client)
+  set(_client_library "\"$<TARGET_FILE:vst3_gui_client>\"")
+endif()
 file(GENERATE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/vst3_gui_cpack.cmake" CONTENT "
 # Read by cpack: the run-time package's Depends, from dpkg-shlibdeps.
 if(CPACK_GENERATOR STREQUAL \"DEB\")
   set(work \"${CMAKE_CURRENT_BINARY_DIR}/packaging/shlibdeps\")
   file(MAKE_DIRECTORY \"\${work}/debian\")
   file(WRITE \"\${work}/debian/control\" \"\")
-  execute_process(COMMAND dpkg-shlibdeps -O \"$<TARGET_FILE:vst3_gui_shared>\"
+  execute_process(COMMAND dpkg-shlibdeps -O \"$<TARGET_FILE:vst3_gui_shared>\" ${_client_library}
     WORKING_DIRECTORY \"\${work}\" OUTPUT_VARIABLE depends RESULT_VARIABLE status
     OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT status EQUAL 0 OR NOT depends MATCHES \"^shlibs:Depends=(.+)$\")
-    message(FATAL_ERROR \"dpkg-shlibdeps failed for libvst3_gui.so (\${status}): \${depends}\")
+    message(FATAL_ERROR \"dpkg-shlibdeps failed for the run-time libraries (\${status}): \${depends}\")
   endif()
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS \"\${CMAKE_MATCH_1}\")
 endif()

@@ -12,10 +12,11 @@
 #             man pages,
 #             the bash completion of plugin_scan_all, and the internal
 #             libexec/plugin_scanner/plugin_scan_module
-#   runtime   libvst3_gui.so.<soversion>
+#   runtime   libvst3_gui.so.<soversion>, libvst3_gui_client.so.<soversion>
 #   dev       the headers, libvst3_gui.so, libvst3_gui.a (and the panel
-#             archive where it is built), the CMake package, vst3_gui.pc,
-#             the JSON Schema of the programs' output
+#             archive where it is built), libvst3_gui_client.so, the CMake
+#             package, vst3_gui.pc, vst3_gui_client.pc, the JSON Schema of
+#             the programs' output
 
 # The install folders come from cmake/InstallDirs.cmake, included before
 # any program's folder.
@@ -29,8 +30,9 @@ install(TARGETS plugin_scanner plugin_probe RUNTIME DESTINATION ${CMAKE_INSTALL_
 install(TARGETS plugin_scan_module RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/plugin_scanner COMPONENT programs)
 if(TARGET plugin_scan_all)
   install(TARGETS plugin_scan_all plugin_sandbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
-  # Where Debian's bash-completion loads it from when the command is first completed.
-  install(FILES "${PROJECT_SOURCE_DIR}/scan_all/completion/plugin_scan_all"
+  # Where Debian's bash-completion loads it from when the command is first completed; the
+  # build writes it (scan_all/CMakeLists.txt).
+  install(FILES "${PLUGIN_SCAN_ALL_COMPLETION}"
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT programs)
 endif()
 
@@ -82,6 +84,16 @@ set_target_properties(vst3_gui PROPERTIES EXPORT_NAME vst3_gui_static)
 set_target_properties(vst3_gui_editor PROPERTIES EXPORT_NAME editor)
 
 set(_vst3_gui_targets vst3_gui_shared vst3_gui vst3_gui_editor)
+# libvst3_gui_client.so (client/), where plugin_scan_all is built: the same
+# SONAME scheme, its headers in include/vst3_gui_client/.
+if(TARGET vst3_gui_client)
+  set_target_properties(vst3_gui_client PROPERTIES
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${VST3_GUI_SOVERSION}
+    EXPORT_NAME client)
+  list(APPEND _vst3_gui_targets vst3_gui_client)
+  install(DIRECTORY "${PROJECT_SOURCE_DIR}/client/include/" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+endif()
 # The panel's header goes with its library.
 set(_vst3_gui_headers)
 if(TARGET vst3_gui_panel)
@@ -122,9 +134,12 @@ if(APPLE)
 else()
   set(VST3_GUI_CXX_RUNTIME stdc++)
 endif()
+# Where the package finds the programs and the schema, relative to its prefix.
+set(VST3_GUI_SCHEMA_INSTALL_DIR "${CMAKE_INSTALL_DATADIR}/vst3_gui/schema")
 configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/vst3_guiConfig.cmake.in"
   "${CMAKE_CURRENT_BINARY_DIR}/vst3_guiConfig.cmake"
   INSTALL_DESTINATION ${VST3_GUI_PACKAGE_DIR}
+  PATH_VARS CMAKE_INSTALL_BINDIR VST3_GUI_SCHEMA_INSTALL_DIR
   NO_SET_AND_CHECK_MACRO)
 # 0.x: a new minor version may change the interface. The basic version file
 # takes an EXACT request literally ("0.1" is not "0.1.0"); a request equal as
@@ -149,11 +164,16 @@ set(VST3_GUI_PC_PREFIX "\${pcfiledir}/${_pc_to_prefix}")
 set(VST3_GUI_PC_LIBS_PRIVATE "-l${CMAKE_DL_LIBS} -l${VST3_GUI_CXX_RUNTIME}")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/vst3_gui.pc.in" "${CMAKE_CURRENT_BINARY_DIR}/vst3_gui.pc" @ONLY)
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/vst3_gui.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+if(TARGET vst3_gui_client)
+  configure_file("${CMAKE_CURRENT_LIST_DIR}/vst3_gui_client.pc.in" "${CMAKE_CURRENT_BINARY_DIR}/vst3_gui_client.pc" @ONLY)
+  install(FILES "${CMAKE_CURRENT_BINARY_DIR}/vst3_gui_client.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+    COMPONENT dev)
+endif()
 
 # The JSON Schema of what the programs print, for hosts that check or
 # generate code from it.
 install(FILES "${PROJECT_SOURCE_DIR}/docs/schema/plugin_scanner.schema.json"
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/vst3_gui/schema COMPONENT dev)
+  DESTINATION ${VST3_GUI_SCHEMA_INSTALL_DIR} COMPONENT dev)
 
 # `output`: a copy of `source` compressed as Debian installs documentation
 # (gzip -9, no name or time stamp in it).

@@ -3,6 +3,7 @@
 // (a PID namespace of its own, with a private /proc), and ends as the program
 // ended: its exit status, or a death by the same signal. It writes nothing
 // but its own one-line failures.
+#include "command_line/option_table.h"
 #include "exit_status/exit_status.h"
 #include "io/write_all.h"
 #include "sandbox/contained_run.h"
@@ -26,38 +27,13 @@
 namespace sandbox {
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: plugin_sandbox [options] [--] PROGRAM [ARG ...]\n"
-    "\n"
-    "Runs PROGRAM in a PID namespace of its own with a private /proc, so that\n"
-    "nothing it starts outlives it, and ends as PROGRAM ended: with its exit\n"
-    "status, or killed by the same signal. Standard input, output and error are\n"
-    "PROGRAM's.\n"
-    "\n"
-    "options:\n"
-    "  --fallback      where no namespace can be had, run PROGRAM uncontained\n"
-    "                  (one line on standard error says so)\n"
-    "  --sandbox BUNDLE  run PROGRAM, a scan of BUNDLE, in the scan sandbox too\n"
-    "                  (docs/sandbox.md): in a root of its own that holds only\n"
-    "                  BUNDLE, PROGRAM and the system's files, read-only, and a\n"
-    "                  private folder to write; it reaches no network, socket\n"
-    "                  or process outside, and gets descriptors 0 to 2 only\n"
-    "                  (and those of --pass-fd)\n"
-    "  --sandbox-read PATH  with --sandbox, let the scan read PATH too (a file\n"
-    "                  or folder, bound read-only); repeatable\n"
-    "  --pass-fd N     with --sandbox, let PROGRAM have descriptor N too (open,\n"
-    "                  above 2, not the report descriptor); repeatable; without\n"
-    "                  --sandbox every descriptor passes anyway\n"
-    "  --report-fd N   also tell on descriptor N that PROGRAM runs, or a failure\n"
-    "                  of its own before it did, and with --sandbox what the\n"
-    "                  sandbox refused it (for plugin_scan_all; PROGRAM never\n"
-    "                  gets N)\n"
-    "  -h, --help      show this text\n"
-    "  --version       show the version\n"
-    "\n"
-    "Exit status: PROGRAM's; 125 when PROGRAM cannot be contained (without\n"
-    "--fallback) or for a bad command line, 126 when PROGRAM cannot be run,\n"
-    "127 when it is not found.\n";
+// What the command line asks to be shown instead of a run.
+enum class Shown
+{
+    nothing,
+    help,
+    version,
+};
 
 struct CommandLine
 {
@@ -66,12 +42,12 @@ struct CommandLine
     bool sandboxed = false;  // --sandbox
     SandboxRequest sandbox;
     char** program = nullptr;  // the program's argv; null when not given
-    std::string_view shown;    // non-empty: a text to print instead (--help, --version)
+    Shown shown = Shown::nothing;
 };
 
 // A descriptor that we hold, made close-on-exec so that the program does
 // not get it.
-bool parse_report_fd(const char* text, int* fd)
+bool apply_report_fd(CommandLine& line, const char* text)
 {
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
@@ -82,13 +58,13 @@ bool parse_report_fd(const char* text, int* fd)
         print_failure(message);
         return false;
     }
-    *fd = static_cast<int>(value);
+    line.report_fd = static_cast<int>(value);
     return true;
 }
 
 // A descriptor of the caller's that the program is to keep, under the
 // sandbox too: one that is open, above 2.
-bool parse_passed_fd(const char* text, std::vector<int>* passed)
+bool apply_passed_fd(CommandLine& line, const char* text)
 {
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
@@ -98,13 +74,13 @@ bool parse_passed_fd(const char* text, std::vector<int>* passed)
         print_failure(message);
         return false;
     }
-    passed->push_back(static_cast<int>(value));
+    line.sandbox.passed_fds.push_back(static_cast<int>(value));
     return true;
 }
 
 // A path that the scan may read besides: one that is there, and not the
 // whole file system, which would leave the root nothing to hold back.
-bool parse_readable(const char* text, std::vector<std::string>* readable)
+bool apply_readable(CommandLine& line, const char* text)
 {
     char message[900];
     char real[PATH_MAX];
@@ -119,12 +95,98 @@ bool parse_readable(const char* text, std::vector<std::string>* readable)
         print_failure(message);
         return false;
     }
-    readable->emplace_back(text);
+    line.sandbox.readable.emplace_back(text);
     return true;
 }
 
-// Options come first; the first argument that is not one, or the one after
-// "--", is the program.
+// One option: how it is written and shown, and what it does to the command
+// line with its value (null for a flag); false once it has said why the
+// value will not do.
+struct OptionRow
+{
+    command_line::Option form;
+    bool (*apply)(CommandLine& line, const char* value);  // null for "--"
+};
+
+using command_line::Value;
+
+// In the order of --help.
+constexpr OptionRow kOptions[] = {
+    {{"--fallback", 0, Value::none, {},
+      "where no namespace can be had, run PROGRAM uncontained\n"
+      "(one line on standard error says so)"},
+     [](CommandLine& line, const char*) {
+         line.fallback = true;
+         return true;
+     }},
+    {{"--sandbox", 0, Value::folder, "BUNDLE",
+      "run PROGRAM, a scan of BUNDLE, in the scan sandbox too\n"
+      "(docs/sandbox.md): in a root of its own that holds only\n"
+      "BUNDLE, PROGRAM and the system's files, read-only, and a\n"
+      "private folder to write; it reaches no network, socket\n"
+      "or process outside, and gets descriptors 0 to 2 only\n"
+      "(and those of --pass-fd)"},
+     [](CommandLine& line, const char* bundle) {
+         line.sandboxed = true;
+         line.sandbox.bundle = bundle;
+         return true;
+     }},
+    {{"--sandbox-read", 0, Value::file, "PATH",
+      "with --sandbox, let the scan read PATH too (a file\n"
+      "or folder, bound read-only); repeatable"},
+     apply_readable},
+    {{"--pass-fd", 0, Value::number, "N",
+      "with --sandbox, let PROGRAM have descriptor N too (open,\n"
+      "above 2, not the report descriptor); repeatable; without\n"
+      "--sandbox every descriptor passes anyway"},
+     apply_passed_fd},
+    {{"--report-fd", 0, Value::number, "N",
+      "also tell on descriptor N that PROGRAM runs, or a failure\n"
+      "of its own before it did, and with --sandbox what the\n"
+      "sandbox refused it (for plugin_scan_all; PROGRAM never\n"
+      "gets N)"},
+     apply_report_fd},
+    {{"--help", 'h', Value::none, {}, "show this text"},
+     [](CommandLine& line, const char*) {
+         line.shown = Shown::help;
+         return true;
+     }},
+    {{"--version", 0, Value::none, {}, "show the version"},
+     [](CommandLine& line, const char*) {
+         line.shown = Shown::version;
+         return true;
+     }},
+    {{"--", 0, Value::none, {}, "the next argument is PROGRAM, even if it begins with a dash"}, nullptr},
+};
+
+std::string usage_text()
+{
+    return "usage: plugin_sandbox [options] [--] PROGRAM [ARG ...]\n"
+           "\n"
+           "Runs PROGRAM in a PID namespace of its own with a private /proc, so that\n"
+           "nothing it starts outlives it, and ends as PROGRAM ended: with its exit\n"
+           "status, or killed by the same signal. Standard input, output and error are\n"
+           "PROGRAM's.\n"
+           "\n"
+           "options:\n"
+           + command_line::help_lines(kOptions, 18)
+           + "\n"
+             "Exit status: PROGRAM's; 125 when PROGRAM cannot be contained (without\n"
+             "--fallback) or for a bad command line, 126 when PROGRAM cannot be run,\n"
+             "127 when it is not found.\n";
+}
+
+const OptionRow* find_option(std::string_view argument) noexcept
+{
+    for (const OptionRow& row : kOptions) {
+        if (row.form.named(argument))
+            return &row;
+    }
+    return nullptr;
+}
+
+// Options come first, each value as the next argument; the first argument
+// that is not one, or the one after "--", is the program.
 bool parse(int argc, char** argv, CommandLine* line)
 {
     int i = 1;
@@ -134,32 +196,19 @@ bool parse(int argc, char** argv, CommandLine* line)
             ++i;
             break;
         }
-        if (argument == "--fallback") {
-            line->fallback = true;
-        } else if (argument == "--sandbox" && i + 1 < argc) {
-            line->sandboxed = true;
-            line->sandbox.bundle = argv[++i];
-        } else if (argument == "--sandbox-read" && i + 1 < argc) {
-            if (!parse_readable(argv[++i], &line->sandbox.readable))
-                return false;
-        } else if (argument == "--report-fd" && i + 1 < argc) {
-            if (!parse_report_fd(argv[++i], &line->report_fd))
-                return false;
-        } else if (argument == "--pass-fd" && i + 1 < argc) {
-            if (!parse_passed_fd(argv[++i], &line->sandbox.passed_fds))
-                return false;
-        } else if (argument == "-h" || argument == "--help") {
-            line->shown = kUsage;
-            return true;
-        } else if (argument == "--version") {
-            line->shown = "plugin_sandbox " PLUGIN_SANDBOX_VERSION "\n";
-            return true;
-        } else {
+        const OptionRow* row = find_option(argument);
+        // An option that is missing its value is not known either.
+        if (!row || (row->form.takes_value() && i + 1 >= argc)) {
             char message[256];
             std::snprintf(message, sizeof message, "unknown option '%.64s'; see plugin_sandbox --help", argv[i]);
             print_failure(message);
             return false;
         }
+        if (!row->apply(*line, row->form.takes_value() ? argv[++i] : nullptr))
+            return false;
+        // What is shown instead of a run needs nothing else.
+        if (line->shown != Shown::nothing)
+            return true;
     }
     if (i >= argc) {
         print_failure("no program given; usage: plugin_sandbox [options] [--] PROGRAM [ARG ...]");
@@ -188,8 +237,11 @@ int run(int argc, char** argv)
     CommandLine line;
     if (!parse(argc, argv, &line))
         return kExitOwnFailure;
-    if (!line.shown.empty())
-        return io::write_all(STDOUT_FILENO, line.shown) == 0 ? 0 : kExitOwnFailure;
+    if (line.shown != Shown::nothing) {
+        const std::string text =
+            line.shown == Shown::help ? usage_text() : std::string("plugin_sandbox " PLUGIN_SANDBOX_VERSION "\n");
+        return io::write_all(STDOUT_FILENO, text) == 0 ? 0 : kExitOwnFailure;
+    }
 
     char message[900];
     if (const int error = enter_namespaces()) {

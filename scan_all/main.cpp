@@ -9,6 +9,7 @@
 #include "scan_all/options.h"
 #include "scan_all/paths/cache_folder.h"
 #include "scan_all/paths/module_paths.h"
+#include "scan_all/output/duplicate_uids.h"
 #include "scan_all/output/ordered_output.h"
 #include "scan_all/output/progress.h"
 #include "scan_all/run/scan_run.h"
@@ -329,12 +330,14 @@ int scan_modules(const Options& options, RunSettings& settings, ScanCache* cache
 {
     const OutputFormat format = options.stream ? OutputFormat::json_lines_streamed : options.format;
     CachedRun run(settings, modules_of(options.paths), cache, options.rescan, format, warn);
+    DuplicateUids duplicates(run.modules());
     fit_jobs(&settings.jobs, cache ? fit_beside(*cache, fit, limit) : fit, run.modules().size(), limit);
     OrderedOutput output(STDOUT_FILENO, run.modules().size(),
                          options.stream ? OrderedOutput::Order::arrival : OrderedOutput::Order::list);
     const bool live = !options.quiet && ::isatty(STDERR_FILENO) == 1;
     Progress progress(STDERR_FILENO, run.modules().size(), live);
     const Warnings::Shown shown(warnings, progress);
+    progress.count_uids_in(&duplicates);
     if (live && ::isatty(STDOUT_FILENO) == 1 && same_file(STDOUT_FILENO, STDERR_FILENO))
         progress.share_terminal_with_output();
     std::optional<ProgressEvents> events;
@@ -347,10 +350,13 @@ int scan_modules(const Options& options, RunSettings& settings, ScanCache* cache
     // Interrupted, the table still shows the modules that are done.
     if (format == OutputFormat::table && (end.kind == RunEnd::Kind::finished || end.kind == RunEnd::Kind::interrupted)) {
         progress.make_room_for_output();
-        const int error = io::write_all(STDOUT_FILENO, run.table(wants_colour()));
+        const int error = io::write_all(STDOUT_FILENO, run.table(wants_colour(), duplicates));
         if (error && end.kind == RunEnd::Kind::finished)
             end = RunEnd{RunEnd::Kind::output_failed, 0, std::strerror(error), {}, {}};
     }
+    // At the end, each duplicated uid with every module that offers it.
+    for (const std::string& warning : duplicates.warnings(::isatty(STDERR_FILENO) == 1))
+        warnings(warning);
     if (end.kind == RunEnd::Kind::finished && cache && options.paths.empty())
         run.drop_gone();
     const int status = report_end(end, settings.scanner, options.quiet, progress);
@@ -359,12 +365,13 @@ int scan_modules(const Options& options, RunSettings& settings, ScanCache* cache
 
 int run_program(int argc, const char* const* argv)
 {
-    const ParsedOptions parsed = parse_options(argc, argv);
-    if (!parsed.options) {
-        io::write_all(STDERR_FILENO, parsed.error + "\n");
+    Options options;
+    try {
+        options = parse_options(argc, argv);
+    } catch (const UsageError& error) {
+        print_error(error.what());
         return kExitUsage;
     }
-    const Options& options = *parsed.options;
     check_stdout();
     if (options.show_help) {
         print_text(usage_text());

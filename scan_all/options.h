@@ -5,6 +5,8 @@
 #include "scan_all/moduleinfo/module_info_use.h"
 #include "scan_all/cache/cache_policy.h"
 #include "scan_all/process/sandbox_mode.h"
+#include "scan_all/error.h"
+#include "command_line/option_table.h"
 
 #include <chrono>
 #include <optional>
@@ -53,10 +55,12 @@ struct Options
     std::vector<std::string> sandbox_reads;  // --sandbox-read: resolved (realpath), sorted, each once
 };
 
-struct ParsedOptions
+// A command line that cannot be used: what() is its one line, which ends
+// with "(see --help)".
+class UsageError : public Error
 {
-    std::optional<Options> options;  // unset when the command line is not usable
-    std::string error;               // then one line, without a trailing newline
+public:
+    explicit UsageError(const std::string& message) : Error(message + " (see --help)") {}
 };
 
 inline constexpr int kMaxJobs = 256;
@@ -67,8 +71,13 @@ inline constexpr int kMaxJobs = 256;
 // ("-qc"), as getopt reads them. An option that takes a value may be given
 // once (--sandbox-read as often as wanted), and options that exclude each
 // other not together. A --sandbox-read path is resolved here: one that does
-// not resolve, or resolves to /, makes the command line unusable.
-ParsedOptions parse_options(int argc, const char* const* argv);
+// not resolve, or resolves to /, makes the command line unusable. Throws
+// UsageError for a command line that cannot be used.
+Options parse_options(int argc, const char* const* argv);
+
+// The options as --help lists them, in its order, "--" last (for the
+// completion).
+std::vector<command_line::Option> option_forms();
 
 // The text that --help prints.
 std::string usage_text();

@@ -8,7 +8,10 @@
 #    the scanner and plugin_scan_module (with its verdict) still scan, and
 #    both examples (examples/host, C, and examples/editor-host, C++ with the
 #    host's own copy of the SDK headers and interface ids) build against the
-#    moved tree, shared and static, and pass.
+#    moved tree, shared and static, and pass; examples/client-host (C, with
+#    libvst3_gui_client.so) runs the plugin_scan_all beside the library over
+#    a few modules and stops on SIGINT, and the CMake package and pkg-config
+#    name the programs and the schema where they are.
 # 2. The Debian packages made by cpack (the programs, the run-time library,
 #    the -dev package): lintian reports no error and no warning, each has its
 #    copyright file; all are installed with dpkg (as root), then the same
@@ -89,6 +92,64 @@ vst3_gui_scan_module
 vst3_gui_scan_module_with_diagnostics
 vst3_gui_scan_module_with_reason
 vst3_gui_version"
+client_functions="vst3_gui_client_options_add_path
+vst3_gui_client_options_free
+vst3_gui_client_options_new
+vst3_gui_client_options_set_cache
+vst3_gui_client_options_set_describe
+vst3_gui_client_options_set_jobs
+vst3_gui_client_options_set_program
+vst3_gui_client_options_set_rescan
+vst3_gui_client_options_set_time_limit
+vst3_gui_client_progress_cached
+vst3_gui_client_progress_done
+vst3_gui_client_progress_event
+vst3_gui_client_progress_finished
+vst3_gui_client_progress_free
+vst3_gui_client_progress_index
+vst3_gui_client_progress_line
+vst3_gui_client_progress_parse
+vst3_gui_client_progress_path
+vst3_gui_client_progress_paths_count
+vst3_gui_client_progress_paths_get
+vst3_gui_client_progress_status
+vst3_gui_client_progress_total
+vst3_gui_client_progress_uid
+vst3_gui_client_result_cached
+vst3_gui_client_result_description
+vst3_gui_client_result_description_diagnostics
+vst3_gui_client_result_description_end
+vst3_gui_client_result_diagnostics
+vst3_gui_client_result_exit_status
+vst3_gui_client_result_fingerprint
+vst3_gui_client_result_free
+vst3_gui_client_result_index
+vst3_gui_client_result_line
+vst3_gui_client_result_moduleinfo
+vst3_gui_client_result_moduleinfo_diagnostics
+vst3_gui_client_result_parse
+vst3_gui_client_result_path
+vst3_gui_client_result_plugin_count
+vst3_gui_client_result_plugin_name
+vst3_gui_client_result_plugin_path
+vst3_gui_client_result_plugin_subcategories
+vst3_gui_client_result_plugin_uid
+vst3_gui_client_result_plugin_vendor
+vst3_gui_client_result_plugin_version
+vst3_gui_client_result_reason
+vst3_gui_client_result_sandbox
+vst3_gui_client_result_sandbox_refused_count
+vst3_gui_client_result_sandbox_refused_times
+vst3_gui_client_result_sandbox_refused_what
+vst3_gui_client_result_signal
+vst3_gui_client_result_source
+vst3_gui_client_result_status
+vst3_gui_client_run_error
+vst3_gui_client_run_free
+vst3_gui_client_run_new
+vst3_gui_client_run_scan
+vst3_gui_client_run_stop
+vst3_gui_client_version"
 
 host_builds=0
 
@@ -110,7 +171,8 @@ check_tree() {
     local prefix="$1" file libdir
     libdir="$(library_dir "$prefix")"
     for file in "$prefix"/bin/plugin_scanner "$prefix"/bin/plugin_probe "$prefix"/bin/plugin_scan_all \
-        "$prefix"/bin/plugin_sandbox "$prefix"/libexec/plugin_scanner/plugin_scan_module "$libdir"/libvst3_gui.so.*.*; do
+        "$prefix"/bin/plugin_sandbox "$prefix"/libexec/plugin_scanner/plugin_scan_module "$libdir"/libvst3_gui.so.*.* \
+        "$libdir"/libvst3_gui_client.so.*.*; do
         [[ -f "$file" && ! -L "$file" ]] || continue
         if readelf -d "$file" | grep -Eq '\((RPATH|RUNPATH)\)'; then
             fail "$file has a run path: $(readelf -d "$file" | grep -E 'RPATH|RUNPATH')"
@@ -123,11 +185,14 @@ check_tree() {
     done
     expect "functions exported by libvst3_gui.so" "$exported_functions" \
         "$(nm -D --defined-only "$libdir"/libvst3_gui.so | awk '{print $3}' | LC_ALL=C sort)"
+    expect "functions exported by libvst3_gui_client.so" "$client_functions" \
+        "$(nm -D --defined-only "$libdir"/libvst3_gui_client.so | awk '{print $3}' | LC_ALL=C sort)"
     # The archive defines nothing of the SDK's under the SDK's own names.
     local sdk_symbols
     sdk_symbols="$(nm -C --defined-only "$libdir"/libvst3_gui.a | awk '$2 ~ /^[A-Z]$/' | grep -E ' (Steinberg|VST3)::' || true)"
     expect "SDK symbols defined by libvst3_gui.a" "" "$sdk_symbols"
-    if grep -rlF -e "$build" -e "$root" "$libdir/cmake/vst3_gui" "$libdir/pkgconfig" "$prefix/include/vst3_gui"; then
+    if grep -rlF -e "$build" -e "$root" "$libdir/cmake/vst3_gui" "$libdir/pkgconfig" "$prefix/include/vst3_gui" \
+        "$prefix/include/vst3_gui_client"; then
         fail "build or source paths in the CMake package, the pkg-config file or the headers (files above)"
     fi
 }
@@ -139,7 +204,8 @@ check_tree() {
 check_hardening() {
     local prefix="$1" libdir file report options
     libdir="$(library_dir "$prefix")"
-    for file in "$prefix"/bin/plugin_* "$prefix"/libexec/plugin_scanner/plugin_* "$libdir"/libvst3_gui.so.*.*; do
+    for file in "$prefix"/bin/plugin_* "$prefix"/libexec/plugin_scanner/plugin_* "$libdir"/libvst3_gui.so.*.* \
+        "$libdir"/libvst3_gui_client.so.*.*; do
         [[ -f "$file" && ! -L "$file" ]] || continue
         options=(--nocfprotection)
         [[ "$(readelf -d "$file")" == *"(NEEDED)"* ]] || options+=(--nostackprotector)
@@ -156,11 +222,15 @@ $report"
 # -fcf-protection puts at its start. Needs the symbols: not for the packages,
 # whose files are stripped.
 check_branch_targets() {
-    local prefix="$1" file library entry
+    local prefix="$1" file library client entry
     for file in "$(library_dir "$prefix")"/libvst3_gui.so.*.*; do
         [[ -L "$file" ]] || library="$file"
     done
-    for entry in "$prefix"/bin/plugin_scanner:main "$prefix"/bin/plugin_scan_all:main "$library":vst3_gui_scan_count; do
+    for file in "$(library_dir "$prefix")"/libvst3_gui_client.so.*.*; do
+        [[ -L "$file" ]] || client="$file"
+    done
+    for entry in "$prefix"/bin/plugin_scanner:main "$prefix"/bin/plugin_scan_all:main "$library":vst3_gui_scan_count \
+        "$client":vst3_gui_client_run_stop; do
         [[ "$(objdump -d --disassemble="${entry##*:}" "${entry%:*}")" == *endbr64* ]] \
             || fail "${entry%:*}: ${entry##*:} is not built with -fcf-protection"
     done
@@ -320,6 +390,109 @@ check_pkg_config() {
     expect "host built with pkg-config: lines" "$two_audio_host_lines" "$out"
 }
 
+# processes_naming <text>: the ids of the live processes (not zombies) whose
+# command line holds <text>.
+processes_naming() {
+    local dir stat state
+    for dir in /proc/[0-9]*; do
+        stat="$(cat "$dir/stat" 2>/dev/null)" || continue
+        state="${stat##*) }"
+        [[ ${state%% *} != Z && "$(tr '\0' ' ' <"$dir/cmdline" 2>/dev/null)" == *"$1"* ]] && echo "${dir#/proc/}"
+    done
+    return 0
+}
+
+# check_client_host <prefix-path or ""> <prefix>: examples/client-host builds
+# against the package's client, which runs the plugin_scan_all of <prefix>:
+# a good module, one that fails and one that crashes each get their line; a
+# run over a module that hangs stops on SIGINT, and leaves nothing running.
+check_client_host() {
+    local prefix_path="$1" prefix="$2"
+    host_builds=$((host_builds + 1))
+    local host_build="$work/host-$host_builds"
+    bounded 600 cmake -S "$root/examples/client-host" -B "$host_build" \
+        ${prefix_path:+-DCMAKE_PREFIX_PATH="$prefix_path"} >"$work/host-configure.log" \
+        || { cat "$work/host-configure.log" >&2; fail "examples/client-host does not configure"; }
+    bounded 1200 cmake --build "$host_build" >"$work/host-build.log" \
+        || { cat "$work/host-build.log" >&2; fail "examples/client-host does not build"; }
+    readelf -d "$host_build/client_host" | grep -Eq 'NEEDED.*\[libvst3_gui_client\.so\.[0-9.]+\]' \
+        || fail "client_host does not link libvst3_gui_client.so"
+    local crashes="$fixtures/entry_segfault.vst3" hangs="$fixtures/entry_hangs.vst3"
+    capture "$host_build/client_host" "$two_audio" "$entry_false" "$crashes"
+    expect "client_host ($prefix): status" 0 "$status"
+    expect "client_host ($prefix): lines, in list order" "0	$two_audio	ok	-	First Audio	Second Audio
+1	$entry_false	failed	entry-failed
+2	$crashes	crashed	signal" "$(printf '%s' "$out" | LC_ALL=C sort)"
+    expect "client_host ($prefix): its last line" "client_host: scanned 3 of 3 modules" "$(printf '%s' "$err" | tail -n 1)"
+    # Stopped by SIGINT once the hanging module's scanner runs.
+    "$host_build/client_host" --time-limit 600000 "$hangs" >"$work/out" 2>"$work/err" &
+    local host=$! tries
+    for ((tries = 0; tries < 300; ++tries)); do
+        [[ -n "$(processes_naming "--verdict-fd 4 $hangs")" ]] && break
+        sleep 0.1
+    done
+    kill -INT "$host"
+    status=0
+    wait "$host" || status=$?
+    expect "client_host ($prefix) stopped: status" 3 "$status"
+    expect "client_host ($prefix) stopped: its last line" "client_host: stopped after 0 of 1 modules" \
+        "$(tail -n 1 "$work/err")"
+    for ((tries = 0; tries < 300; ++tries)); do
+        [[ -z "$(processes_naming "$hangs")" ]] && break
+        sleep 0.1
+    done
+    expect "processes of the stopped client_host ($prefix) left" "" "$(processes_naming "$hangs")"
+    last_client_host="$host_build/client_host"
+}
+
+# check_client_package <prefix-path or ""> <pkg-config dir or ""> <prefix>:
+# the CMake package gives the programs of <prefix> as imported executables
+# and the schema's folder; the pkg-config files give the same paths, and a
+# host built with vst3_gui_client's flags alone runs.
+check_client_package() {
+    local prefix_path="$1" pc_dir="$2" prefix="$3"
+    local probe="$work/package-probe"
+    rm -rf "$probe" && mkdir -p "$probe/source"
+    cat >"$probe/source/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.18)
+project(package_probe LANGUAGES C)
+find_package(vst3_gui 0.1 REQUIRED COMPONENTS client programs)
+file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/found.txt" CONTENT "$<TARGET_FILE:vst3_gui::plugin_scan_all>
+$<TARGET_FILE:vst3_gui::plugin_scanner>
+$<TARGET_FILE:vst3_gui::plugin_probe>
+$<TARGET_FILE:vst3_gui::plugin_sandbox>
+${VST3_GUI_SCHEMA_DIR}
+")
+EOF
+    bounded 600 cmake -S "$probe/source" -B "$probe/build" ${prefix_path:+-DCMAKE_PREFIX_PATH="$prefix_path"} \
+        >"$work/probe-configure.log" \
+        || { cat "$work/probe-configure.log" >&2; fail "the CMake package lacks the client or the programs"; }
+    local expected="$prefix/bin/plugin_scan_all
+$prefix/bin/plugin_scanner
+$prefix/bin/plugin_probe
+$prefix/bin/plugin_sandbox
+$prefix/share/vst3_gui/schema"
+    expect "the CMake package's programs and schema ($prefix)" "$expected" "$(cat "$probe/build/found.txt")"
+    [[ -f "$prefix/share/vst3_gui/schema/plugin_scanner.schema.json" ]] || fail "no schema in $prefix/share/vst3_gui/schema"
+    local name value found=""
+    for name in plugin_scan_all plugin_scanner plugin_probe plugin_sandbox schemadir; do
+        found+="$(realpath -m "$(PKG_CONFIG_PATH="$pc_dir" pkg-config --variable="$name" vst3_gui_client)")"$'\n'
+    done
+    expect "vst3_gui_client.pc's programs and schema ($prefix)" "$expected" "${found%$'\n'}"
+    for name in plugin_scanner plugin_probe schemadir; do
+        value="$(realpath -m "$(PKG_CONFIG_PATH="$pc_dir" pkg-config --variable="$name" vst3_gui)")"
+        grep -qxF "$value" <<<"$expected" || fail "vst3_gui.pc's $name is $value"
+    done
+    local flags
+    flags="$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs vst3_gui_client)" || fail "pkg-config knows no vst3_gui_client"
+    # shellcheck disable=SC2086  # the flags are words
+    bounded 300 cc -o "$work/pc-client-host" "$root/examples/client-host/client_host.c" $flags \
+        || fail "examples/client-host does not build with pkg-config's flags"
+    capture env LD_LIBRARY_PATH="$(PKG_CONFIG_PATH="$pc_dir" pkg-config --variable=libdir vst3_gui_client)" \
+        "$work/pc-client-host" "$two_audio"
+    expect "client_host built with pkg-config: line" "0	$two_audio	ok	-	First Audio	Second Audio"$'\n' "$out"
+}
+
 note "install into a prefix and move it"
 bounded 600 cmake --install "$build" --prefix "$work/staged/usr" >/dev/null
 mv "$work/staged" "$work/moved"
@@ -336,6 +509,8 @@ check_host "$moved" "$(library_dir "$moved")/cmake/vst3_gui" ON
 check_editor_host "$moved" OFF
 check_editor_host "$moved" ON
 check_pkg_config "$(library_dir "$moved")/pkgconfig"
+check_client_host "$moved" "$moved"
+check_client_package "$moved" "$(library_dir "$moved")/pkgconfig" "$moved"
 
 note "make the Debian packages"
 bounded 1200 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1 \
@@ -356,16 +531,23 @@ depends="$(dpkg-deb -f "${debs[0]}" Depends)"
 for dependency in libc6 libstdc++6 libsqlite3-0 libxxhash0; do
     tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qxF "$dependency" || fail "plugin-scanner's Depends lacks $dependency: $depends"
 done
-expect "shlibs of ${package_names[1]}" "libvst3_gui 0.1 libvst3-gui0.1 (>= $(sed -n 's/^#define VST3_GUI_VERSION "\(.*\)"$/\1/p' "$root/scanlib/include/vst3_gui/vst3_gui.h"))" \
+version="$(sed -n 's/^#define VST3_GUI_VERSION "\(.*\)"$/\1/p' "$root/scanlib/include/vst3_gui/vst3_gui.h")"
+expect "shlibs of ${package_names[1]}" "libvst3_gui 0.1 libvst3-gui0.1 (>= $version)
+libvst3_gui_client 0.1 libvst3-gui0.1 (>= $version)" \
     "$(dpkg-deb --ctrl-tarfile "${debs[1]}" | tar -xO ./shlibs)"
 # The symbols file lists exactly the library's exports.
-expect "symbols of ${package_names[1]}" "$exported_functions" \
+expect "symbols of ${package_names[1]}" "$(LC_ALL=C sort <<<"$exported_functions
+$client_functions")" \
     "$(dpkg-deb --ctrl-tarfile "${debs[1]}" | tar -xO ./symbols | sed -n 's/^ \([^@]*\)@Base .*/\1/p' | LC_ALL=C sort)"
+# The client runs the programs' plugin_scan_all.
+expect "Recommends of ${package_names[1]}" "plugin-scanner (>= $version)" "$(dpkg-deb -f "${debs[1]}" Recommends)"
 files="$(for deb in "${debs[@]}"; do dpkg-deb -c "$deb"; done | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/|')"
 for file in /usr/bin/plugin_scanner /usr/bin/plugin_probe /usr/share/man/man1/plugin_probe.1.gz \
     /usr/libexec/plugin_scanner/plugin_scan_module \
     /usr/include/vst3_gui/vst3_gui.h /usr/include/vst3_gui/vst3_gui.hpp \
     /usr/include/vst3_gui/detach_editor_view.h \
+    /usr/include/vst3_gui_client/vst3_gui_client.h /usr/include/vst3_gui_client/vst3_gui_client.hpp \
+    libvst3_gui_client.so libvst3_gui_client.so.0.1 pkgconfig/vst3_gui_client.pc \
     /usr/share/man/man1/plugin_scanner.1.gz libvst3_gui.a libvst3_gui.so libvst3_gui.so.0.1 \
     cmake/vst3_gui/vst3_guiConfig.cmake pkgconfig/vst3_gui.pc /usr/share/vst3_gui/schema/plugin_scanner.schema.json \
     /usr/share/bash-completion/completions/plugin_scan_all; do
@@ -402,6 +584,10 @@ check_host "" "$(library_dir /usr)/cmake/vst3_gui" ON
 check_editor_host /usr OFF
 check_editor_host /usr ON
 check_pkg_config ""
+check_client_host "" /usr
+expect "dpkg-shlibdeps of a host linked with libvst3_gui_client.so" "libvst3-gui0.1 (>= $version)" \
+    "$(cd "$work/shlibdeps" && dpkg-shlibdeps -O "$last_client_host" 2>/dev/null | tr ',' '\n' | sed -n 's/^ *\(shlibs:Depends=\)\{0,1\}\(libvst3-gui.*\)$/\2/p')"
+check_client_package "" "" /usr
 
 note "remove the packages"
 bounded 300 dpkg --purge "${package_names[@]}" >/dev/null

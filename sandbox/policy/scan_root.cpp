@@ -6,6 +6,7 @@
 #include "sandbox/policy/paths.h"
 #include "scanlib/module_binary.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -161,7 +162,9 @@ public:
                     position = "/";
                 continue;
             }
-            const bool last = left.empty();
+            // "a/" and "a/." end at a as "a" does.
+            const bool last = std::all_of(left.begin(), left.end(),
+                                          [](const std::string& rest) { return rest.empty() || rest == "."; });
             if (!last && !S_ISDIR(status.st_mode))
                 return {};
             if (!last || (end == End::folder && S_ISDIR(status.st_mode))) {

@@ -201,7 +201,7 @@ bool CachedRun::answer_from_cache(std::size_t index, Progress& progress)
     if (format_ == OutputFormat::table)
         rows_[index] = TableRow{modules_[index], entry->status, entry->audio_classes, seconds_of(entry->microseconds),
                                 true, table_detail(entry->unclosed_line), table_description(entry->unclosed_line)};
-    progress.answered_from_cache(index, entry->status, entry->sandboxed);
+    progress.answered_from_cache(index, entry->status, entry->sandboxed, entry->unclosed_line);
     return true;
 }
 
@@ -298,12 +298,14 @@ void CachedRun::drop_gone() const
     cache_->drop_gone(others);
 }
 
-std::string CachedRun::table(bool colour) const
+std::string CachedRun::table(bool colour, const DuplicateUids& duplicates) const
 {
     std::vector<TableRow> rows;
-    for (const std::optional<TableRow>& row : rows_) {
-        if (row)
-            rows.push_back(*row);
+    for (std::size_t index = 0; index < rows_.size(); ++index) {
+        if (!rows_[index])
+            continue;
+        rows.push_back(*rows_[index]);
+        rows.back().duplicate_uid = duplicates.offers_duplicate(index);
     }
     return format_table(rows, colour);
 }

@@ -10,6 +10,7 @@
 #include "scan_all/cache/cache_policy.h"
 #include "scan_all/cache/scan_cache.h"
 #include "scan_all/options.h"
+#include "scan_all/output/duplicate_uids.h"
 #include "scan_all/output/table_format.h"
 #include "scan_all/run/scan_run.h"
 
@@ -36,9 +37,10 @@ public:
     // are known to be there). Only with a cache.
     void drop_gone() const;
 
-    // The table of every module that has its result, once run() returned;
-    // with `colour`, for a terminal.
-    std::string table(bool colour) const;
+    // The table of every module that has its result, once run() returned,
+    // those that offer a uid of `duplicates` marked; with `colour`, for a
+    // terminal.
+    std::string table(bool colour, const DuplicateUids& duplicates) const;
 
     const std::vector<std::string>& modules() const noexcept { return modules_; }
 

@@ -102,6 +102,17 @@ void Progress::summarize(std::string_view reason) noexcept
     }
 }
 
+void Progress::count_uids(std::size_t index, ScanStatus status, std::string_view line)
+{
+    // Only an ok line has plug-ins; a warm run has thousands of the others.
+    if (!duplicates_ || status != ScanStatus::ok)
+        return;
+    for (const std::string& uid : duplicates_->add(index, line)) {
+        if (events_)
+            events_->duplicate_uid(uid, duplicates_->offering(uid));
+    }
+}
+
 void Progress::write_text(std::string_view text) noexcept
 {
     io::write_all(fd_, text);  // stderr is where a failure would be told

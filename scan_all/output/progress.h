@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The progress line (only on a terminal) and the summary (always) on stderr,
-// and the progress events for programs where they are asked for.
+// and the progress events for programs where they are asked for; the class
+// uids of every line counted where duplicates are looked for.
 #pragma once
 
+#include "scan_all/output/duplicate_uids.h"
 #include "scan_all/output/progress_events.h"
 #include "scan_all/result/scan_outcome.h"
 
@@ -43,6 +45,10 @@ public:
     void send_events(ProgressEvents* events) noexcept { events_ = events; }
     ProgressEvents* events() const noexcept { return events_; }
 
+    // Each ok line's class uids are counted in `duplicates` (null: nowhere),
+    // and a uid that it makes duplicated is an event; it must outlive the run.
+    void count_uids_in(DuplicateUids* duplicates) noexcept { duplicates_ = duplicates; }
+
     // The live line is cleared before the output is written, which reaches
     // the same terminal.
     void share_terminal_with_output() noexcept { shares_terminal_ = true; }
@@ -54,24 +60,27 @@ public:
             events_->started(index);
     }
 
-    // Module `index` has its line, from a scan or without one.
-    void finished(std::size_t index, ScanStatus status, bool sandboxed)
+    // Module `index` has its line (`line`, its JSON object), from a scan
+    // or without one.
+    void finished(std::size_t index, ScanStatus status, bool sandboxed, std::string_view line)
     {
         tally_.add(status, sandboxed);
         if (events_)
             events_->ended(index, status, false);
+        count_uids(index, status, line);
     }
 
     // The summary counts the modules that the cache answers.
     void count_cached() noexcept { tally_.counts_cached = true; }
 
-    // The cache answered for module `index`.
-    void answered_from_cache(std::size_t index, ScanStatus status, bool sandboxed)
+    // The cache answered for module `index` with `line`.
+    void answered_from_cache(std::size_t index, ScanStatus status, bool sandboxed, std::string_view line)
     {
         tally_.add(status, sandboxed);
         ++tally_.cached;
         if (events_)
             events_->ended(index, status, true);
+        count_uids(index, status, line);
     }
 
     // Clears the live line, if it is shown, before other text reaches
@@ -97,6 +106,7 @@ public:
 
 private:
     void write_text(std::string_view text) noexcept;
+    void count_uids(std::size_t index, ScanStatus status, std::string_view line);
 
     int fd_;
     std::size_t module_count_;
@@ -105,6 +115,7 @@ private:
     bool shares_terminal_ = false;
     Tally tally_;
     ProgressEvents* events_ = nullptr;
+    DuplicateUids* duplicates_ = nullptr;
 };
 
 }  // namespace scan_all

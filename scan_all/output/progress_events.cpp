@@ -46,6 +46,19 @@ std::string ended_event(std::size_t index, std::string_view path, ScanStatus sta
     return line;
 }
 
+std::string duplicate_uid_event(std::string_view uid, const std::vector<std::string_view>& paths)
+{
+    std::string line = "{\"event\":\"duplicate_uid\",\"uid\":";
+    textlib::append_json_string(line, uid);
+    line += ",\"paths\":[";
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i > 0)
+            line += ',';
+        textlib::append_json_string(line, textlib::to_utf8_lossy(paths[i]));
+    }
+    return line + "]}\n";
+}
+
 std::string end_event(std::size_t done, std::size_t total, bool finished)
 {
     return "{\"event\":\"end\",\"done\":" + std::to_string(done) + ",\"total\":" + std::to_string(total)
@@ -61,6 +74,14 @@ void ProgressEvents::ended(std::size_t index, ScanStatus status, bool cached)
 {
     ++done_;
     add(ended_event(index, modules_[index], status, cached, done_, modules_.size()));
+}
+
+void ProgressEvents::duplicate_uid(std::string_view uid, const std::vector<std::size_t>& offering)
+{
+    std::vector<std::string_view> paths;
+    for (const std::size_t index : offering)
+        paths.push_back(modules_[index]);
+    add(duplicate_uid_event(uid, paths));
 }
 
 void ProgressEvents::add(std::string line)

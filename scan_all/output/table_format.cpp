@@ -16,6 +16,9 @@ constexpr std::size_t kStatusColumn = 1;
 // The columns of numbers, aligned right; text is aligned left.
 constexpr std::size_t kClassesColumn = 2, kSecondsColumn = 3, kFirstDescribedColumn = 5, kDescribedColumns = 6;
 constexpr std::size_t kNamesShown = 3;
+constexpr std::string_view kDuplicateMark = " *";
+constexpr std::string_view kDuplicateLegend =
+    "\n* a class uid of this module is offered by another module too (standard error names them)\n";
 
 // The colour of a status on a terminal (SGR parameters), or none.
 std::string_view colour_of(const std::string& status) noexcept
@@ -44,7 +47,8 @@ Cells cells_of(const TableRow& row, bool described)
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", row.seconds);
     // A path in a terminal must not move the cursor or change the title.
-    Cells cells = {textlib::terminal_text(row.path), std::string(status_name(row.status)),
+    Cells cells = {textlib::terminal_text(row.path) + std::string(row.duplicate_uid ? kDuplicateMark : ""),
+                   std::string(status_name(row.status)),
                    std::to_string(row.audio_classes), seconds, row.cached ? "yes" : "no"};
     if (described) {
         const DescribedCells shown = row.described.value_or(DescribedCells{});
@@ -163,6 +167,8 @@ std::string format_table(const std::vector<TableRow>& rows, bool colour)
             line.pop_back();
         text += line + "\n";
     }
+    if (std::any_of(rows.begin(), rows.end(), [](const TableRow& row) { return row.duplicate_uid; }))
+        text += kDuplicateLegend;
     return text;
 }
 

@@ -30,6 +30,7 @@ struct TableRow
     bool cached = false;
     std::string detail;  // from table_detail
     std::optional<DescribedCells> described;  // from table_description
+    bool duplicate_uid = false;  // the module offers a class uid that another module of the run offers too
 };
 
 // What the last column shows of a module's line (its JSON object without
@@ -45,7 +46,8 @@ std::optional<DescribedCells> table_description(std::string_view open_object);
 // part in list order. Paths and names show as terminal_text gives them
 // (text/terminal_text.h). With `colour`, the statuses are coloured for a
 // terminal. The columns of --describe come after CACHED where a row has
-// them.
+// them. The path of a module that offers a duplicated uid is marked " *",
+// and the table then ends with a line that says so.
 std::string format_table(const std::vector<TableRow>& rows, bool colour = false);
 
 }  // namespace scan_all

@@ -286,7 +286,7 @@ private:
     void finish(std::size_t index, const ModuleLine& line, std::chrono::microseconds took)
     {
         made_lines_.add(index, finished_(index, line, took));
-        progress_.finished(index, line.status, line.sandboxed);
+        progress_.finished(index, line.status, line.sandboxed, line.open_object);
     }
 
     // Hands on the lines made, once the oldest of them has waited its bound,

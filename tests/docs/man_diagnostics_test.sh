@@ -190,6 +190,13 @@ plugin_scan_all)
     prints "plugin_scan_all: cannot write progress events to descriptor N: error" 1 \
         "plugin_scan_all: cannot write progress events to descriptor 3: Bad file descriptor" "N error" \
         -- sh -c 'exec "$@" 3>&-' sh "$program" --progress-fd 3 "$module"
+    # Two copies of one module in folders that a sandboxed scan can pass.
+    chmod 755 "$work" && mkdir -m 755 "$work/one" "$work/two"
+    cp -r "$module" "$work/one/" && cp -r "$module" "$work/two/"
+    uid="$("$program" "$module" 2>/dev/null | sed -n 's/^{"path":[^{]*{[^}]*"uid":"\([0-9A-F]*\)".*/\1/p')"
+    prints "plugin_scan_all: class UID is offered by N modules: 'path', 'path'" 0 \
+        "plugin_scan_all: class $uid is offered by 2 modules: '$work/one/two_audio.vst3', '$work/two/two_audio.vst3'" \
+        "UID N path" -- "$program" "$work/one/two_audio.vst3" "$work/two/two_audio.vst3"
     # A reader of the events that goes away: brought about in the streaming tests.
     found "plugin_scan_all: progress events to descriptor N: error"
     # A reader that stops reading in the middle of a line, then a signal:

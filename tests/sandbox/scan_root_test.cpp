@@ -1426,6 +1426,12 @@ TEST(SandboxRoot, BundlesOnAwkwardPathsScanAsWithoutTheSandbox)
              copy_basic(folder / "real" / "basic.vst3");
              fs::create_directory_symlink("real/basic.vst3", folder / "basic.vst3");
              return Placed{"basic.vst3", folder};
+         }},        {"a trailing slash",
+         [](const fs::path& folder) { return Placed{copy_basic(folder / "basic.vst3").string() + "/"}; }},
+        {"relative, a trailing slash",
+         [](const fs::path& folder) {
+             copy_basic(folder / "basic.vst3");
+             return Placed{"basic.vst3//", folder};
          }},
     };
     for (const LayoutCase& c : cases)

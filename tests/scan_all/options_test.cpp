@@ -6,18 +6,31 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <string_view>
 
 namespace {
 
 using scan_all::parse_options;
 
-scan_all::ParsedOptions parse(std::vector<std::string> args)
+// The options read, or the line that plugin_scan_all prints for a command
+// line it cannot use.
+struct Parsed
+{
+    std::optional<scan_all::Options> options;
+    std::string error;
+};
+
+Parsed parse(std::vector<std::string> args)
 {
     args.insert(args.begin(), "plugin_scan_all");
     std::vector<const char*> argv;
     for (const std::string& arg : args)
         argv.push_back(arg.c_str());
-    return parse_options(static_cast<int>(argv.size()), argv.data());
+    try {
+        return {parse_options(static_cast<int>(argv.size()), argv.data()), {}};
+    } catch (const scan_all::UsageError& error) {
+        return {std::nullopt, std::string("plugin_scan_all: ") + error.what()};
+    }
 }
 
 TEST(Options, Defaults)
@@ -334,6 +347,110 @@ TEST(Options, DefaultCacheAndQuiet)
     EXPECT_EQ(parsed.options->rescan, RescanMode::all);
     EXPECT_FALSE(parse({}).options->quiet);
     EXPECT_FALSE(parse({}).options->default_cache);
+}
+
+// Each option with a value: one that it takes, and whether it may be given
+// more than once. The cases below run over every option of the table.
+struct ValueCase
+{
+    std::string_view name;
+    std::string value;
+    bool repeatable;
+};
+
+const ValueCase kValueCases[] = {
+    {"--jobs", "2", false},         {"--timeout", "1", false},       {"--scanner", "/s", false},
+    {"--probe", "/p", false},       {"--moduleinfo", "check", false}, {"--cache", "/c", false},
+    {"--format", "jsonl", false},   {"--progress-fd", "3", false},   {"--sandbox-read", "/usr", true},
+};
+
+const ValueCase* value_case(std::string_view name)
+{
+    for (const ValueCase& c : kValueCases) {
+        if (c.name == name)
+            return &c;
+    }
+    return nullptr;
+}
+
+// The names that an option goes by: "--jobs", and "-j" where it has one.
+std::vector<std::string> names_of(const command_line::Option& form)
+{
+    std::vector<std::string> names = {std::string(form.long_name)};
+    if (form.short_name != 0)
+        names.push_back(std::string{'-', form.short_name});
+    return names;
+}
+
+TEST(OptionTable, EveryOptionWithAValueHasACase)
+{
+    std::size_t with_value = 0;
+    for (const command_line::Option& form : scan_all::option_forms()) {
+        if (!form.takes_value())
+            continue;
+        ++with_value;
+        EXPECT_NE(value_case(form.long_name), nullptr) << form.long_name << " has no case in kValueCases";
+    }
+    EXPECT_EQ(with_value, std::size(kValueCases));
+}
+
+// However it is named, and wherever it stands, an option that takes a value
+// and is given none is refused with the usage line that names it.
+TEST(OptionTable, AMissingValueIsAskedFor)
+{
+    for (const command_line::Option& form : scan_all::option_forms()) {
+        if (!form.takes_value())
+            continue;
+        for (const std::string& name : names_of(form)) {
+            const std::string error = "plugin_scan_all: option '" + name + "' needs a value (see --help)";
+            EXPECT_EQ(parse({name}).error, error);
+            EXPECT_EQ(parse({"a.vst3", name}).error, error);
+        }
+    }
+}
+
+TEST(OptionTable, AFlagTakesNoValue)
+{
+    for (const command_line::Option& form : scan_all::option_forms()) {
+        if (form.takes_value() || form.ends_options())
+            continue;
+        const std::string name(form.long_name);
+        EXPECT_EQ(parse({name + "=1"}).error, "plugin_scan_all: option '" + name + "' takes no value (see --help)");
+    }
+}
+
+TEST(OptionTable, AValueIsGivenOnceUnlessTheOptionIsRepeatable)
+{
+    for (const ValueCase& c : kValueCases) {
+        const std::string name(c.name);
+        const auto parsed = parse({name, c.value, "a.vst3", name + "=" + c.value});
+        if (c.repeatable)
+            EXPECT_TRUE(parsed.options) << parsed.error;
+        else
+            EXPECT_EQ(parsed.error, "plugin_scan_all: '" + name + " " + c.value + "' and '" + name + "=" + c.value
+                                        + "': give " + name + " once (see --help)");
+    }
+}
+
+// A word option takes only its words; a file or folder not the empty path.
+TEST(OptionTable, WordsAndPathsAreChecked)
+{
+    for (const command_line::Option& form : scan_all::option_forms()) {
+        const std::string name(form.long_name);
+        if (form.value == command_line::Value::word) {
+            std::string words;
+            for (const command_line::Word& word : form.words) {
+                words += words.empty() ? "" : " or ";
+                words += word.word;
+                EXPECT_EQ(parse({name, std::string(word.word)}).error, "") << name << " " << word.word;
+            }
+            EXPECT_EQ(parse({name, "none"}).error,
+                      "plugin_scan_all: " + name + " wants " + words + ", not 'none' (see --help)");
+        } else if (form.value == command_line::Value::file || form.value == command_line::Value::folder) {
+            EXPECT_EQ(parse({name + "="}).error,
+                      "plugin_scan_all: " + name + " wants a path, not an empty argument (see --help)");
+        }
+    }
 }
 
 }  // namespace

@@ -93,6 +93,14 @@ test_support::ProcessResult run_scan_all(const std::vector<std::string>& args, i
     return test_support::run_process(options);
 }
 
+test_support::ProcessResult run_with_fd3(const std::string& redirect, const std::vector<std::string>& args)
+{
+    test_support::ProcessOptions options;
+    options.argv = {"/bin/sh", "-c", "exec \"$@\" " + redirect, "sh", PLUGIN_SCAN_ALL_PATH};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    return test_support::run_process(options);
+}
+
 std::vector<std::string> lines_of(const std::string& out)
 {
     std::vector<std::string> lines;

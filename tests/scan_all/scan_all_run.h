@@ -33,6 +33,10 @@ void let_segfaults_kill();
 // plugin_scan_all with these arguments after argv[0] (after let_segfaults_kill).
 test_support::ProcessResult run_scan_all(const std::vector<std::string>& args, int timeout_seconds = 120);
 
+// plugin_scan_all with these arguments and its descriptor 3 on `redirect`
+// (a shell redirection: "3>file").
+test_support::ProcessResult run_with_fd3(const std::string& redirect, const std::vector<std::string>& args);
+
 // The output split into lines without their "\n"; a missing final "\n" is
 // kept visible as a last line "<no newline>".
 std::vector<std::string> lines_of(const std::string& out);

@@ -3,6 +3,7 @@
 """The schema against lines that it must take and lines that it must refuse:
     schema_test.py SCHEMA"""
 import json
+import re
 import sys
 
 import jsonschema
@@ -56,6 +57,16 @@ CASES = [
     ("progress_event", {"event": "started", "index": 0, "path": "/a", "status": "ok"}, False,
      "a start with a status"),
     ("progress_event", {"event": "paused"}, False, "an event of no meaning"),
+    ("progress_event", {"event": "duplicate_uid", "uid": CLASS["uid"], "paths": ["/a.vst3", "/b.vst3"]}, True,
+     "a uid that two modules offer"),
+    ("progress_event", {"event": "duplicate_uid", "uid": CLASS["uid"], "paths": ["/a.vst3"]}, False,
+     "a duplicated uid of one module"),
+    ("progress_event", {"event": "duplicate_uid", "paths": ["/a.vst3", "/b.vst3"]}, False,
+     "a duplicated uid without the uid"),
+    ("progress_event", {"event": "duplicate_uid", "uid": CLASS["uid"].lower(), "paths": ["/a.vst3", "/b.vst3"]},
+     False, "a duplicated uid in lowercase"),
+    ("progress_event", {"event": "duplicate_uid", "uid": CLASS["uid"], "paths": ["/a.vst3", "/b.vst3"], "index": 1},
+     False, "a duplicated uid with a module's index"),
     ("scan_all_line", line(moduleinfo="differs", moduleinfo_diagnostics="x"), True, "--moduleinfo check"),
     ("scan_all_line", line(source="moduleinfo", exit=None), True, "--moduleinfo prefer"),
     ("scan_all_line", line(plugins=[]), False, "ok without a class"),
@@ -118,6 +129,12 @@ def main(argv):
     schema = json.load(open(argv[1], encoding="utf-8"))
     jsonschema.Draft202012Validator.check_schema(schema)
     failures = 0
+    # The format's version is a folder of the $id, whose name is the file's,
+    # as it is installed and named everywhere.
+    name = argv[1].rsplit("/", 1)[-1]
+    if not re.fullmatch(r"https://plugin-scanner\.invalid/schema/[1-9][0-9]*/" + re.escape(name), schema["$id"]):
+        print(f"FAIL: $id {schema['$id']!r} names no version, or not the file {name!r}")
+        failures += 1
     for definition, value, valid, what in CASES:
         validator = jsonschema.Draft202012Validator({**schema, "$ref": "#/$defs/" + definition})
         if validator.is_valid(value) != valid:

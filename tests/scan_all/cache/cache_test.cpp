@@ -1061,10 +1061,11 @@ TEST_F(Cache, TwoRunsAtOnceBothCompleteAndTheCacheStaysSound)
     args.insert(args.end(), modules.begin(), modules.end());
     const StartedRun a = start_scan_all(args, root_ / "a.out", root_ / "a.err");
     const StartedRun b = start_scan_all(args, root_ / "b.out", root_ / "b.err");
+    // Standard error has the summary and the uid that the copies of basic share, nothing more.
     for (const StartedRun* started : {&a, &b}) {
         const int status = wait_for(*started);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_all(started->err);
-        EXPECT_EQ(lines_of(read_all(started->err)).size(), 1u) << read_all(started->err);
+        EXPECT_EQ(lines_of(read_all(started->err)).size(), 2u) << read_all(started->err);
         const std::vector<std::string> lines = lines_of(read_all(started->out));
         ASSERT_EQ(lines.size(), modules.size());
         for (std::size_t i = 0; i < lines.size(); ++i)
@@ -1073,7 +1074,7 @@ TEST_F(Cache, TwoRunsAtOnceBothCompleteAndTheCacheStaysSound)
     ::unsetenv("SCAN_DELAY");
     const std::size_t scans_before = scans().size();
     const auto after = run(modules);
-    EXPECT_EQ(lines_of(after.err).size(), 1u) << after.err;
+    EXPECT_EQ(lines_of(after.err).size(), 2u) << after.err;
     const std::vector<std::string> lines = lines_of(after.out);
     ASSERT_EQ(lines.size(), modules.size());
     for (std::size_t i = 0; i < lines.size(); ++i)

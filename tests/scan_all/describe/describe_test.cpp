@@ -197,7 +197,8 @@ TEST(Describe, TableShowsBusesParametersAndEditor)
                                        fixture("instance_initialize_crashes")});
         ASSERT_EQ(run.exit_status, 0) << run.err;
         const std::vector<std::string> lines = lines_of(run.out);
-        ASSERT_EQ(lines.size(), 3u) << run.out;
+        // The two fixtures share their class's uid: the table ends with the line about their mark.
+        ASSERT_EQ(lines.size(), 5u) << run.out;
         EXPECT_EQ(squeezed(lines[0]), squeezed(header));
         const std::string full = squeezed(lines[1]);
         EXPECT_NE(full.find(std::string(" ") + cached + " 2+1 2 16 - 3 yes Instance Audio"), std::string::npos) << full;

@@ -100,15 +100,6 @@ TEST(Streaming, CachedLinesSayTheirIndex)
     }
 }
 
-// plugin_scan_all with its descriptor 3 on `redirect` (a shell redirection).
-test_support::ProcessResult run_with_fd3(const std::string& redirect, const std::vector<std::string>& args)
-{
-    test_support::ProcessOptions options;
-    options.argv = {"/bin/sh", "-c", "exec \"$@\" " + redirect, "sh", PLUGIN_SCAN_ALL_PATH};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    return test_support::run_process(options);
-}
-
 // The events of a run: the list, each scan's start and every module's end
 // with the count done, and the run's end; apart from the result lines.
 TEST(ProgressEvents, SayWhatTheRunDoes)

@@ -46,6 +46,23 @@ TEST(FormatTable, StatusesAreColouredForATerminal)
               "/c.vst3   \x1b[33mfailed\x1b[0m                  0    0.000  no      load-failed\n");
 }
 
+// A module that offers a uid of another is marked after its path, the
+// columns aligned to the mark, and a line under the table says what it means.
+TEST(FormatTable, ModulesThatOfferADuplicatedUidAreMarked)
+{
+    scan_all::TableRow first{"/a/x.vst3", ScanStatus::ok, 1, 0, false, "X", {}};
+    scan_all::TableRow second{"/bb/x.vst3", ScanStatus::ok, 1, 0, true, "X", {}};
+    first.duplicate_uid = second.duplicate_uid = true;
+    const std::vector<scan_all::TableRow> rows = {first, {"/c.vst3", ScanStatus::ok, 1, 0, false, "C", {}}, second};
+    EXPECT_EQ(scan_all::format_table(rows),
+              "MODULE        STATUS  CLASSES  SECONDS  CACHED  PLUG-INS OR REASON\n"
+              "/a/x.vst3 *   ok            1    0.000  no      X\n"
+              "/c.vst3       ok            1    0.000  no      C\n"
+              "/bb/x.vst3 *  ok            1    0.000  yes     X\n"
+              "\n"
+              "* a class uid of this module is offered by another module too (standard error names them)\n");
+}
+
 // The last column: a few plug-in names, or the reason of a failure.
 TEST(FormatTable, DetailNamesThePlugInsOrTheReason)
 {
