@@ -64,7 +64,8 @@ if [[ -d "$adelay" ]]; then
         's|"Unicode": true|"Unicode": false|'
         's|"Class Flags": 1|"Class Flags": 0|'
         's|"SDKVersion": "VST 3.7.10"|"SDKVersion": "VST 3.6.0"|'
-        's|"Name": "ADelayController"|"Name": "Other\\u0001\\ud800 \\"q\\" \\\\ \\u2028 \\ud83c\\udfb9 \\u007f"|'
+        's|"Name": "ADelayController"|"Name": "Other\\u0001 \\"q\\" \\\\ \\u2028 \\ud83c\\udfb9 \\u007f"|'
+        's|"Name": "ADelayController"|"Name": "\\ud800"|'
         's|"Name": "ADelay",|"Name": "\\u00e9\\t\\u001f",|'
         's|"Cardinality": 2147483647|"Cardinality": 1|'
         's|70AA33A31AE74B24B726F784B706C080|70AA33A31AE74B24B726F784B706C081|'
@@ -87,6 +88,22 @@ if [[ -d "$adelay" ]]; then
     : >"$copy/Contents/Resources/Snapshots/0CDBB66985D548A9BFD8371909D24BB3_snapshot.png"
     : >"$copy/Contents/Resources/Snapshots/0CDBB66985D548A9BFD8371909D24BB3_snapshot_2.0x.png"
     copies+=("$copy")
+fi
+# A module with a compatibility class, with the file that the SDK's tool
+# makes of it (no declarations), and the same with declarations that differ.
+tool="$samples/bin/moduleinfotool"
+compatibility="$old/fixtures/instance_compatibility.vst3"
+if [[ -x "$tool" && -d "$compatibility" ]]; then
+    for declared in none differ; do
+        copy="$work/copies/compatibility-$declared/instance_compatibility.vst3"
+        mkdir -p "$(dirname "$copy")"
+        cp -r "$compatibility" "$copy"
+        mkdir -p "$copy/Contents/Resources"
+        "$tool" -create -version 1.0 -path "$copy" -output "$copy/Contents/Resources/moduleinfo.json" >/dev/null
+        [[ $declared == none ]] || sed -i 's|"Classes": \[|"Compatibility": [{"New": "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf", "Old": ["CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC", "x"]}], "Classes": [|' \
+            "$copy/Contents/Resources/moduleinfo.json"
+        copies+=("$copy")
+    done
 fi
 
 differences=0
