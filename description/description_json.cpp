@@ -424,9 +424,9 @@ private:
 
 void to_json(Json& json, const FactoryFlags& flags)
 {
-    json = {{"unicode", flags.unicode},
-            {"classes_discardable", flags.classes_discardable},
-            {"component_non_discardable", flags.component_non_discardable}};
+    json["unicode"] = flags.unicode;
+    json["classes_discardable"] = flags.classes_discardable;
+    json["component_non_discardable"] = flags.component_non_discardable;
 }
 
 void from_json(const Json& json, FactoryFlags& flags)
@@ -438,7 +438,10 @@ void from_json(const Json& json, FactoryFlags& flags)
 
 void to_json(Json& json, const FactoryDescription& factory)
 {
-    json = {{"vendor", factory.vendor}, {"url", factory.url}, {"email", factory.email}, {"flags", factory.flags}};
+    json["vendor"] = factory.vendor;
+    json["url"] = factory.url;
+    json["email"] = factory.email;
+    json["flags"] = factory.flags;
 }
 
 void from_json(const Json& json, FactoryDescription& factory)
@@ -451,8 +454,8 @@ void from_json(const Json& json, FactoryDescription& factory)
 
 void to_json(Json& json, const Snapshot& snapshot)
 {
-    json = {{"scale_factor", std::isfinite(snapshot.scale_factor) ? Json(snapshot.scale_factor) : Json()},
-            {"path", snapshot.path}};
+    json["scale_factor"] = std::isfinite(snapshot.scale_factor) ? Json(snapshot.scale_factor) : Json();
+    json["path"] = snapshot.path;
 }
 
 void from_json(const Json& json, Snapshot& snapshot)
@@ -465,10 +468,10 @@ void from_json(const Json& json, Snapshot& snapshot)
 
 void to_json(Json& json, const Bus& bus)
 {
-    json = {{"name", bus.name},
-            {"type", bus.main ? "main" : "aux"},
-            {"channels", bus.channels},
-            {"default_active", bus.default_active}};
+    json["name"] = bus.name;
+    json["type"] = bus.main ? "main" : "aux";
+    json["channels"] = bus.channels;
+    json["default_active"] = bus.default_active;
 }
 
 void from_json(const Json& json, Bus& bus)
@@ -497,10 +500,10 @@ void from_json(const Json& json, AudioBus& bus)
 
 void to_json(Json& json, const Buses& buses)
 {
-    json = {{"audio_inputs", buses.audio_inputs},
-            {"audio_outputs", buses.audio_outputs},
-            {"event_inputs", buses.event_inputs},
-            {"event_outputs", buses.event_outputs}};
+    json["audio_inputs"] = buses.audio_inputs;
+    json["audio_outputs"] = buses.audio_outputs;
+    json["event_inputs"] = buses.event_inputs;
+    json["event_outputs"] = buses.event_outputs;
 }
 
 void from_json(const Json& json, Buses& buses)
@@ -513,20 +516,20 @@ void from_json(const Json& json, Buses& buses)
 
 void to_json(Json& json, const AudioDescription& audio)
 {
-    json = {{"buses", audio.buses},
-            {"parameters", audio.parameters},
-            {"bypass_parameter", audio.bypass_parameter},
-            {"program_change_parameter", audio.program_change_parameter},
-            {"automatable_parameters", audio.automatable_parameters},
-            {"latency_samples", audio.latency_samples},
-            {"tail_samples", audio.tail_samples == kInfiniteTail ? Json("infinite") : Json(audio.tail_samples)},
-            {"process_64bit", audio.process_64bit},
-            {"editor", audio.editor},
-            {"units", audio.units},
-            {"program_lists", audio.program_lists},
-            {"note_expression", audio.note_expression},
-            {"keyswitch", audio.keyswitch},
-            {"midi_mapping", audio.midi_mapping}};
+    json["buses"] = audio.buses;
+    json["parameters"] = audio.parameters;
+    json["bypass_parameter"] = audio.bypass_parameter;
+    json["program_change_parameter"] = audio.program_change_parameter;
+    json["automatable_parameters"] = audio.automatable_parameters;
+    json["latency_samples"] = audio.latency_samples;
+    json["tail_samples"] = audio.tail_samples == kInfiniteTail ? Json("infinite") : Json(audio.tail_samples);
+    json["process_64bit"] = audio.process_64bit;
+    json["editor"] = audio.editor;
+    json["units"] = audio.units;
+    json["program_lists"] = audio.program_lists;
+    json["note_expression"] = audio.note_expression;
+    json["keyswitch"] = audio.keyswitch;
+    json["midi_mapping"] = audio.midi_mapping;
 }
 
 void from_json(const Json& json, AudioDescription& audio)
@@ -553,16 +556,16 @@ void from_json(const Json& json, AudioDescription& audio)
 
 void to_json(Json& json, const ClassDescription& described)
 {
-    json = {{"uid", described.uid},
-            {"category", described.category},
-            {"name", described.name},
-            {"vendor", described.vendor},
-            {"version", described.version},
-            {"sdk_version", described.sdk_version},
-            {"subcategories", described.subcategories},
-            {"class_flags", described.class_flags},
-            {"cardinality", described.cardinality},
-            {"snapshots", described.snapshots}};
+    json["uid"] = described.uid;
+    json["category"] = described.category;
+    json["name"] = described.name;
+    json["vendor"] = described.vendor;
+    json["version"] = described.version;
+    json["sdk_version"] = described.sdk_version;
+    json["subcategories"] = described.subcategories;
+    json["class_flags"] = described.class_flags;
+    json["cardinality"] = described.cardinality;
+    json["snapshots"] = described.snapshots;
     if (described.audio)
         json["audio"] = *described.audio;
     else if (described.audio_error)
@@ -589,7 +592,8 @@ void from_json(const Json& json, ClassDescription& described)
 
 void to_json(Json& json, const Compatibility& entry)
 {
-    json = {{"new", entry.new_uid}, {"old", entry.old_uids}};
+    json["new"] = entry.new_uid;
+    json["old"] = entry.old_uids;
 }
 
 void from_json(const Json& json, Compatibility& entry)
@@ -600,9 +604,9 @@ void from_json(const Json& json, Compatibility& entry)
 
 void to_json(Json& json, const ModuleDescription& description)
 {
-    json = {{"path", description.path},
-            {"factory", description.factory ? Json(*description.factory) : Json()},
-            {"classes", description.classes}};
+    json["path"] = description.path;
+    json["factory"] = description.factory ? Json(*description.factory) : Json();
+    json["classes"] = description.classes;
     if (description.compatibility)
         json["compatibility"] = *description.compatibility;
     else if (description.compatibility_error)
