@@ -54,6 +54,9 @@ void append_number(std::string& out, double value)
     out.append(digits, result.ptr);
 }
 
+// Written here rather than by nlohmann's dump, which writes a double that
+// holds a whole number with a fraction ("1.0" where the line has "1") and
+// others in other forms; its strings come out as these.
 void append_json(std::string& out, const Json& value)
 {
     switch (value.type()) {
