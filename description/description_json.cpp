@@ -246,13 +246,12 @@ bool string_fits(unsigned accepts, std::string_view text) noexcept
 }
 
 // Checks a line against the table while nlohmann's parser checks the
-// grammar, and passes on to the visitor what it asks for.
+// grammar, and passes on to the visitor what it asks for. Throws LineError
+// at the first value that does not fit.
 class LineReader final : public nlohmann::json_sax<nlohmann::json>
 {
 public:
     explicit LineReader(LineVisitor& visitor) : visitor_(visitor) {}
-
-    const std::string& problem() const noexcept { return problem_; }
 
     bool null() override { return scalar(kNull); }
     bool boolean(bool) override { return scalar(kBoolean); }
@@ -262,16 +261,14 @@ public:
     }
     bool number_unsigned(number_unsigned_t) override { return scalar(kInteger | kNonNegative | kNumber); }
     bool number_float(number_float_t, const string_t&) override { return scalar(kNumber); }
-    bool binary(binary_t&) override { return fail("a binary value"); }
+    bool binary(binary_t&) override { fail("a binary value"); }
     bool string(string_t& value) override
     {
-        const Shape* shape = nullptr;
-        Field field = Field::none;
-        if (!next_value(&shape, &field))
-            return false;
-        if (!string_fits(shape->accepts, value))
-            return fail_here("not of its type");
-        return keep(field, value);
+        const Expected expected = next_value();
+        if (!string_fits(expected.shape->accepts, value))
+            fail_here("not of its type");
+        keep(expected.field, value);
+        return true;
     }
     bool start_object(std::size_t) override { return open(kObject); }
     bool start_array(std::size_t) override { return open(kArray); }
@@ -283,13 +280,13 @@ public:
         while (at < top.shape->member_count && members[at].name != name)
             ++at;
         if (at == top.shape->member_count)
-            return fail("member '" + textlib::to_utf8_lossy(name) + "' unknown, or out of its order");
+            fail("member '" + textlib::to_utf8_lossy(name) + "' unknown, or out of its order");
         for (std::size_t skipped = top.next; skipped < at; ++skipped) {
             if (members[skipped].required)
-                return fail("member '" + std::string(members[skipped].name) + "' missing");
+                fail("member '" + std::string(members[skipped].name) + "' missing");
         }
         if (members[at].excludes & top.excluded)
-            return fail("member '" + std::string(members[at].name) + "' with one that excludes it");
+            fail("member '" + std::string(members[at].name) + "' with one that excludes it");
         top.excluded |= members[at].excludes;
         top.current = &members[at];
         top.next = at + 1;
@@ -300,7 +297,7 @@ public:
         const Frame& top = frames_.back();
         for (std::size_t at = top.next; at < top.shape->member_count; ++at) {
             if (top.shape->members[at].required)
-                return fail("member '" + std::string(top.shape->members[at].name) + "' missing");
+                fail("member '" + std::string(top.shape->members[at].name) + "' missing");
         }
         if (top.shape == &kClass)
             visitor_.class_ends();
@@ -314,7 +311,7 @@ public:
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
     {
-        return fail("not JSON");
+        fail("not JSON");
     }
 
 private:
@@ -330,97 +327,84 @@ private:
         std::size_t items = 0;  // an array's
     };
 
-    // The shape and field that the value now coming must have.
-    bool next_value(const Shape** shape, Field* field)
+    struct Expected
     {
-        if (frames_.empty()) {
-            *shape = &kLine;
-            *field = Field::none;
-            return true;
-        }
+        const Shape* shape;
+        Field field;
+    };
+
+    // The shape and field that the value now coming must have.
+    Expected next_value()
+    {
+        if (frames_.empty())
+            return {&kLine, Field::none};
         Frame& top = frames_.back();
-        if (top.object) {
-            *shape = top.current->shape;
-            *field = top.current->field;
-            return true;
-        }
+        if (top.object)
+            return {top.current->shape, top.current->field};
         if (top.items == top.shape->max_items)
-            return fail("'" + std::string(top.name) + "' has more than " + std::to_string(top.shape->max_items)
-                        + " elements");
+            fail("'" + std::string(top.name) + "' has more than " + std::to_string(top.shape->max_items)
+                 + " elements");
         ++top.items;
-        *shape = top.shape->items;
-        *field = top.field;
-        return true;
+        return {top.shape->items, top.field};
     }
 
     bool scalar(unsigned kinds)
     {
-        const Shape* shape = nullptr;
-        Field field = Field::none;
-        if (!next_value(&shape, &field))
-            return false;
-        if (!(shape->accepts & kinds))
-            return fail_here("not of its type");
-        if (field == Field::factory)
+        const Expected expected = next_value();
+        if (!(expected.shape->accepts & kinds))
+            fail_here("not of its type");
+        if (expected.field == Field::factory)
             visitor_.factory(false);
         return true;
     }
 
     bool open(unsigned kind)
     {
-        const Shape* shape = nullptr;
-        Field field = Field::none;
-        if (!next_value(&shape, &field))
-            return false;
-        if (!(shape->accepts & kind))
-            return fail_here("not of its type");
-        const std::string_view name = frames_.empty() ? std::string_view()
-                                      : frames_.back().object ? frames_.back().current->name
-                                                              : frames_.back().name;
-        frames_.push_back(Frame{shape, name, field, kind == kObject});
-        if (field == Field::factory)
+        const Expected expected = next_value();
+        if (!(expected.shape->accepts & kind))
+            fail_here("not of its type");
+        frames_.push_back(Frame{expected.shape, holder_name(std::string_view()), expected.field, kind == kObject});
+        if (expected.field == Field::factory)
             visitor_.factory(true);
-        if (shape == &kClass)
+        if (expected.shape == &kClass)
             visitor_.class_begins();
         return true;
     }
 
-    bool keep(Field field, std::string& value)
+    void keep(Field field, std::string& value)
     {
         using Text = LineVisitor::Text;
-        std::string problem;
         switch (field) {
-        case Field::path: problem = visitor_.text(Text::path, value); break;
-        case Field::uid: problem = visitor_.text(Text::uid, value); break;
-        case Field::category: problem = visitor_.text(Text::category, value); break;
-        case Field::name: problem = visitor_.text(Text::name, value); break;
-        case Field::vendor: problem = visitor_.text(Text::vendor, value); break;
-        case Field::subcategories: problem = visitor_.text(Text::subcategory, value); break;
-        case Field::audio_error: problem = visitor_.text(Text::audio_error, value); break;
+        case Field::path: visitor_.text(Text::path, value); break;
+        case Field::uid: visitor_.text(Text::uid, value); break;
+        case Field::category: visitor_.text(Text::category, value); break;
+        case Field::name: visitor_.text(Text::name, value); break;
+        case Field::vendor: visitor_.text(Text::vendor, value); break;
+        case Field::subcategories: visitor_.text(Text::subcategory, value); break;
+        case Field::audio_error: visitor_.text(Text::audio_error, value); break;
         case Field::none:
         case Field::factory: break;
         }
-        return problem.empty() || fail(std::move(problem));
     }
 
-    bool fail_here(std::string_view what)
+    // The name of the member whose value comes now, or of the list that it
+    // is an element of; `outside` for the line itself.
+    std::string_view holder_name(std::string_view outside) const noexcept
     {
-        const std::string_view name = frames_.empty() ? std::string_view("the line")
-                                      : frames_.back().object ? frames_.back().current->name
-                                                              : frames_.back().name;
-        return fail("'" + std::string(name) + "' " + std::string(what));
+        if (frames_.empty())
+            return outside;
+        return frames_.back().object ? frames_.back().current->name : frames_.back().name;
     }
 
-    bool fail(std::string what)
+    [[noreturn]] void fail_here(std::string_view what) const
     {
-        if (problem_.empty())
-            problem_ = std::move(what);
-        return false;
+        fail("'" + std::string(holder_name("the line")) + "' " + std::string(what));
     }
+
+    [[noreturn]] static void fail(const std::string& what) { throw LineError(what); }
 
     LineVisitor& visitor_;
     std::vector<Frame> frames_;
-    std::string problem_;
 };
 
 }  // namespace
@@ -640,12 +624,12 @@ std::string line_text(const ModuleDescription& description)
     return json_text(Json(description));
 }
 
-std::string check_line(std::string_view line, LineVisitor& visitor)
+void check_line(std::string_view line, LineVisitor& visitor)
 {
     LineReader reader(visitor);
+    // Every callback that refuses throws; false comes from nothing else.
     if (!nlohmann::json::sax_parse(line.begin(), line.end(), &reader))
-        return reader.problem().empty() ? std::string("not JSON") : reader.problem();
-    return {};
+        throw LineError("not JSON");
 }
 
 }  // namespace description

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,14 @@ std::string json_text(const Json& json);
 // The description as plugin_probe's line, without a trailing newline.
 std::string line_text(const ModuleDescription& description);
 
+// Why a line does not fit the form of the line: what() is a few words
+// ("member 'x' missing", "'x' not of its type", "not JSON").
+class LineError : public std::runtime_error
+{
+public:
+    explicit LineError(const std::string& problem) : std::runtime_error(problem) {}
+};
+
 // What a check of a line passes on as it reads: the texts that a reader of
 // the line keeps, in the line's order.
 class LineVisitor
@@ -67,9 +76,8 @@ public:
     };
 
     virtual ~LineVisitor() = default;
-    // `value` may be taken over. What is returned, if not empty, refuses the
-    // line: it is the line's problem.
-    virtual std::string text(Text which, std::string& value) = 0;
+    // `value` may be taken over. A LineError thrown refuses the line.
+    virtual void text(Text which, std::string& value) = 0;
     // Whether the factory is an object (the module was loaded) or null.
     virtual void factory(bool present) = 0;
     virtual void class_begins() = 0;
@@ -80,9 +88,8 @@ public:
 // its grammar, building nothing: each member of its object in its order,
 // none missing that is required and none unknown, one at most of two that
 // exclude each other, each value of its type and form (so nested no deeper
-// than the form), the lists within their bounds. The first thing that does
-// not fit, a few words ("member 'x' missing", "'x' not of its type", "not
-// JSON"), or empty when the line fits.
-std::string check_line(std::string_view line, LineVisitor& visitor);
+// than the form), the lists within their bounds. Throws LineError for the
+// first thing that does not fit.
+void check_line(std::string_view line, LineVisitor& visitor);
 
 }  // namespace description

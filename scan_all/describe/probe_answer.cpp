@@ -45,12 +45,12 @@ public:
     bool loaded() const noexcept { return loaded_; }
     bool instantiation_failed() const noexcept { return instantiation_failed_; }
 
-    std::string text(Text which, std::string& value) override
+    void text(Text which, std::string& value) override
     {
         switch (which) {
         case Text::path:
             if (value != path_)
-                return "its path is not the module's";
+                throw description::LineError("its path is not the module's");
             break;
         case Text::uid: class_.plugin.uid = std::move(value); break;
         case Text::category: class_.audio = value == kVstAudioEffectClass; break;
@@ -63,7 +63,6 @@ public:
             break;
         case Text::audio_error: class_.audio_error = true; break;
         }
-        return {};
     }
     void factory(bool present) override { loaded_ = present; }
     void class_begins() override { class_ = Class{}; }
@@ -109,8 +108,11 @@ ProbeReading read_probe_answer(std::string line, std::string_view path)
     if (has_bytes_between_tokens(line))
         return refused("bytes between the tokens");
     AnswerReader reader(path);
-    if (std::string problem = description::check_line(line, reader); !problem.empty())
-        return refused(std::move(problem));
+    try {
+        description::check_line(line, reader);
+    } catch (const description::LineError& error) {
+        return refused(error.what());
+    }
     plugin_scanner::SerializedReport report = plugin_scanner::serialize_report(reader.plugins());
     if (!report.error.empty())
         return refused(report.error);

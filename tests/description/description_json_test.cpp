@@ -137,7 +137,7 @@ const std::string kUnloadedLine = R"({"path":"/m/unloaded.vst3","factory":null,"
 class Ignores : public LineVisitor
 {
 public:
-    std::string text(Text, std::string&) override { return {}; }
+    void text(Text, std::string&) override {}
     void factory(bool) override {}
     void class_begins() override {}
     void class_ends() override {}
@@ -164,7 +164,7 @@ TEST_P(DescriptionLine, IsWrittenAsBeforeAndReadsBackFieldForField)
     EXPECT_EQ(line_of(c.described), c.line);
     EXPECT_EQ(line_of(read_back(c.line)), c.line);
     Ignores visitor;
-    EXPECT_EQ(check_line(c.line, visitor), "");
+    EXPECT_NO_THROW(check_line(c.line, visitor));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DescriptionLine,
@@ -199,7 +199,7 @@ TEST_P(DescriptionText, IsWrittenWithTheReportsEscapes)
     EXPECT_EQ(line, head + c.written + "\"}");
     EXPECT_EQ(read_back(line).compatibility_error, described.compatibility_error);
     Ignores visitor;
-    EXPECT_EQ(check_line(line, visitor), "");
+    EXPECT_NO_THROW(check_line(line, visitor));
 }
 
 const std::string kReplacement = "\xEF\xBF\xBD";
@@ -289,11 +289,12 @@ class Records : public LineVisitor
 public:
     std::vector<std::string> seen;
 
-    std::string text(Text which, std::string& value) override
+    void text(Text which, std::string& value) override
     {
         static const char* const kNames[] = {"path", "uid", "category", "name", "vendor", "subcategory", "audio_error"};
         seen.push_back(std::string(kNames[static_cast<int>(which)]) + " " + value);
-        return which == Text::vendor && value == "Refused" ? "refused here" : "";
+        if (which == Text::vendor && value == "Refused")
+            throw LineError("refused here");
     }
     void factory(bool present) override { seen.push_back(present ? "factory" : "no factory"); }
     void class_begins() override { seen.push_back("{"); }
@@ -305,7 +306,7 @@ TEST(CheckLine, PassesOnTheTextsInTheLinesOrder)
     ModuleDescription described = full_description();
     described.classes = {described.classes[1], described.classes[3]};
     Records visitor;
-    EXPECT_EQ(check_line(line_of(described), visitor), "");
+    check_line(line_of(described), visitor);
     const std::vector<std::string> expected = {
         "path /m/\xC3\xA9 \"x\".vst3", "factory", "{", "uid 101112131415161718191A1B1C1D1E1F",
         "category Audio Module Class", "name Failed", "vendor Vendor \\ V", "subcategory Instrument",
@@ -314,7 +315,7 @@ TEST(CheckLine, PassesOnTheTextsInTheLinesOrder)
     EXPECT_EQ(visitor.seen, expected);
 
     Records unloaded;
-    EXPECT_EQ(check_line(kUnloadedLine, unloaded), "");
+    check_line(kUnloadedLine, unloaded);
     EXPECT_EQ(unloaded.seen, (std::vector<std::string>{"path /m/unloaded.vst3", "no factory"}));
 }
 
@@ -323,7 +324,12 @@ TEST(CheckLine, StopsAtWhatTheVisitorRefuses)
     ModuleDescription described = full_description();
     described.classes[1].vendor = "Refused";
     Records visitor;
-    EXPECT_EQ(check_line(line_of(described), visitor), "refused here");
+    try {
+        check_line(line_of(described), visitor);
+        ADD_FAILURE() << "the line was not refused";
+    } catch (const LineError& error) {
+        EXPECT_STREQ(error.what(), "refused here");
+    }
     EXPECT_EQ(visitor.seen.back(), "vendor Refused");
 }
 
