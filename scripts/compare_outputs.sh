@@ -10,8 +10,9 @@
 #     masked), and --describe with the stand-in probe's lines
 #     (tests/scan_all/fake_probe.sh);
 # Prints one line per output that differs and a summary; exits 1 when any
-# does. Where OLD_BUILD's own second run differs as well, the output is told
-# as one that varies from run to run instead.
+# does. An output that a build's own runs do not repeat (a module's thread
+# that writes as it goes) is told as one that varies from run to run
+# instead, and so are plugin_scan_all's lines of that module.
 #
 #   scripts/compare_outputs.sh OLD_BUILD NEW_BUILD
 #
@@ -113,7 +114,7 @@ differs() {
     echo "differs: $*"
     differences=$((differences + 1))
 }
-# What OLD_BUILD itself prints differently from one run to the next (a
+# What a build itself prints differently from one run to the next (a
 # module's thread that writes as it goes) is no difference of the builds;
 # plugin_scan_all's lines of such a module vary as well.
 unsteady=()
@@ -131,8 +132,16 @@ probe_one() {
     (timeout -k 5 "$limit" "$build/cli/plugin_probe" "$module" >"$out/stdout" 2>"$out/stderr" </dev/null
      exit $?) 2>/dev/null || status=$?
     echo "$status" >"$out/status"
+    squeeze_ticks "$out/stderr"
 }
-export -f probe_one
+# The fixture thread_writes_stdout writes its line every few microseconds
+# until the process ends: how many of them a run has is the machine's
+# timing. Each run of them counts as one.
+squeeze_ticks() {
+    sed -i -e ':a' -e 'N;$!ba' -e 's/\(thread_writes_stdout: tick\n\)\(thread_writes_stdout: tick\n\)*/\1/g' "$1"
+    sed -E -i 's/(thread_writes_stdout: tick\\n)+/\1/g' "$1"
+}
+export -f probe_one squeeze_ticks
 export limit
 probe_modules=("${fixtures[@]}" "${real[@]}" "${copies[@]}")
 for side in old new; do
@@ -142,12 +151,22 @@ for side in old new; do
         printf '%s\0%s\0%s\0' "$build" "${probe_modules[$i]}" "$work/probe/$side/$i"
     done | xargs -0 -n 3 -P "$jobs" bash -c 'probe_one "$@"' _
 done
+# Where the builds' outputs differ, each build runs the module twice more:
+# a difference is one that neither build's runs vary in.
+steady() {
+    local side=$1 i=$2 part=$3 run
+    for run in 1 2; do
+        [[ -e "$work/probe/$side-$run/$i/status" ]] \
+            || probe_one "$([[ $side == old ]] && echo "$old" || echo "$new")" "${probe_modules[$i]}" \
+                "$work/probe/$side-$run/$i"
+        cmp -s "$work/probe/$side/$i/$part" "$work/probe/$side-$run/$i/$part" || return 1
+    done
+}
 for i in "${!probe_modules[@]}"; do
     for part in stdout stderr status; do
         compared=$((compared + 1))
         cmp -s "$work/probe/old/$i/$part" "$work/probe/new/$i/$part" && continue
-        [[ -e "$work/probe/again/$i/status" ]] || probe_one "$old" "${probe_modules[$i]}" "$work/probe/again/$i"
-        if cmp -s "$work/probe/old/$i/$part" "$work/probe/again/$i/$part"; then
+        if steady old "$i" "$part" && steady new "$i" "$part"; then
             differs "plugin_probe ${probe_modules[$i]}: $part"
         else
             varies "plugin_probe ${probe_modules[$i]}: $part"
@@ -174,19 +193,21 @@ scan_all() {
     "$build/cli/plugin_scan_all" --jobs "$jobs" --timeout "$limit" "$@" >"$work/$name.stdout" \
         2>"$work/$name.stderr" </dev/null || status=$?
     echo "$status" >"$work/$name.status"
+    squeeze_ticks "$work/$name.stdout"
     # How long each module took is no output of the code compared.
     if [[ $name == *table* ]]; then
         sed -E -i 's/[0-9]+\.[0-9]{3}/S.SSS/g; s/ +/ /g' "$work/$name.stdout"
     fi
 }
 # The lines of `part` of a run that differ between the builds, each one
-# told as a difference unless OLD_BUILD's second run differs there too.
+# told as a difference unless either build's second run differs there too.
 compare_lines() {
     local name=$1 part=$2 line
-    local -a first second ours
+    local -a first second ours ours_again
     mapfile -t first <"$work/old-$name.$part"
     mapfile -t second <"$work/again-$name.$part"
     mapfile -t ours <"$work/new-$name.$part"
+    mapfile -t ours_again <"$work/new-again-$name.$part"
     if [[ ${#first[@]} -ne ${#ours[@]} ]]; then
         differs "plugin_scan_all $name: $part has ${#ours[@]} lines, not ${#first[@]}"
         return
@@ -197,7 +218,8 @@ compare_lines() {
         for module in "${unsteady[@]}"; do
             [[ "${first[$line]}" == *"$module"* ]] && steady=0
         done
-        if [[ $steady == 1 && "${first[$line]}" == "${second[$line]:-}" ]]; then
+        if [[ $steady == 1 && "${first[$line]}" == "${second[$line]:-}" \
+              && "${ours[$line]}" == "${ours_again[$line]:-}" ]]; then
             differs "plugin_scan_all $name: $part line $((line + 1)): ${ours[$line]:0:200}"
         else
             varies "plugin_scan_all $name: $part line $((line + 1)): ${first[$line]:0:200}"
@@ -212,7 +234,10 @@ compare_run() {
     for part in stdout stderr status; do
         compared=$((compared + 1))
         cmp -s "$work/old-$name.$part" "$work/new-$name.$part" && continue
-        [[ $ran_again == 1 ]] || scan_all "$old" "again-$name" "$@"
+        if [[ $ran_again == 0 ]]; then
+            scan_all "$old" "again-$name" "$@"
+            scan_all "$new" "new-again-$name" "$@"
+        fi
         ran_again=1
         compare_lines "$name" "$part"
     done
