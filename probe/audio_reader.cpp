@@ -162,7 +162,9 @@ void describe_audio_class(IPluginFactory& factory, const TUID cid, const ClassCo
                           description::ClassDescription& described)
 {
     // A module's exception can tell any bytes.
-    if (const std::optional<std::string> error = failure_of([&] { described.audio = read_audio(factory, cid, context); }))
+    const std::optional<std::string> error =
+        failure_of([&] { described.audio = read_audio(factory, cid, context); });
+    if (error)
         described.audio_error = textlib::to_utf8_lossy(*error);
     context.stages.enter(Step::done);
 }
