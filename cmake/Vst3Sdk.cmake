@@ -57,6 +57,14 @@ else()
   target_link_libraries(vst3_sdk_hosting PUBLIC ${CMAKE_DL_LIBS})
 endif()
 
+# `vst3_sdk_moduleinfo_parser`: the SDK's reader of moduleinfo.json, as the
+# SDK ships it, for plugin_scan_all. Its own namespaces: nothing of it
+# meets the renamed copy of the hosting layer.
+add_library(vst3_sdk_moduleinfo_parser OBJECT
+  "${VST3_SDK_ROOT}/public.sdk/source/vst/moduleinfo/moduleinfoparser.cpp")
+target_include_directories(vst3_sdk_moduleinfo_parser SYSTEM PUBLIC "${VST3_SDK_ROOT}")
+target_compile_features(vst3_sdk_moduleinfo_parser PUBLIC cxx_std_17)
+
 # `vst3_sdk_host_context`: what a host that instantiates plug-ins needs of the
 # SDK beyond the hosting layer: its host application and interface support,
 # the connection proxy with its thread check, attribute lists and messages,

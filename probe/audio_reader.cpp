@@ -4,19 +4,28 @@
 #include "probe/plugin_instance.h"
 
 #include "module_process/output.h"
+#include "text/utf8.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "pluginterfaces/vst/ivstnoteexpression.h"
 #include "pluginterfaces/vst/ivstunits.h"
+#include "pluginterfaces/vst/vstspeaker.h"
 #include "public.sdk/source/vst/utility/stringconvert.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <type_traits>
 
 namespace probe {
 namespace {
 
 using namespace Steinberg;
+using description::AudioBus;
+using description::AudioDescription;
+using description::Bus;
+
+static_assert(description::kInfiniteTail == Vst::kInfiniteTail);
 
 struct BusKind
 {
@@ -44,11 +53,26 @@ int32 bounded(int32 count, int32 bound, const char* what, const ClassContext& co
     return std::clamp(count, int32{0}, bound);
 }
 
-std::vector<Bus> read_buses(const PluginInstance& instance, const BusKind& kind, const ClassContext& context)
+// The SDK's name of a speaker arrangement ("Stereo", "5.1"), else its bits as
+// 0x and lowercase hexadecimal digits.
+std::string arrangement_text(Vst::SpeakerArrangement arrangement)
+{
+    const char* name = Vst::SpeakerArr::getSpeakerArrangementString(arrangement, false);
+    if (name && *name)
+        return name;
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(arrangement));
+    return hex;
+}
+
+// The buses of `kind`: AudioBus for audio, with the processor's speaker
+// arrangement of each, else Bus.
+template <typename BusType>
+std::vector<BusType> read_buses(const PluginInstance& instance, const BusKind& kind, const ClassContext& context)
 {
     const int32 claimed = instance.component().getBusCount(kind.type, kind.direction);
     const int32 count = bounded(claimed, kMaxBuses, (std::string(kind.name) + " buses").c_str(), context);
-    std::vector<Bus> buses;
+    std::vector<BusType> buses;
     buses.reserve(static_cast<size_t>(count));
     for (int32 index = 0; index < count; ++index) {
         Vst::BusInfo info{};
@@ -56,15 +80,16 @@ std::vector<Bus> read_buses(const PluginInstance& instance, const BusKind& kind,
             result != kResultOk)
             throw ProbeError("getBusInfo failed for " + std::string(kind.name) + " bus " + std::to_string(index) +
                              " of " + std::to_string(claimed) + " (" + result_text(result) + ")");
-        Bus bus;
-        bus.name = VST3::StringConvert::convert(info.name, sizeof info.name / sizeof info.name[0]);
+        BusType bus;
+        bus.name = textlib::to_utf8_lossy(
+            VST3::StringConvert::convert(info.name, sizeof info.name / sizeof info.name[0]));
         bus.main = info.busType == Vst::kMain;
         bus.channels = info.channelCount;
         bus.default_active = (info.flags & Vst::BusInfo::kDefaultActive) != 0;
-        if (kind.type == Vst::kAudio) {
+        if constexpr (std::is_same_v<BusType, AudioBus>) {
             Vst::SpeakerArrangement arrangement = 0;
             if (instance.processor().getBusArrangement(kind.direction, index, arrangement) == kResultOk)
-                bus.arrangement = arrangement;
+                bus.arrangement = arrangement_text(arrangement);
         }
         buses.push_back(std::move(bus));
     }
@@ -111,10 +136,10 @@ AudioDescription read_audio(IPluginFactory& factory, const TUID cid, const Class
     const PluginInstance instance(factory, cid, context.stages);
     AudioDescription audio;
     context.stages.enter(Step::buses);
-    audio.buses.audio_inputs = read_buses(instance, kAudioInputs, context);
-    audio.buses.audio_outputs = read_buses(instance, kAudioOutputs, context);
-    audio.buses.event_inputs = read_buses(instance, kEventInputs, context);
-    audio.buses.event_outputs = read_buses(instance, kEventOutputs, context);
+    audio.buses.audio_inputs = read_buses<AudioBus>(instance, kAudioInputs, context);
+    audio.buses.audio_outputs = read_buses<AudioBus>(instance, kAudioOutputs, context);
+    audio.buses.event_inputs = read_buses<Bus>(instance, kEventInputs, context);
+    audio.buses.event_outputs = read_buses<Bus>(instance, kEventOutputs, context);
     context.stages.enter(Step::parameters);
     read_parameters(instance.controller(), context, audio);
     context.stages.enter(Step::activate);
@@ -134,9 +159,13 @@ AudioDescription read_audio(IPluginFactory& factory, const TUID cid, const Class
 }  // namespace
 
 void describe_audio_class(IPluginFactory& factory, const TUID cid, const ClassContext& context,
-                          ClassDescription& described)
+                          description::ClassDescription& described)
 {
-    described.audio_error = failure_of([&] { described.audio = read_audio(factory, cid, context); });
+    // A module's exception can tell any bytes.
+    const std::optional<std::string> error =
+        failure_of([&] { described.audio = read_audio(factory, cid, context); });
+    if (error)
+        described.audio_error = textlib::to_utf8_lossy(*error);
     context.stages.enter(Step::done);
 }
 

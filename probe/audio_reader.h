@@ -2,8 +2,9 @@
 // What an audio class reports about itself once instantiated.
 #pragma once
 
-#include "probe/description.h"
 #include "probe/stages.h"
+
+#include "description/description.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 
@@ -31,8 +32,8 @@ struct ClassContext
 // sizes, editor, units, program lists and controller interfaces, and takes
 // the instance down again, each step told to the context's stages before
 // it is taken, and done after the class. The class's audio_error instead
-// where a step fails or module code throws.
+// where a step fails or module code throws. Texts are made valid UTF-8.
 void describe_audio_class(Steinberg::IPluginFactory& factory, const Steinberg::TUID cid, const ClassContext& context,
-                          ClassDescription& described);
+                          description::ClassDescription& described);
 
 }  // namespace probe

@@ -3,6 +3,8 @@
 
 #include "probe/plugin_instance.h"
 
+#include "text/utf8.h"
+
 #include "pluginterfaces/base/iplugincompatibility.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/moduleinfo/jsoncxx.h"
@@ -15,6 +17,7 @@ namespace probe {
 namespace {
 
 using namespace Steinberg;
+using description::Compatibility;
 
 // A check that failed at `where`, worded as the SDK's parser words it.
 struct ParseFailure
@@ -83,10 +86,19 @@ std::vector<Compatibility> compatibility_of(IPluginFactory& factory, const TUID 
 
 }  // namespace
 
-void read_compatibility(IPluginFactory& factory, const TUID cid, ModuleDescription& description)
+void read_compatibility(IPluginFactory& factory, const TUID cid, description::ModuleDescription& description)
 {
-    description.compatibility_error =
-        failure_of([&] { description.compatibility = compatibility_of(factory, cid); });
+    std::vector<Compatibility> declarations;
+    if (const std::optional<std::string> error = failure_of([&] { declarations = compatibility_of(factory, cid); })) {
+        description.compatibility_error = textlib::to_utf8_lossy(*error);
+        return;
+    }
+    for (Compatibility& declared : declarations) {
+        declared.new_uid = textlib::to_utf8_lossy(declared.new_uid);
+        for (std::string& old_uid : declared.old_uids)
+            old_uid = textlib::to_utf8_lossy(old_uid);
+    }
+    description.compatibility = std::move(declarations);
 }
 
 std::vector<Compatibility> parse_compatibility(std::string_view json)

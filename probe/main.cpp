@@ -6,8 +6,9 @@
 //
 //   plugin_probe <path.vst3>
 //   plugin_probe --verdict-fd N <path.vst3>
-#include "probe/description_json.h"
 #include "probe/module_reader.h"
+
+#include "description/description_json.h"
 
 #include "exit_status/exit_status.h"
 #include "module_process/answer.h"
@@ -36,7 +37,7 @@ int probe_and_answer(const std::string& path, const plugin_scanner::ModuleExitGu
     const ModuleProbe probe = describe_module(path, verdict);
     if (!plugin_scanner::back_from_module_code(exit_guard, shield))
         return plugin_scanner::kExitSuccess;
-    const std::string line = description_json(probe.description) + '\n';
+    const std::string line = description::line_text(probe.description) + '\n';
     verdict.send(probe.reason == VST3_GUI_REASON_NONE
                      ? std::string("verdict described\n")
                      : plugin_scanner::failed_verdict(plugin_scanner::reason_word(probe.reason)));

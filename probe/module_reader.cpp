@@ -7,6 +7,7 @@
 #include "scanlib/class_reader.h"
 #include "scanlib/module_open.h"
 #include "scanlib/uid_text.h"
+#include "text/utf8.h"
 
 #include "pluginterfaces/base/iplugincompatibility.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -19,6 +20,11 @@ namespace probe {
 namespace {
 
 using namespace Steinberg;
+using description::ClassDescription;
+using description::FactoryDescription;
+using description::ModuleDescription;
+using description::Snapshot;
+using textlib::to_utf8_lossy;
 using VST3::Hosting::ClassInfo;
 using VST3::Hosting::Module;
 
@@ -27,12 +33,12 @@ FactoryDescription read_factory(IPluginFactory& factory)
 {
     vst3_gui::FactoryFields fields = vst3_gui::read_factory_fields(factory);
     FactoryDescription described;
-    described.vendor = std::move(fields.vendor);
-    described.url = std::move(fields.url);
-    described.email = std::move(fields.email);
-    described.unicode = (fields.flags & PFactoryInfo::kUnicode) != 0;
-    described.classes_discardable = (fields.flags & PFactoryInfo::kClassesDiscardable) != 0;
-    described.component_non_discardable = (fields.flags & PFactoryInfo::kComponentNonDiscardable) != 0;
+    described.vendor = to_utf8_lossy(fields.vendor);
+    described.url = to_utf8_lossy(fields.url);
+    described.email = to_utf8_lossy(fields.email);
+    described.flags.unicode = (fields.flags & PFactoryInfo::kUnicode) != 0;
+    described.flags.classes_discardable = (fields.flags & PFactoryInfo::kClassesDiscardable) != 0;
+    described.flags.component_non_discardable = (fields.flags & PFactoryInfo::kComponentNonDiscardable) != 0;
     return described;
 }
 
@@ -50,7 +56,7 @@ std::vector<Snapshot> snapshots_of(const ClassInfo& info, const Module::Snapshot
         std::string_view path(image.path);
         if (path.find(module_path) == 0)
             path.remove_prefix(std::min(path.size(), module_path.size() + 1));
-        found.push_back({image.scaleFactor, std::string(path)});
+        found.push_back({image.scaleFactor, to_utf8_lossy(path)});
     }
     return found;
 }
@@ -59,12 +65,13 @@ ClassDescription describe_class(const ClassInfo& info, const std::string& factor
 {
     ClassDescription described;
     described.uid = vst3_gui::uid_text(info.ID().data());
-    described.category = info.category();
-    described.name = info.name();
-    described.vendor = info.vendor().empty() ? factory_vendor : info.vendor();
-    described.version = info.version();
-    described.sdk_version = info.sdkVersion();
-    described.subcategories = info.subCategories();
+    described.category = to_utf8_lossy(info.category());
+    described.name = to_utf8_lossy(info.name());
+    described.vendor = info.vendor().empty() ? factory_vendor : to_utf8_lossy(info.vendor());
+    described.version = to_utf8_lossy(info.version());
+    described.sdk_version = to_utf8_lossy(info.sdkVersion());
+    for (const std::string& subcategory : info.subCategories())
+        described.subcategories.push_back(to_utf8_lossy(subcategory));
     described.class_flags = info.classFlags();
     described.cardinality = info.cardinality();
     return described;
@@ -74,7 +81,7 @@ ModuleDescription read_module(const Module& module, const char* path, vst3_gui::
                               int& diagnostic_error, const plugin_scanner::VerdictChannel& channel)
 {
     ModuleDescription description;
-    description.path = path;
+    description.path = to_utf8_lossy(path);
     const VST3::Hosting::PluginFactory factory = module.getFactory();
     if (!factory.get())
         return description;
@@ -109,7 +116,7 @@ ModuleDescription read_module(const Module& module, const char* path, vst3_gui::
 ModuleProbe describe_module(const std::string& path, const plugin_scanner::VerdictChannel& channel)
 {
     ModuleProbe probe;
-    probe.description.path = path;
+    probe.description.path = to_utf8_lossy(path);
     vst3_gui::Diagnostics diagnostics(nullptr, nullptr);  // the loader's lines go to stderr
     int own_error = 0;
     ModuleDescription read;

@@ -3,7 +3,7 @@
 // read, every audio class instantiated.
 #pragma once
 
-#include "probe/description.h"
+#include "description/description.h"
 
 #include "module_process/verdict_channel.h"
 
@@ -14,7 +14,7 @@ namespace probe {
 
 struct ModuleProbe
 {
-    ModuleDescription description;
+    description::ModuleDescription description;  // its texts made valid UTF-8
     int diagnostic_error = 0;  // errno of a line that could not be written to stderr; 0: none
     int32_t reason = 0;        // VST3_GUI_REASON_NONE when described, else why the module could not be read
 };

@@ -7,15 +7,12 @@
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
-// The SDK's parser is compiled here, not on its own, so that its reading of a
-// parsed document can be given the one document that the checks below walk
-// too: each file is parsed once. Its entry points (parseJson) come with it.
-#include "public.sdk/source/vst/moduleinfo/moduleinfoparser.cpp"
+#include "public.sdk/source/vst/moduleinfo/jsoncxx.h"
+#include "public.sdk/source/vst/moduleinfo/moduleinfoparser.h"
 
 #include <algorithm>
 #include <cctype>
 #include <initializer_list>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <utility>
@@ -243,51 +240,45 @@ std::string joined(const std::vector<std::string>& parts)
     return text;
 }
 
-// The file's factory and classes in the shape of plugin_probe's line: the
-// class vendor is the factory's where the class names none, as the probe's.
-std::string described_as_probe(const Steinberg::ModuleInfo& parsed)
+// The file's factory and classes as plugin_probe describes a module (see
+// ModuleInfo::description). Escapes in the file can still spell text that
+// is not UTF-8.
+description::ModuleDescription description_of(const Steinberg::ModuleInfo& parsed, const std::string& module_path)
 {
-    using nlohmann::ordered_json;
+    using textlib::to_utf8_lossy;
     const Steinberg::ModuleInfo::FactoryInfo& factory = parsed.factoryInfo;
     const auto flag = [&](Steinberg::int32 bit) { return (factory.flags & bit) != 0; };
-    ordered_json line = {
-        {"factory",
-         {{"vendor", textlib::to_utf8_lossy(factory.vendor)},
-          {"url", textlib::to_utf8_lossy(factory.url)},
-          {"email", textlib::to_utf8_lossy(factory.email)},
-          {"flags",
-           {{"unicode", flag(Steinberg::PFactoryInfo::kUnicode)},
-            {"classes_discardable", flag(Steinberg::PFactoryInfo::kClassesDiscardable)},
-            {"component_non_discardable", flag(Steinberg::PFactoryInfo::kComponentNonDiscardable)}}}}},
-        {"classes", ordered_json::array()}};
+    description::ModuleDescription described;
+    described.path = to_utf8_lossy(module_path);
+    described.factory = description::FactoryDescription{
+        to_utf8_lossy(factory.vendor), to_utf8_lossy(factory.url), to_utf8_lossy(factory.email),
+        {flag(Steinberg::PFactoryInfo::kUnicode), flag(Steinberg::PFactoryInfo::kClassesDiscardable),
+         flag(Steinberg::PFactoryInfo::kComponentNonDiscardable)}};
     for (const Steinberg::ModuleInfo::ClassInfo& entry : parsed.classes) {
-        ordered_json snapshots = ordered_json::array(), subcategories = ordered_json::array();
+        description::ClassDescription& described_class = described.classes.emplace_back();
+        described_class.uid = normalized_uid(entry.cid);
+        described_class.category = to_utf8_lossy(entry.category);
+        described_class.name = to_utf8_lossy(entry.name);
+        described_class.vendor = to_utf8_lossy(entry.vendor.empty() ? factory.vendor : entry.vendor);
+        described_class.version = to_utf8_lossy(entry.version);
+        described_class.sdk_version = to_utf8_lossy(entry.sdkVersion);
+        for (const std::string& subcategory : entry.subCategories)
+            described_class.subcategories.push_back(to_utf8_lossy(subcategory));
+        described_class.class_flags = entry.flags;
+        described_class.cardinality = entry.cardinality;
         for (const Steinberg::ModuleInfo::Snapshot& snapshot : entry.snapshots)
-            snapshots.push_back({{"scale_factor", snapshot.scaleFactor}, {"path", textlib::to_utf8_lossy(snapshot.path)}});
-        for (const std::string& sub : entry.subCategories)
-            subcategories.push_back(textlib::to_utf8_lossy(sub));
-        line["classes"].push_back(
-            {{"uid", normalized_uid(entry.cid)},
-             {"category", textlib::to_utf8_lossy(entry.category)},
-             {"name", textlib::to_utf8_lossy(entry.name)},
-             {"vendor", textlib::to_utf8_lossy(entry.vendor.empty() ? factory.vendor : entry.vendor)},
-             {"version", textlib::to_utf8_lossy(entry.version)},
-             {"sdk_version", textlib::to_utf8_lossy(entry.sdkVersion)},
-             {"subcategories", std::move(subcategories)},
-             {"class_flags", entry.flags},
-             {"cardinality", entry.cardinality},
-             {"snapshots", std::move(snapshots)}});
+            described_class.snapshots.push_back({snapshot.scaleFactor, to_utf8_lossy(snapshot.path)});
     }
     if (!parsed.compatibility.empty()) {
-        ordered_json& compatibility = line["compatibility"] = ordered_json::array();
+        std::vector<description::Compatibility>& compatibility = described.compatibility.emplace();
         for (const Steinberg::ModuleInfo::Compatibility& entry : parsed.compatibility) {
-            ordered_json old_uids = ordered_json::array();
+            description::Compatibility& declared = compatibility.emplace_back();
+            declared.new_uid = normalized_uid(entry.newCID);
             for (const std::string& uid : entry.oldCID)
-                old_uids.push_back(normalized_uid(uid));
-            compatibility.push_back({{"new", normalized_uid(entry.newCID)}, {"old", std::move(old_uids)}});
+                declared.old_uids.push_back(normalized_uid(uid));
         }
     }
-    return line.dump();
+    return described;
 }
 
 // Why `text` is not given to the SDK's reader at all, or nothing.
@@ -302,77 +293,59 @@ std::optional<ModuleInfo> refused(std::string_view text)
 
 // The file's text in `padded`, of which `size` bytes are the text, followed
 // by kPadding NULs.
-ModuleInfo parse_padded(std::string padded, std::size_t size, const std::string& module_path, bool described)
+ModuleInfo parse_padded(std::string padded, std::size_t size, const std::string& module_path)
 {
     const std::string_view source(padded.data(), size);
-    // What Steinberg::ModuleInfoLib::parseJson does, on a document kept for
-    // the checks that follow; the same messages.
-    auto document = JSON::Document::parse(source);
-    // The document holds copies of its strings and numbers: the text goes,
-    // and what is made next takes its memory instead of more.
-    std::string().swap(padded);
-    if (auto* failure = std::get_if<json_parse_result_s>(&document)) {
-        std::ostringstream errors;
-        Steinberg::ModuleInfoLib::printJsonParseError(*failure, errors);
+    std::ostringstream errors;
+    const std::optional<Steinberg::ModuleInfo> parsed = Steinberg::ModuleInfoLib::parseJson(source, &errors);
+    if (!parsed)
         return invalid("moduleinfo.json: " + one_line(errors.str()));
+    // What the parser lets pass, looked for in a document of the same text,
+    // which parses as it did for the parser; the nesting is bounded above.
+    {
+        const auto document = JSON::Document::parse(source);
+        // The document holds copies of its strings: the text goes, and what
+        // is made next takes its memory instead of more.
+        std::string().swap(padded);
+        const JSON::Document& root = std::get<JSON::Document>(document);
+        std::vector<std::pair<std::string_view, std::size_t>> names;
+        if (std::optional<std::string> duplicate = duplicate_key(root.jsonValue(), names))
+            return invalid("moduleinfo.json: " + *duplicate);
+        if (std::optional<std::string> unknown = unknown_key(root))
+            return invalid("moduleinfo.json: " + *unknown);
     }
-    const JSON::Document& root = std::get<JSON::Document>(document);
-    Steinberg::ModuleInfoLib::ModuleInfoJsonParser parser;
-    try {
-        parser.parse(root);
-    } catch (const std::exception& error) {
-        std::ostringstream errors;
-        errors << error.what() << '\n';
-        return invalid("moduleinfo.json: " + one_line(errors.str()));
-    }
-    const Steinberg::ModuleInfo parsed = parser.takeInfo();
-    // What the parser lets pass; the nesting is bounded above.
-    std::vector<std::pair<std::string_view, std::size_t>> names;
-    if (std::optional<std::string> duplicate = duplicate_key(root.jsonValue(), names))
-        return invalid("moduleinfo.json: " + *duplicate);
-    if (std::optional<std::string> unknown = unknown_key(root))
-        return invalid("moduleinfo.json: " + *unknown);
 
     ModuleInfo info;
     info.state = State::parsed;
-    info.classes_discardable = (parsed.factoryInfo.flags & Steinberg::PFactoryInfo::kClassesDiscardable) != 0;
-    info.audio_classes.reserve(parsed.classes.size());
-    std::size_t number = 0;
-    for (const Steinberg::ModuleInfo::ClassInfo& entry : parsed.classes) {
-        ++number;
-        if (entry.category != kVstAudioEffectClass)
+    info.description = description_of(*parsed, module_path);
+    const std::vector<description::ClassDescription>& classes = info.description.classes;
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        if (classes[i].category != kVstAudioEffectClass)
             continue;
-        plugin_scanner::ScannedPlugin plugin;
-        plugin.uid = normalized_uid(entry.cid);
-        if (plugin.uid.empty())
-            return invalid("moduleinfo.json: class " + std::to_string(number) + " has the CID "
-                           + textlib::json_quoted(entry.cid) + ", not 32 hexadecimal digits");
-        // Escapes in the file can still spell text that is not UTF-8.
-        plugin.name = textlib::to_utf8_lossy(entry.name);
-        plugin.vendor = textlib::to_utf8_lossy(entry.vendor.empty() ? parsed.factoryInfo.vendor : entry.vendor);
-        plugin.path = module_path;
-        plugin.subcategories = textlib::to_utf8_lossy(joined(entry.subCategories));
-        info.audio_classes.push_back(std::move(plugin));
+        if (classes[i].uid.empty())
+            return invalid("moduleinfo.json: class " + std::to_string(i + 1) + " has the CID "
+                           + textlib::json_quoted(parsed->classes[i].cid) + ", not 32 hexadecimal digits");
+        info.audio_classes.push_back(
+            {classes[i].name, classes[i].vendor, classes[i].uid, module_path, joined(classes[i].subcategories)});
     }
-    if (described)
-        info.described = described_as_probe(parsed);
     return info;
 }
 
 }  // namespace
 
 // The checks see exactly the bytes given; the reader gets a copy with its padding.
-ModuleInfo parse_module_info(std::string_view text, const std::string& module_path, bool described)
+ModuleInfo parse_module_info(std::string_view text, const std::string& module_path)
 {
     if (std::optional<ModuleInfo> refusal = refused(text))
         return std::move(*refusal);
+    // Room for the padding from the start: the text is copied once.
     std::string padded;
     padded.reserve(text.size() + kPadding);
     padded.append(text).append(kPadding, '\0');
-    return parse_padded(std::move(padded), text.size(), module_path, described);
+    return parse_padded(std::move(padded), text.size(), module_path);
 }
 
-ModuleInfo read_module_info(const std::string& module_path, bool described)
+ModuleInfo read_module_info(const std::string& module_path)
 {
     ModuleInfoBytes file = read_module_info_bytes(module_path);
     switch (file.state) {
@@ -385,7 +358,7 @@ ModuleInfo read_module_info(const std::string& module_path, bool described)
     // In the room that the buffer was read with: no copy.
     const std::size_t size = file.bytes.size();
     file.bytes.append(kPadding, '\0');
-    return parse_padded(std::move(file.bytes), size, module_path, described);
+    return parse_padded(std::move(file.bytes), size, module_path);
 }
 
 }  // namespace scan_all

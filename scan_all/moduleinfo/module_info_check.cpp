@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/moduleinfo/module_info_check.h"
 
+#include "description/description_json.h"
 #include "text/json_string.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -8,6 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 
 namespace scan_all {
 namespace {
@@ -136,74 +138,89 @@ void compare(const Classes& file, const Classes& scan, Differences& differences)
     }
 }
 
-// In the order of the probe's line, as the differences show them; compared
-// as JSON values, whatever the order of their members.
-using json = nlohmann::ordered_json;
+using description::ClassDescription;
+using description::Json;
+using description::ModuleDescription;
 
-bool same(const json& a, const json& b)
+// The module's value as the probe's line has it, read back: a whole number
+// of a double shows without a fraction there, as the line writes it.
+std::string as_probed(const Json& value)
 {
-    return nlohmann::json(a) == nlohmann::json(b);
+    return Json::parse(description::json_text(value)).dump();
 }
 
-std::string difference(const std::string& where, const std::string& field, const json& in_file, const json& in_module)
+// One field of the file against the probe's, each shown in its JSON form.
+template <typename Value>
+void compare_field(const std::string& where, std::string_view field, const Value& in_file, const Value& in_module,
+                   Differences& differences)
 {
-    return where + " " + field + ": file " + in_file.dump() + ", module " + in_module.dump();
+    const Json file_value(in_file), module_value(in_module);
+    if (file_value != module_value)
+        differences.add(where + " " + std::string(field) + ": file " + file_value.dump() + ", module "
+                        + as_probed(module_value));
 }
 
 // A class of the file against the probe's class of the same identifier:
 // the fields beyond the scanner's five, and for a class that the scan does
-// not report (not an audio class) those too.
-void compare_described_class(const json& in_file, const json& probed, const std::string& where, Differences& differences)
+// not report (not an audio class) those too, in the order of the line.
+void compare_described_class(const ClassDescription& in_file, const ClassDescription& probed, const std::string& where,
+                             Differences& differences)
 {
-    const bool audio = in_file.at("category") == kVstAudioEffectClass;
-    for (const char* field : {"category", "name", "vendor", "subcategories", "version", "sdk_version", "class_flags",
-                              "cardinality", "snapshots"}) {
-        const bool compared_with_scan =
-            audio && (field == std::string_view("name") || field == std::string_view("vendor")
-                      || field == std::string_view("subcategories"));
-        if (!compared_with_scan && !same(in_file.at(field), probed.value(field, json())))
-            differences.add(difference(where, field, in_file.at(field), probed.value(field, json())));
+    const bool compared_with_scan = in_file.category == kVstAudioEffectClass;
+    compare_field(where, "category", in_file.category, probed.category, differences);
+    if (!compared_with_scan) {
+        compare_field(where, "name", in_file.name, probed.name, differences);
+        compare_field(where, "vendor", in_file.vendor, probed.vendor, differences);
+        compare_field(where, "subcategories", in_file.subcategories, probed.subcategories, differences);
     }
+    compare_field(where, "version", in_file.version, probed.version, differences);
+    compare_field(where, "sdk_version", in_file.sdk_version, probed.sdk_version, differences);
+    compare_field(where, "class_flags", in_file.class_flags, probed.class_flags, differences);
+    compare_field(where, "cardinality", in_file.cardinality, probed.cardinality, differences);
+    compare_field(where, "snapshots", in_file.snapshots, probed.snapshots, differences);
 }
 
-// The file's factory and classes (module_info.h, ModuleInfo::described)
-// against the probe's line of the module. Classes are matched by their
-// identifiers; an audio class missing on one side is the scan's difference.
-// The compatibility declarations are compared where the module has them.
-void compare_described(const json& file, const json& probe, Differences& differences)
+// The file's description (ModuleInfo::description) against the probe's of
+// the module, the fields that a moduleinfo.json has. Classes are matched by
+// their identifiers; an audio class missing on one side is the scan's
+// difference. The compatibility declarations are compared where the module
+// has them.
+void compare_described(const ModuleDescription& file, const ModuleDescription& probe, Differences& differences)
 {
-    const json& factory = probe.at("factory");
-    if (!factory.is_object())
+    if (!probe.factory)
         return;
-    for (const char* field : {"vendor", "url", "email", "flags"}) {
-        if (!same(file.at("factory").at(field), factory.value(field, json())))
-            differences.add(difference("factory", field, file.at("factory").at(field), factory.value(field, json())));
-    }
-    std::map<std::string, const json*> probed;
-    for (const json& described : probe.at("classes"))
-        probed.emplace(described.value("uid", std::string()), &described);
+    compare_field("factory", "vendor", file.factory->vendor, probe.factory->vendor, differences);
+    compare_field("factory", "url", file.factory->url, probe.factory->url, differences);
+    compare_field("factory", "email", file.factory->email, probe.factory->email, differences);
+    compare_field("factory", "flags", file.factory->flags, probe.factory->flags, differences);
+    std::map<std::string, const ClassDescription*> probed;
+    for (const ClassDescription& described : probe.classes)
+        probed.emplace(described.uid, &described);
     std::map<std::string, std::size_t> in_file;
-    for (const json& entry : file.at("classes")) {
-        const std::string uid = entry.at("uid").get<std::string>();
-        const std::string where = "class " + std::to_string(in_file.size() + 1) + " (" + uid + ")";
-        in_file.emplace(uid, in_file.size());
-        if (const auto found = probed.find(uid); found != probed.end())
+    for (const ClassDescription& entry : file.classes) {
+        const std::string where = "class " + std::to_string(in_file.size() + 1) + " (" + entry.uid + ")";
+        in_file.emplace(entry.uid, in_file.size());
+        if (const auto found = probed.find(entry.uid); found != probed.end())
             compare_described_class(entry, *found->second, where, differences);
-        else if (entry.at("category") != kVstAudioEffectClass)
-            differences.add(where + " " + entry.at("name").dump() + " is in the file, not in the module");
+        else if (entry.category != kVstAudioEffectClass)
+            differences.add(where + " " + Json(entry.name).dump() + " is in the file, not in the module");
     }
     std::size_t number = 0;
-    for (const json& described : probe.at("classes")) {
+    for (const ClassDescription& described : probe.classes) {
         ++number;
-        if (!in_file.count(described.value("uid", std::string())) && described.value("category", "") != kVstAudioEffectClass)
-            differences.add("class " + std::to_string(number) + " (" + described.value("uid", std::string()) + ") "
-                            + described.value("name", json()).dump() + " of the module is not in the file");
+        if (!in_file.count(described.uid) && described.category != kVstAudioEffectClass)
+            differences.add("class " + std::to_string(number) + " (" + described.uid + ") "
+                            + Json(described.name).dump() + " of the module is not in the file");
     }
     // A module without a compatibility class leaves it to the file (the SDK's
     // tool takes the declarations from a file of their own then).
-    if (probe.contains("compatibility") && !same(file.value("compatibility", json()), probe.at("compatibility")))
-        differences.add(difference("the compatibility class", "declarations", file.value("compatibility", json()),
-                                   probe.value("compatibility", json())));
+    if (probe.compatibility) {
+        const Json in_module(*probe.compatibility);
+        const Json declared = file.compatibility ? Json(*file.compatibility) : Json();
+        if (declared != in_module)
+            differences.add("the compatibility class declarations: file " + declared.dump() + ", module "
+                            + as_probed(in_module));
+    }
 }
 
 }  // namespace
@@ -218,12 +235,12 @@ ModuleInfoCheck check_module_info(const ModuleInfo& file, const ScanOutcome& sca
         return {false, "the scanner's report could not be read"};
     Differences differences;
     compare(file.audio_classes, *scanned, differences);
-    if (!file.described.empty() && scan.description) {
-        const json probe = json::parse(scan.description->description, nullptr, false);
+    if (scan.description) {
+        const Json probe = Json::parse(scan.description->description, nullptr, false);
         try {
             if (probe.is_object())
-                compare_described(json::parse(file.described), probe, differences);
-        } catch (const json::exception&) {
+                compare_described(file.description, probe.get<ModuleDescription>(), differences);
+        } catch (const Json::exception&) {
             differences.add("the probe's description could not be read");
         }
     }

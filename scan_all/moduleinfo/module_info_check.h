@@ -18,7 +18,7 @@ struct ModuleInfoCheck
 // Compares the file's audio classes with the scan's, in order: identifier,
 // name, vendor and sub-categories of each. A scan that found no report (the
 // module failed, crashed or timed out) differs from any file. With the
-// file's description (ModuleInfo::described) and the probe's of the module
+// file's description (ModuleInfo::description) and the probe's of the module
 // (--describe), also the factory's vendor, URL, e-mail and flags, and each
 // class's category, version, SDK version, flags, cardinality and snapshots
 // (of every class, by identifier; the name, vendor and sub-categories too of

@@ -15,7 +15,7 @@ ModuleInfoMembers members_after_scan(ModuleInfoMode mode, const std::string& mod
     if (mode == ModuleInfoMode::prefer) {
         members.source = "scan";
     } else if (mode == ModuleInfoMode::check) {
-        const ModuleInfo info = read_module_info(module, outcome.description.has_value());
+        const ModuleInfo info = read_module_info(module);
         switch (info.state) {
         case ModuleInfo::State::absent:
             members.moduleinfo = "absent";
@@ -40,7 +40,7 @@ ModuleInfoMembers members_after_scan(ModuleInfoMode mode, const std::string& mod
 std::optional<ModuleLine> line_from_module_info(const std::string& module)
 {
     const ModuleInfo info = read_module_info(module);
-    if (info.state != ModuleInfo::State::parsed || info.classes_discardable)
+    if (info.state != ModuleInfo::State::parsed || info.description.factory->flags.classes_discardable)
         return std::nullopt;
     // The scanner's own writer, so that the bytes are those of its report.
     plugin_scanner::SerializedReport report = plugin_scanner::serialize_report(info.audio_classes);

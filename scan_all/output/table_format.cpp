@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/output/table_format.h"
 
+#include "description/description_json.h"
 #include "text/terminal_text.h"
 
 #include <nlohmann/json.hpp>
@@ -66,11 +67,12 @@ bool right_aligned(std::size_t column, bool described) noexcept
 }
 
 // The channels of each bus of `buses`, joined with "+"; "-" for none.
-std::string channels_of(const nlohmann::json& buses)
+template <typename Bus>
+std::string channels_of(const std::vector<Bus>& buses)
 {
     std::string text;
-    for (const nlohmann::json& bus : buses)
-        text += (text.empty() ? "" : "+") + std::to_string(bus.value("channels", 0));
+    for (const Bus& bus : buses)
+        text += (text.empty() ? "" : "+") + std::to_string(bus.channels);
     return text.empty() ? "-" : text;
 }
 
@@ -102,24 +104,23 @@ std::string table_detail(std::string_view open_object)
 std::optional<DescribedCells> table_description(std::string_view open_object)
 {
     try {
-        const nlohmann::json line = nlohmann::json::parse(std::string(open_object) + "}");
-        const auto description = line.find("description");
-        if (description == line.end())
+        const description::Json line = description::Json::parse(std::string(open_object) + "}");
+        const auto found = line.find("description");
+        if (found == line.end())
             return std::nullopt;
         DescribedCells cells;
-        if (!description->is_object())
+        if (!found->is_object())
             return cells;
-        for (const nlohmann::json& described : description->value("classes", nlohmann::json::array())) {
-            const auto audio = described.find("audio");
-            if (audio == described.end())
+        for (const description::ClassDescription& described : found->get<description::ModuleDescription>().classes) {
+            if (!described.audio)
                 continue;
-            const nlohmann::json& buses = audio->at("buses");
-            cells.audio_in = channels_of(buses.at("audio_inputs"));
-            cells.audio_out = channels_of(buses.at("audio_outputs"));
-            cells.midi_in = channels_of(buses.at("event_inputs"));
-            cells.midi_out = channels_of(buses.at("event_outputs"));
-            cells.parameters = std::to_string(audio->at("parameters").get<long long>());
-            cells.editor = audio->at("editor").get<bool>() ? "yes" : "no";
+            const description::Buses& buses = described.audio->buses;
+            cells.audio_in = channels_of(buses.audio_inputs);
+            cells.audio_out = channels_of(buses.audio_outputs);
+            cells.midi_in = channels_of(buses.event_inputs);
+            cells.midi_out = channels_of(buses.event_outputs);
+            cells.parameters = std::to_string(described.audio->parameters);
+            cells.editor = described.audio->editor ? "yes" : "no";
             break;
         }
         return cells;

@@ -27,7 +27,7 @@ struct CompatibilityCase
 // declarations, or its error text without the final newlines.
 struct SdkResult
 {
-    std::vector<probe::Compatibility> declarations;
+    std::vector<description::Compatibility> declarations;
     std::string error;  // empty: parsed
 };
 
@@ -57,7 +57,7 @@ TEST_P(CompatibilityJson, ReadsAsTheSdkReads)
     const SdkResult sdk = sdk_parse(c.json);
     ASSERT_EQ(sdk.error.empty(), c.parses) << sdk.error;
     if (c.parses) {
-        const std::vector<probe::Compatibility> ours = probe::parse_compatibility(c.json);
+        const std::vector<description::Compatibility> ours = probe::parse_compatibility(c.json);
         ASSERT_EQ(ours.size(), sdk.declarations.size());
         for (size_t i = 0; i < ours.size(); ++i) {
             EXPECT_EQ(ours[i].new_uid, sdk.declarations[i].new_uid) << i;

@@ -2,6 +2,8 @@
 // What the table lets reach a terminal of a module's path.
 #include "scan_all/output/table_format.h"
 
+#include "description/description_json.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -85,13 +87,25 @@ TEST(FormatTable, DetailNamesThePlugInsOrTheReason)
 TEST(FormatTable, DescriptionColumnsShowTheFirstDescribedAudioClass)
 {
     const std::string open = R"({"path":"/a.vst3","status":"ok","plugins":[],"exit":0)";
-    const std::string failed_class = R"({"category":"Audio Module Class","audio_error":"no"})";
-    const std::string controller = R"({"category":"Component Controller Class"})";
-    const std::string described = R"({"category":"Audio Module Class","audio":{"buses":{)"
-                                  R"("audio_inputs":[{"channels":2},{"channels":1}],"audio_outputs":[{"channels":2}],)"
-                                  R"("event_inputs":[{"channels":16}],"event_outputs":[]},"parameters":13,"editor":true}})";
-    const auto cells = scan_all::table_description(open + R"(,"description":{"classes":[)" + failed_class + ","
-                                                   + controller + "," + described + R"(]},"description_end":"described")");
+    description::ClassDescription failed_class;
+    failed_class.category = "Audio Module Class";
+    failed_class.audio_error = "no";
+    description::ClassDescription controller;
+    controller.category = "Component Controller Class";
+    description::ClassDescription described;
+    described.category = "Audio Module Class";
+    description::AudioDescription& audio = described.audio.emplace();
+    audio.buses.audio_inputs = {{{"", true, 2, true}, {}}, {{"", false, 1, false}, {}}};
+    audio.buses.audio_outputs = {{{"", true, 2, true}, {}}};
+    audio.buses.event_inputs = {{"", true, 16, true}};
+    audio.parameters = 13;
+    audio.editor = true;
+    description::ModuleDescription probed;
+    probed.path = "/a.vst3";
+    probed.factory.emplace();
+    probed.classes = {failed_class, controller, described};
+    const auto cells = scan_all::table_description(open + R"(,"description":)" + description::line_text(probed)
+                                                   + R"(,"description_end":"described")");
     ASSERT_TRUE(cells);
     EXPECT_EQ(cells->audio_in, "2+1");
     EXPECT_EQ(cells->audio_out, "2");

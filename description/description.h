@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What plugin_probe finds out about one module: the factory, every class it
-// lists, what an instance of each audio class reports, and the module's
-// compatibility declarations. Texts are as the module gives them (bytes);
-// the writer makes them valid UTF-8.
+// What is known of one module: the factory, every class it lists, what an
+// instance of each audio class reports, and the module's compatibility
+// declarations. plugin_probe fills it from the loaded module, plugin_scan_all
+// from a moduleinfo.json; description_json.h has its JSON form, the probe's
+// line. Every text is valid UTF-8: whoever fills it in makes it so.
 #pragma once
 
 #include <cstdint>
@@ -10,21 +11,26 @@
 #include <string>
 #include <vector>
 
-namespace probe {
+namespace description {
+
+struct FactoryFlags
+{
+    bool unicode = false;
+    bool classes_discardable = false;
+    bool component_non_discardable = false;
+};
 
 struct FactoryDescription
 {
     std::string vendor;
     std::string url;
     std::string email;
-    bool unicode = false;
-    bool classes_discardable = false;
-    bool component_non_discardable = false;
+    FactoryFlags flags;
 };
 
 struct Snapshot
 {
-    double scale_factor = 1.0;
+    double scale_factor = 1.0;  // not finite: the JSON form has null
     std::string path;  // relative to the bundle where it lies inside it, as moduleinfo.json has it
 };
 
@@ -34,16 +40,26 @@ struct Bus
     bool main = true;  // else aux
     std::int32_t channels = 0;
     bool default_active = false;
-    std::optional<std::uint64_t> arrangement;  // audio buses: the processor's speaker arrangement
+};
+
+struct AudioBus : Bus
+{
+    // The SDK's name of the processor's speaker arrangement ("Stereo"),
+    // else "0x" and its bits in lowercase hexadecimal; none where the
+    // processor does not answer.
+    std::optional<std::string> arrangement;
 };
 
 struct Buses
 {
-    std::vector<Bus> audio_inputs;
-    std::vector<Bus> audio_outputs;
+    std::vector<AudioBus> audio_inputs;
+    std::vector<AudioBus> audio_outputs;
     std::vector<Bus> event_inputs;
     std::vector<Bus> event_outputs;
 };
+
+// The SDK's Vst::kInfiniteTail: a tail that never ends.
+inline constexpr std::uint32_t kInfiniteTail = 0xFFFFFFFF;
 
 // What an instance of an audio class reports once initialised and connected.
 struct AudioDescription
@@ -54,7 +70,7 @@ struct AudioDescription
     bool program_change_parameter = false;
     std::int32_t automatable_parameters = 0;
     std::uint32_t latency_samples = 0;
-    std::uint32_t tail_samples = 0;           // kInfiniteTail is written as "infinite"
+    std::uint32_t tail_samples = 0;           // or kInfiniteTail
     bool process_64bit = false;
     bool editor = false;
     std::int32_t units = 0;
@@ -76,7 +92,7 @@ struct ClassDescription
     std::uint32_t class_flags = 0;
     std::int32_t cardinality = 0;
     std::vector<Snapshot> snapshots;
-    // Audio classes only: one of the two.
+    // Audio classes that were instantiated only: one of the two.
     std::optional<AudioDescription> audio;
     std::optional<std::string> audio_error;
 };
@@ -92,10 +108,10 @@ struct ModuleDescription
     std::string path;                          // as given
     std::optional<FactoryDescription> factory; // none: the module could not be loaded or read
     std::vector<ClassDescription> classes;
-    // Where the module has a compatibility class: its declarations, or why
+    // Where the module declares its compatibility: the declarations, or why
     // they could not be read.
     std::optional<std::vector<Compatibility>> compatibility;
     std::optional<std::string> compatibility_error;
 };
 
-}  // namespace probe
+}  // namespace description
