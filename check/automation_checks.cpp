@@ -76,7 +76,6 @@ std::string check_random_parameters(ClassSubject& subject)
             random = random * 1664525u + 1013904223u;
             const ParamValue value = static_cast<double>(random >> 8) / 16777215.0;
             add_point(changes, id, 0, value);
-            subject.controller.setParamNormalized(id, value);
         }
         run.block(512, input);
     }

@@ -18,7 +18,10 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-// The rates of the SDK validator's "Process Format" test, in its order.
+// The rates of the SDK validator's "Process Format" test, in its order; the
+// outputs are judged at the usual ones, those from 22,050 Hz to 384,000 Hz.
+// At the odd ones a filter may well blow up: there process must only
+// return, as the validator has it.
 constexpr double kSampleRates[] = {22050.,    32000.,    44100.,    48000.,     88200.,     96000.,
                                    192000.,   384000.,   1234.5678, 12345.678,  123456.78,  1234567.8};
 constexpr int kBlocksPerRate = 4;
@@ -47,7 +50,9 @@ std::string check_process_formats(ClassSubject& subject)
             continue;
         }
         ProcessingRun run(subject, Format{rate, 512, kSample32});
-        run.blocks(kBlocksPerRate);
+        BlockInput input;
+        input.judge_outputs = rate >= 22050.0 && rate <= 384000.0;
+        run.blocks(kBlocksPerRate, input);
     }
     return std::to_string(std::size(kSampleRates)) + " rates" +
            (refused.empty() ? std::string() : "; refused by setupProcessing: " + refused + " Hz");

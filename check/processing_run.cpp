@@ -189,7 +189,8 @@ void ProcessingRun::block(int32 samples, const BlockInput& input, bool inputs_ke
     stop_counting();
     if (result != kResultOk)
         throw CheckFailure("process failed (" + probe::result_text(result) + ") in " + where());
-    look_at_outputs(samples);
+    if (input.judge_outputs)
+        look_at_outputs(samples);
     if (inputs_kept)
         look_at_inputs(samples);
     context_.projectTimeSamples += samples;

@@ -31,6 +31,7 @@ struct BlockInput
     Steinberg::Vst::EventList* events = nullptr;          // null: an empty list
     bool output_changes = true;  // false: no output parameter changes, no event lists at all
     bool silence = false;        // silent inputs instead of noise
+    bool judge_outputs = true;   // false: what comes out is not looked at
 };
 
 // setupProcessing(format), setActive(true) and setProcessing(true) when made

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The component's state handed back and to the controller.
 #include "check/checks.h"
+#include "check/processing_run.h"
 
 #include "probe/plugin_instance.h"
 
@@ -39,8 +40,11 @@ bool same_bytes(MemoryStream& one, MemoryStream& other)
 std::string check_state_round_trip(ClassSubject& subject)
 {
     const IPtr<MemoryStream> first = component_state(subject, "first");
+    if (first->getSize() == 0)
+        throw CheckSkipped("getState gave no bytes");
+    // A refusal is told, not judged: a class may keep no state it can take back.
     if (const tresult result = subject.component.setState(first); result != kResultOk)
-        throw CheckFailure("setState refused what getState gave (" + result_text(result) + ")");
+        throw CheckSkipped("setState refused what getState gave (" + result_text(result) + ")");
     const IPtr<MemoryStream> again = component_state(subject, "after setState");
     if (!same_bytes(*first, *again))
         throw CheckFailure("getState after setState gave " + std::to_string(again->getSize()) +
@@ -51,37 +55,50 @@ std::string check_state_round_trip(ClassSubject& subject)
 std::string check_controller_state(ClassSubject& subject)
 {
     const IPtr<MemoryStream> state = component_state(subject, "first");
-    if (const tresult result = subject.controller.setComponentState(state);
-        result != kResultOk && result != kNotImplemented)
-        throw CheckFailure("setComponentState refused the component's state (" + result_text(result) + ")");
+    const auto hand_over = [&](const char* when) {
+        state->seek(0, IBStream::kIBSeekSet, nullptr);
+        if (const tresult result = subject.controller.setComponentState(state);
+            result != kResultOk && result != kNotImplemented)
+            throw CheckSkipped(std::string("setComponentState refused the component's state ") + when + " (" +
+                               result_text(result) + ")");
+    };
+    hand_over("first");
     std::vector<ParamValue> before;
     for (const ParameterInfo& info : subject.parameters)
         before.push_back(subject.controller.getParamNormalized(info.id));
-    // Every parameter a host may write moved, then the state restored.
+    // The component's parameters moved by processing, as a host automates
+    // them, then the component and the controller given the state again.
     int changed = 0;
-    for (const ParameterInfo& info : subject.parameters) {
-        if (!is_writable(info) || (info.flags & ParameterInfo::kIsBypass))
-            continue;
-        const ParamValue value = subject.controller.getParamNormalized(info.id);
-        subject.controller.setParamNormalized(info.id, value < 0.5 ? 1.0 : 0.0);
-        ++changed;
+    {
+        ProcessingRun run(subject, Format{});
+        ParameterChanges changes(static_cast<int32>(subject.parameters.size()));
+        for (size_t index = 0; index < subject.parameters.size(); ++index) {
+            const ParameterInfo& info = subject.parameters[index];
+            if (!is_writable(info) || (info.flags & ParameterInfo::kIsBypass))
+                continue;
+            int32 queue_index = 0;
+            int32 point = 0;
+            if (IParamValueQueue* queue = changes.addParameterData(info.id, queue_index))
+                queue->addPoint(0, before[index] < 0.5 ? 1.0 : 0.0, point);
+            ++changed;
+        }
+        BlockInput input;
+        input.changes = &changes;
+        run.block(512, input);
     }
     state->seek(0, IBStream::kIBSeekSet, nullptr);
-    if (const tresult result = subject.controller.setComponentState(state);
-        result != kResultOk && result != kNotImplemented)
-        throw CheckFailure("setComponentState refused the component's state a second time (" +
-                           result_text(result) + ")");
+    if (const tresult result = subject.component.setState(state); result != kResultOk)
+        throw CheckSkipped("setState refused what getState gave (" + result_text(result) + ")");
+    hand_over("again");
     for (size_t index = 0; index < subject.parameters.size(); ++index) {
         const ParameterInfo& info = subject.parameters[index];
-        if (!is_writable(info) || (info.flags & ParameterInfo::kIsBypass))
-            continue;
         const ParamValue now = subject.controller.getParamNormalized(info.id);
         if (std::fabs(now - before[index]) > 1e-6)
             throw CheckFailure("parameter id " + std::to_string(info.id) + " reads " + std::to_string(now) +
                                " after the state was restored, not " + std::to_string(before[index]));
     }
-    return std::to_string(changed) + " parameters changed and restored from " + std::to_string(state->getSize()) +
-           " bytes";
+    return std::to_string(changed) + " parameters changed by processing, restored from " +
+           std::to_string(state->getSize()) + " bytes";
 }
 
 }  // namespace check
