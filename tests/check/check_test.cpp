@@ -1,0 +1,296 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// plugin_check run as a child process: good modules pass, each fault is
+// found by its own check and by no other, a crash ends the run where the
+// stage records say and --skip-check runs past it, under the scan sandbox
+// too; and over the real modules, what the SDK's validator finds.
+#include "tests/support/process.h"
+#include "tests/support/record_pipe.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kFixtureUid = "D0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF";
+// Stricter than the SDK's validator, as plugin_check(1) says: every
+// zam-plugins module answers getBusInfo for an index past its count.
+const std::set<std::string> kStricter = {"bus-info"};
+
+std::string fixture(const std::string& name)
+{
+    return std::string(CHECK_FIXTURES_DIR) + "/" + name + ".vst3";
+}
+
+test_support::ProcessResult run(const std::vector<std::string>& argv, int timeout_seconds = 120)
+{
+    test_support::ProcessOptions options;
+    options.argv = argv;
+    options.own_process_group = true;
+    options.timeout_seconds = timeout_seconds;
+    return test_support::run_process(options);
+}
+
+json checked(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv = {PLUGIN_CHECK_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const test_support::ProcessResult result = run(argv);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << "not one line: " << result.out;
+    return json::parse(result.out, nullptr, false);
+}
+
+// The failed checks of every class: "name: detail" by check name.
+std::map<std::string, std::string> failures(const json& line)
+{
+    std::map<std::string, std::string> failed;
+    for (const json& one : line.at("classes"))
+        for (const json& check : one.at("checks"))
+            if (check.at("result") == "fail")
+                failed[check.at("name").get<std::string>()] = check.at("detail").get<std::string>();
+    return failed;
+}
+
+std::string listed(const std::map<std::string, std::string>& failed)
+{
+    std::string text;
+    for (const auto& [name, detail] : failed)
+        text += name + ": " + detail + "\n";
+    return text;
+}
+
+std::vector<std::string> check_names(const json& one)
+{
+    std::vector<std::string> names;
+    for (const json& check : one.at("checks"))
+        names.push_back(check.at("name"));
+    return names;
+}
+
+const std::vector<std::string> kOrder = {
+    "bus-info",        "arrangements",     "parameter-info",     "initialize-twice", "activate-cycles",
+    "unsupported-setup", "process-formats", "block-sizes",       "silent-tail",      "no-output-changes",
+    "second-thread",   "inputs-untouched", "instrument-notes",   "state-round-trip", "controller-state",
+    "automation-offsets", "random-parameters", "bypass"};
+
+// The SDK's samples and the good fixture: every check passes or does not
+// apply, in the documented order, with the cost and the counts measured.
+TEST(Check, GoodModulesPassEveryCheck)
+{
+    std::vector<std::string> paths = {fixture("check_good")};
+    for (const char* sample : {"again", "adelay"}) {
+        const std::string path = std::string(SDK_SAMPLE_MODULES_DIR) + "/" + sample + ".vst3";
+        if (fs::exists(path))
+            paths.push_back(path);
+    }
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const json line = checked({path});
+        ASSERT_TRUE(line.is_object());
+        EXPECT_EQ(line.at("path"), path);
+        ASSERT_FALSE(line.at("classes").empty());
+        EXPECT_EQ(listed(failures(line)), "");
+        for (const json& one : line.at("classes")) {
+            EXPECT_EQ(check_names(one), kOrder);
+            EXPECT_EQ(one.at("cost").at("blocks"), 200);
+            EXPECT_GT(one.at("cost").at("max_realtime_factor").get<double>(), 0.0);
+            EXPECT_EQ(one.at("realtime").at("allocations"), 0);
+            EXPECT_EQ(one.at("realtime").at("mutex_locks"), 0);
+        }
+    }
+    const json good = checked({fixture("check_good")});
+    const json& one = good.at("classes").at(0);
+    EXPECT_EQ(one.at("uid"), kFixtureUid);
+    EXPECT_EQ(one.at("name"), "Check Gain");
+    EXPECT_EQ(one.at("vendor"), "Check Vendor");
+    EXPECT_EQ(one.at("subcategories"), json::array({"Fx"}));
+}
+
+// Each fault fixture fails its check and no other.
+TEST(Check, EachFaultIsFoundByItsCheckOnly)
+{
+    const std::map<std::string, std::string> cases = {
+        {"check_nan_after_100", "block-sizes"},
+        {"check_subnormal_tail", "silent-tail"},
+        {"check_inputs_overwritten", "inputs-untouched"},
+        {"check_state_differs", "state-round-trip"},
+        {"check_automatable_read_only", "parameter-info"},
+    };
+    for (const auto& [name, check] : cases) {
+        SCOPED_TRACE(name);
+        const std::map<std::string, std::string> failed = failures(checked({fixture(name)}));
+        ASSERT_EQ(failed.size(), 1u) << listed(failed);
+        EXPECT_EQ(failed.begin()->first, check) << listed(failed);
+    }
+    const std::map<std::string, std::string> nan = failures(checked({fixture("check_nan_after_100")}));
+    EXPECT_EQ(nan.at("block-sizes").rfind("a NaN in output bus 0 channel 0 at sample 0 of block 101 ", 0), 0u)
+        << nan.at("block-sizes");
+}
+
+// Allocations are reported, not judged: one per block and its free.
+TEST(Check, AllocationsInProcessAreCounted)
+{
+    const json line = checked({fixture("check_allocates")});
+    EXPECT_EQ(listed(failures(line)), "");
+    const json& realtime = line.at("classes").at(0).at("realtime");
+    EXPECT_EQ(realtime.at("blocks"), 200);
+    EXPECT_EQ(realtime.at("allocations"), 200);
+    EXPECT_EQ(realtime.at("frees"), 200);
+}
+
+// A crash in a check ends the run: the stage records name the check, and a
+// run that skips it reports every other check.
+TEST(Check, ACrashIsToldByItsStageAndSkippedOnRequest)
+{
+    test_support::RecordPipe pipe;
+    const test_support::ProcessResult crashed =
+        run(pipe.with_descriptor(3, {PLUGIN_CHECK_PATH, "--verdict-fd", "3", fixture("check_crash_block_1")}));
+    EXPECT_EQ(crashed.signal, SIGSEGV);
+    EXPECT_EQ(crashed.out, "");
+    const std::string records = pipe.take();
+    const std::string last = "stage " + kFixtureUid + " block-sizes\n";
+    ASSERT_GE(records.size(), last.size()) << records;
+    EXPECT_EQ(records.substr(records.size() - last.size()), last) << records;
+    EXPECT_EQ(records.rfind("stage loaded\nstage " + kFixtureUid + " create\n", 0), 0u) << records;
+
+    test_support::RecordPipe again_pipe;
+    const test_support::ProcessResult again = run(again_pipe.with_descriptor(
+        3, {PLUGIN_CHECK_PATH, "--verdict-fd", "3", "--skip-check",
+            "d0d1d2d3d4d5d6d7d8d9dadbdcdddedf:block-sizes", fixture("check_crash_block_1")}));
+    EXPECT_EQ(again.exit_status, 0) << again.err;
+    const json line = json::parse(again.out, nullptr, false);
+    EXPECT_EQ(listed(failures(line)), "");
+    const json& block_sizes = line.at("classes").at(0).at("checks").at(7);
+    EXPECT_EQ(block_sizes, json({{"name", "block-sizes"}, {"result", "skip"}, {"detail", "skipped"}}));
+    const std::string records_again = again_pipe.take();
+    EXPECT_EQ(records_again.find(" block-sizes\n"), std::string::npos) << records_again;
+    const std::string end = "stage " + kFixtureUid + " done\nverdict checked\n";
+    EXPECT_EQ(records_again.substr(records_again.size() - end.size()), end) << records_again;
+}
+
+TEST(Check, CommandLine)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        int status;
+        std::string err_start;  // of stderr; stdout empty when the status is not 0
+    };
+    const std::vector<Case> cases = {
+        {{}, 2, "plugin_check: no module given\nusage: plugin_check "},
+        {{"--skip-check", "D0D1:block-sizes", "x.vst3"}, 2, "plugin_check: --skip-check wants UID:CHECK"},
+        {{"--skip-check", kFixtureUid + ":no-such", "x.vst3"}, 2, "plugin_check: --skip-check: no check is named"},
+        {{"--skip-check"}, 2, "plugin_check: --skip-check wants a value"},
+        {{"--bogus", "x.vst3"}, 2, "plugin_check: unknown option '--bogus'"},
+        {{"a.vst3", "b.vst3"}, 2, "plugin_check: one module at a time"},
+        {{"--verdict-fd", "1", "x.vst3"}, 2, "plugin_check: --verdict-fd wants an open descriptor above 2"},
+        {{"--version"}, 0, ""},
+        {{"--help"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {PLUGIN_CHECK_PATH};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const test_support::ProcessResult result = run(argv);
+        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_EQ(result.err.rfind(c.err_start, 0), 0u) << result.err;
+        if (c.status != 0) {
+            EXPECT_EQ(result.out, "");
+        }
+    }
+    const test_support::ProcessResult help = run({PLUGIN_CHECK_PATH, "--help"});
+    for (const std::string& name : kOrder)
+        EXPECT_NE(help.out.find(" " + name), std::string::npos) << name;
+    EXPECT_EQ(run({PLUGIN_CHECK_PATH, "--version"}).out.rfind("plugin_check ", 0), 0u);
+}
+
+// A path that is no module: the loader's failure, no class, its verdict.
+TEST(Check, AModuleThatCannotBeLoaded)
+{
+    test_support::RecordPipe pipe;
+    const test_support::ProcessResult result =
+        run(pipe.with_descriptor(3, {PLUGIN_CHECK_PATH, "--verdict-fd", "3", "/nonexistent/x.vst3"}));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "{\"path\":\"/nonexistent/x.vst3\",\"classes\":[]}\n");
+    EXPECT_NE(result.err, "");
+    EXPECT_EQ(pipe.take(), "verdict failed not-a-bundle\n");
+}
+
+// Under the scan sandbox the checks give what they give outside it.
+TEST(Check, RunsInTheSandbox)
+{
+    const std::string bundle = fixture("check_good");
+    const test_support::ProcessResult sandboxed =
+        run({PLUGIN_SANDBOX_PATH, "--sandbox", bundle, "--", PLUGIN_CHECK_PATH, bundle});
+    if (sandboxed.exit_status == 125)
+        GTEST_SKIP() << "no sandbox here: " << sandboxed.err;
+    ASSERT_EQ(sandboxed.exit_status, 0) << sandboxed.err;
+    const json inside = json::parse(sandboxed.out, nullptr, false);
+    const json outside = checked({bundle});
+    ASSERT_TRUE(inside.is_object()) << sandboxed.out;
+    EXPECT_EQ(check_names(inside.at("classes").at(0)), kOrder);
+    EXPECT_EQ(inside.at("classes").at(0).at("checks"), outside.at("classes").at(0).at("checks"));
+}
+
+// Over the real modules, plugin_check against the SDK's validator: what
+// crashes the validator ends plugin_check in the same test's check, what the
+// validator fails plugin_check fails, and where the validator passes
+// plugin_check fails nothing but its documented stricter checks.
+TEST(Check, RealModulesAgainstTheValidator)
+{
+    const fs::path validator = fs::path(SDK_SAMPLE_MODULES_DIR).parent_path() / "build/bin/Release/validator";
+    const fs::path system_modules = "/usr/lib/vst3";
+    if (!fs::exists(validator) || !fs::exists(system_modules))
+        GTEST_SKIP() << "no validator or no modules in " << system_modules;
+    // What the validator finds here, by module (shared/notes).
+    const std::map<std::string, std::string> found = {
+        {"ZamGrains", "crash:process-formats"},
+        {"ZaMultiComp", "parameter-info"},
+        {"ZaMultiCompX2", "parameter-info"},
+    };
+    int modules = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(system_modules)) {
+        if (entry.path().extension() != ".vst3")
+            continue;
+        const std::string name = entry.path().stem();
+        SCOPED_TRACE(name);
+        ++modules;
+        const test_support::ProcessResult judged = run({validator.string(), entry.path().string()});
+        test_support::RecordPipe pipe;
+        const test_support::ProcessResult result =
+            run(pipe.with_descriptor(3, {PLUGIN_CHECK_PATH, "--verdict-fd", "3", entry.path().string()}));
+        const auto expected = found.find(name);
+        if (judged.signal != 0) {
+            ASSERT_NE(expected, found.end()) << "the validator crashed on a module not known to crash it";
+            EXPECT_EQ(result.signal, judged.signal);
+            const std::string records = pipe.take();
+            EXPECT_NE(records.find(" process-formats\n", records.size() - 40), std::string::npos) << records;
+            continue;
+        }
+        ASSERT_EQ(result.exit_status, 0) << result.err;
+        std::map<std::string, std::string> failed = failures(json::parse(result.out, nullptr, false));
+        for (const std::string& stricter : kStricter)
+            failed.erase(stricter);
+        if (judged.exit_status == 0) {
+            EXPECT_EQ(listed(failed), "") << "the validator passes it";
+        } else {
+            ASSERT_NE(expected, found.end()) << judged.out;
+            EXPECT_EQ(failed.size(), 1u) << listed(failed);
+            EXPECT_EQ(failed.count(expected->second), 1u) << listed(failed);
+        }
+    }
+    EXPECT_GT(modules, 0);
+}
+
+}  // namespace
