@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -149,34 +151,62 @@ TEST(Check, AllocationsInProcessAreCounted)
     EXPECT_EQ(realtime.at("frees"), 200);
 }
 
-// A crash in a check ends the run: the stage records name the check, and a
-// run that skips it reports every other check.
-TEST(Check, ACrashIsToldByItsStageAndSkippedOnRequest)
+// A crash or a hang in a check ends the run: the stage records name the
+// check, and a run that skips it reports every other check, where the fault
+// is in that check alone.
+TEST(Check, AnEndIsToldByItsStageAndSkippedOnRequest)
 {
-    test_support::RecordPipe pipe;
-    const test_support::ProcessResult crashed =
-        run(pipe.with_descriptor(3, {PLUGIN_CHECK_PATH, "--verdict-fd", "3", fixture("check_crash_block_1")}));
-    EXPECT_EQ(crashed.signal, SIGSEGV);
-    EXPECT_EQ(crashed.out, "");
-    const std::string records = pipe.take();
-    const std::string last = "stage " + kFixtureUid + " block-sizes\n";
-    ASSERT_GE(records.size(), last.size()) << records;
-    EXPECT_EQ(records.substr(records.size() - last.size()), last) << records;
-    EXPECT_EQ(records.rfind("stage loaded\nstage " + kFixtureUid + " create\n", 0), 0u) << records;
+    struct Case
+    {
+        const char* fixture;
+        std::string check;  // the last stage told
+        int signal;         // SIGKILL: killed by the test's time limit
+        bool rerun;         // the other checks run past it
+    };
+    const std::vector<Case> cases = {
+        {"check_crash_block_1", "block-sizes", SIGSEGV, true},
+        {"check_crash_192k", "process-formats", SIGSEGV, true},
+        {"check_crash_no_output_changes", "no-output-changes", SIGSEGV, true},
+        {"check_crash_second_thread", "second-thread", SIGSEGV, true},
+        // Every deactivation crashes it: the first is in activate-cycles.
+        {"check_crash_deactivate", "activate-cycles", SIGSEGV, false},
+        {"check_hangs_in_process", "process-formats", SIGKILL, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        test_support::RecordPipe pipe;
+        const test_support::ProcessResult ended =
+            run(pipe.with_descriptor(3, {PLUGIN_CHECK_PATH, "--verdict-fd", "3", fixture(c.fixture)}),
+                c.signal == SIGKILL ? 3 : 120);
+        EXPECT_EQ(ended.signal, c.signal);
+        EXPECT_EQ(ended.out, "");
+        const std::string records = pipe.take();
+        const std::string last = "stage " + kFixtureUid + " " + c.check + "\n";
+        ASSERT_GE(records.size(), last.size()) << records;
+        EXPECT_EQ(records.substr(records.size() - last.size()), last) << records;
+        EXPECT_EQ(records.rfind("stage loaded\nstage " + kFixtureUid + " create\n", 0), 0u) << records;
+        if (!c.rerun)
+            continue;
 
-    test_support::RecordPipe again_pipe;
-    const test_support::ProcessResult again = run(again_pipe.with_descriptor(
-        3, {PLUGIN_CHECK_PATH, "--verdict-fd", "3", "--skip-check",
-            "d0d1d2d3d4d5d6d7d8d9dadbdcdddedf:block-sizes", fixture("check_crash_block_1")}));
-    EXPECT_EQ(again.exit_status, 0) << again.err;
-    const json line = json::parse(again.out, nullptr, false);
-    EXPECT_EQ(listed(failures(line)), "");
-    const json& block_sizes = line.at("classes").at(0).at("checks").at(7);
-    EXPECT_EQ(block_sizes, json({{"name", "block-sizes"}, {"result", "skip"}, {"detail", "skipped"}}));
-    const std::string records_again = again_pipe.take();
-    EXPECT_EQ(records_again.find(" block-sizes\n"), std::string::npos) << records_again;
-    const std::string end = "stage " + kFixtureUid + " done\nverdict checked\n";
-    EXPECT_EQ(records_again.substr(records_again.size() - end.size()), end) << records_again;
+        // The uid in lowercase: a caller may write it so.
+        std::string uid = kFixtureUid;
+        std::transform(uid.begin(), uid.end(), uid.begin(), [](char d) { return static_cast<char>(std::tolower(d)); });
+        test_support::RecordPipe again_pipe;
+        const test_support::ProcessResult again = run(again_pipe.with_descriptor(
+            3, {PLUGIN_CHECK_PATH, "--verdict-fd", "3", "--skip-check", uid + ":" + c.check, fixture(c.fixture)}));
+        EXPECT_EQ(again.exit_status, 0) << again.err;
+        const json line = json::parse(again.out, nullptr, false);
+        EXPECT_EQ(listed(failures(line)), "");
+        const json& checks = line.at("classes").at(0).at("checks");
+        const auto skipped = std::find_if(checks.begin(), checks.end(),
+                                          [&](const json& check) { return check.at("name") == c.check; });
+        ASSERT_NE(skipped, checks.end());
+        EXPECT_EQ(*skipped, json({{"name", c.check}, {"result", "skip"}, {"detail", "skipped"}}));
+        const std::string records_again = again_pipe.take();
+        EXPECT_EQ(records_again.find(" " + c.check + "\n"), std::string::npos) << records_again;
+        const std::string end = "stage " + kFixtureUid + " done\nverdict checked\n";
+        EXPECT_EQ(records_again.substr(records_again.size() - end.size()), end) << records_again;
+    }
 }
 
 TEST(Check, CommandLine)
