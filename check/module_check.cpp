@@ -100,8 +100,7 @@ void measure(ClassSubject& subject, ClassReport& report)
     report.realtime = Realtime{kCostBlocks, counts.allocations, counts.frees, counts.mutex_locks};
 }
 
-void check_class(IPluginFactory& factory, const ClassInfo& info, const std::string& factory_vendor,
-                 const SkipList& skipped, const plugin_scanner::VerdictChannel& channel, ClassReport& report)
+void check_class(IPluginFactory& factory, const ClassInfo& info, const SkipList& skipped, const plugin_scanner::VerdictChannel& channel, ClassReport& report)
 {
     const probe::ClassStages stages(channel, report.uid);
     const auto is_skipped = [&](std::string_view name) {
@@ -123,7 +122,6 @@ void check_class(IPluginFactory& factory, const ClassInfo& info, const std::stri
             measure(subject, report);
         }
     });
-    (void)factory_vendor;
     if (failure) {
         report.instance_error = to_utf8_lossy(*failure);
         for (size_t index = report.checks.size(); index < std::size(kChecks); ++index)
@@ -152,7 +150,7 @@ std::vector<ClassReport> check_classes(const Module& module, const char* path, v
         report.vendor = info.vendor().empty() ? factory_vendor : to_utf8_lossy(info.vendor());
         for (const std::string& subcategory : info.subCategories())
             report.subcategories.push_back(to_utf8_lossy(subcategory));
-        check_class(plugin_factory, info, factory_vendor, skipped, channel, report);
+        check_class(plugin_factory, info, skipped, channel, report);
         reports.push_back(std::move(report));
     }
     return reports;

@@ -2,7 +2,7 @@
 // What a class does inside `process` that a real-time thread must not:
 // allocations and mutex locks, counted by plugin_check's own definitions of
 // the allocator's functions and of pthread_mutex_lock (realtime_count.cpp),
-// which the executable exports (exported_symbols.list) so that module code
+// which the executable exports (exported_symbols.map) so that module code
 // binds to them.
 #pragma once
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,22 @@ TEST(Check, AnEndIsToldByItsStageAndSkippedOnRequest)
         const std::string end = "stage " + kFixtureUid + " done\nverdict checked\n";
         EXPECT_EQ(records_again.substr(records_again.size() - end.size()), end) << records_again;
     }
+}
+
+// The executable exports the functions it counts with, and nothing else.
+TEST(Check, ExportsOnlyWhatItCounts)
+{
+    const test_support::ProcessResult listed_symbols = run({"/usr/bin/nm", "-D", "--defined-only", PLUGIN_CHECK_PATH});
+    ASSERT_EQ(listed_symbols.exit_status, 0) << listed_symbols.err;
+    std::set<std::string> exported;
+    std::istringstream lines(listed_symbols.out);
+    for (std::string line; std::getline(lines, line);)
+        exported.insert(line.substr(line.rfind(' ') + 1));
+    const std::set<std::string> expected = {
+        "malloc", "calloc", "realloc", "free", "pthread_mutex_lock", "_Znwm", "_Znam", "_ZnwmRKSt9nothrow_t",
+        "_ZnamRKSt9nothrow_t", "_ZdlPv", "_ZdaPv", "_ZdlPvm", "_ZdaPvm", "_ZdlPvRKSt9nothrow_t",
+        "_ZdaPvRKSt9nothrow_t"};
+    EXPECT_EQ(exported, expected);
 }
 
 TEST(Check, CommandLine)
