@@ -141,15 +141,27 @@ TEST(Check, EachFaultIsFoundByItsCheckOnly)
         << nan.at("block-sizes");
 }
 
-// Allocations are reported, not judged: one per block and its free.
-TEST(Check, AllocationsInProcessAreCounted)
+// Allocations and locks in process are reported, not judged: one of each
+// per block (and an allocation's free).
+TEST(Check, AllocationsAndLocksInProcessAreCounted)
 {
-    const json line = checked({fixture("check_allocates")});
-    EXPECT_EQ(listed(failures(line)), "");
-    const json& realtime = line.at("classes").at(0).at("realtime");
-    EXPECT_EQ(realtime.at("blocks"), 200);
-    EXPECT_EQ(realtime.at("allocations"), 200);
-    EXPECT_EQ(realtime.at("frees"), 200);
+    struct Case
+    {
+        const char* fixture;
+        int allocations;
+        int frees;
+        int mutex_locks;
+    };
+    for (const Case& c : {Case{"check_allocates", 200, 200, 0}, Case{"check_locks", 0, 0, 200}}) {
+        SCOPED_TRACE(c.fixture);
+        const json line = checked({fixture(c.fixture)});
+        EXPECT_EQ(listed(failures(line)), "");
+        const json& realtime = line.at("classes").at(0).at("realtime");
+        EXPECT_EQ(realtime.at("blocks"), 200);
+        EXPECT_EQ(realtime.at("allocations"), c.allocations);
+        EXPECT_EQ(realtime.at("frees"), c.frees);
+        EXPECT_EQ(realtime.at("mutex_locks"), c.mutex_locks);
+    }
 }
 
 // A crash or a hang in a check ends the run: the stage records name the
