@@ -302,33 +302,55 @@ TEST(Check, RunsInTheSandbox)
     EXPECT_EQ(inside.at("classes").at(0).at("checks"), outside.at("classes").at(0).at("checks"));
 }
 
-// Over the real modules, plugin_check against the SDK's validator: what
-// crashes the validator ends plugin_check in the same test's check, what the
-// validator fails plugin_check fails, and where the validator passes
-// plugin_check fails nothing but its documented stricter checks.
+// The failed checks by class name: "class: check" each.
+std::set<std::string> class_failures(const json& line)
+{
+    std::set<std::string> failed;
+    for (const json& one : line.at("classes"))
+        for (const json& check : one.at("checks"))
+            if (check.at("result") == "fail")
+                failed.insert(one.at("name").get<std::string>() + ": " + check.at("name").get<std::string>());
+    return failed;
+}
+
+// Over the real modules and the SDK's samples, plugin_check against the
+// SDK's validator: what crashes the validator ends plugin_check in the same
+// test's check, what the validator fails plugin_check fails, and where the
+// validator passes plugin_check fails nothing but what docs/plugin_check.md
+// lists as found beyond the validator (which does not look at outputs).
 TEST(Check, RealModulesAgainstTheValidator)
 {
     const fs::path validator = fs::path(SDK_SAMPLE_MODULES_DIR).parent_path() / "build/bin/Release/validator";
-    const fs::path system_modules = "/usr/lib/vst3";
-    if (!fs::exists(validator) || !fs::exists(system_modules))
-        GTEST_SKIP() << "no validator or no modules in " << system_modules;
+    if (!fs::exists(validator))
+        GTEST_SKIP() << "no validator: build the SDK samples";
     // What the validator finds here, by module (shared/notes).
-    const std::map<std::string, std::string> found = {
-        {"ZamGrains", "crash:process-formats"},
-        {"ZaMultiComp", "parameter-info"},
-        {"ZaMultiCompX2", "parameter-info"},
+    const std::map<std::string, std::set<std::string>> found = {
+        {"ZamGrains", {"crash"}},
+        {"ZaMultiComp", {"ZaMultiComp: parameter-info"}},
+        {"ZaMultiCompX2", {"ZaMultiCompX2: parameter-info"}},
     };
-    int modules = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator(system_modules)) {
-        if (entry.path().extension() != ".vst3")
+    // What plugin_check finds beyond it.
+    const std::map<std::string, std::set<std::string>> beyond = {
+        {"mda-vst3", {"mda RePsycho!: automation-offsets", "mda RezFilter: automation-offsets",
+                      "mda Thru-Zero Flanger: silent-tail"}},
+    };
+    std::vector<fs::path> bundles;
+    for (const fs::path& folder : {fs::path("/usr/lib/vst3"), fs::path(SDK_SAMPLE_MODULES_DIR)}) {
+        if (!fs::exists(folder))
             continue;
-        const std::string name = entry.path().stem();
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".vst3")
+                bundles.push_back(entry.path());
+    }
+    if (bundles.empty())
+        GTEST_SKIP() << "no real modules";
+    for (const fs::path& bundle : bundles) {
+        const std::string name = bundle.stem();
         SCOPED_TRACE(name);
-        ++modules;
-        const test_support::ProcessResult judged = run({validator.string(), entry.path().string()});
+        const test_support::ProcessResult judged = run({validator.string(), bundle.string()});
         test_support::RecordPipe pipe;
         const test_support::ProcessResult result =
-            run(pipe.with_descriptor(3, {PLUGIN_CHECK_PATH, "--verdict-fd", "3", entry.path().string()}));
+            run(pipe.with_descriptor(3, {PLUGIN_CHECK_PATH, "--verdict-fd", "3", bundle.string()}));
         const auto expected = found.find(name);
         if (judged.signal != 0) {
             ASSERT_NE(expected, found.end()) << "the validator crashed on a module not known to crash it";
@@ -338,18 +360,18 @@ TEST(Check, RealModulesAgainstTheValidator)
             continue;
         }
         ASSERT_EQ(result.exit_status, 0) << result.err;
-        std::map<std::string, std::string> failed = failures(json::parse(result.out, nullptr, false));
-        for (const std::string& stricter : kStricter)
-            failed.erase(stricter);
-        if (judged.exit_status == 0) {
-            EXPECT_EQ(listed(failed), "") << "the validator passes it";
-        } else {
-            ASSERT_NE(expected, found.end()) << judged.out;
-            EXPECT_EQ(failed.size(), 1u) << listed(failed);
-            EXPECT_EQ(failed.count(expected->second), 1u) << listed(failed);
-        }
+        std::set<std::string> failed;
+        for (const std::string& failure : class_failures(json::parse(result.out, nullptr, false)))
+            if (!kStricter.count(failure.substr(failure.rfind(": ") + 2)))
+                failed.insert(failure);
+        std::set<std::string> known;
+        if (expected != found.end())
+            known = expected->second;
+        if (const auto more = beyond.find(name); more != beyond.end())
+            known.insert(more->second.begin(), more->second.end());
+        EXPECT_EQ(judged.exit_status == 0, expected == found.end()) << judged.out;
+        EXPECT_EQ(failed, known);
     }
-    EXPECT_GT(modules, 0);
 }
 
 }  // namespace
