@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // plugin_check: loads one VST 3 module as plugin_scanner does, instantiates
 // each audio class as plugin_probe does, puts it through the checks of
-// check/checks.h and prints the results as one line of JSON. With
+// check/checks/checks.h and prints the results as one line of JSON. With
 // --verdict-fd it tells, on that descriptor of the caller's, which check
 // it is in, so that a caller whose run crashed or hung knows where.
 //

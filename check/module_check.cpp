@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "check/module_check.h"
 
-#include "check/checks.h"
-#include "check/processing_run.h"
-#include "check/realtime_count.h"
-#include "check/subject.h"
+#include "check/checks/checks.h"
+#include "check/processing/processing_run.h"
+#include "check/realtime/realtime_count.h"
+#include "check/processing/subject.h"
 
 #include "probe/plugin_instance.h"
 #include "probe/stages.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "check/options.h"
 
-#include "check/checks.h"
+#include "check/checks/checks.h"
 
 #include "command_line/option_table.h"
 #include "text/utf8.h"

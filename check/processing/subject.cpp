@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "check/subject.h"
+#include "check/processing/subject.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a host relies on before it processes: the buses, the arrangements,
 // the parameter infos, initialize, activation and the setup.
-#include "check/checks.h"
-#include "check/processing_run.h"
+#include "check/checks/checks.h"
+#include "check/processing/processing_run.h"
 
 #include "probe/plugin_instance.h"
 

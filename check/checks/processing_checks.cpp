@@ -2,8 +2,8 @@
 // Processing: noise in at many rates, block sizes and sample sizes, with
 // and without the lists a host may leave out, from another thread; nothing
 // but finite normal numbers out, the inputs left as they were.
-#include "check/checks.h"
-#include "check/processing_run.h"
+#include "check/checks/checks.h"
+#include "check/processing/processing_run.h"
 
 #include "pluginterfaces/vst/ivstevents.h"
 

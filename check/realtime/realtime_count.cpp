@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "check/realtime_count.h"
+#include "check/realtime/realtime_count.h"
 
 #include <cstddef>
 #include <new>

@@ -4,7 +4,7 @@
 // CheckFailure when it fails and CheckSkipped when it does not apply.
 #pragma once
 
-#include "check/subject.h"
+#include "check/processing/subject.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "check/processing_run.h"
+#include "check/processing/processing_run.h"
 
-#include "check/realtime_count.h"
+#include "check/realtime/realtime_count.h"
 
 #include "probe/plugin_instance.h"
 

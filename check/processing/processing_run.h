@@ -3,7 +3,7 @@
 // outputs looked at after each block.
 #pragma once
 
-#include "check/subject.h"
+#include "check/processing/subject.h"
 
 #include "public.sdk/source/vst/hosting/eventlist.h"
 #include "public.sdk/source/vst/hosting/parameterchanges.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Parameter changes while processing: at offsets within a block, random
 // values, the bypass.
-#include "check/checks.h"
-#include "check/processing_run.h"
+#include "check/checks/checks.h"
+#include "check/processing/processing_run.h"
 
 #include <algorithm>
 

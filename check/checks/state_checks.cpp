@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The component's state handed back and to the controller.
-#include "check/checks.h"
-#include "check/processing_run.h"
+#include "check/checks/checks.h"
+#include "check/processing/processing_run.h"
 
 #include "probe/plugin_instance.h"
 
