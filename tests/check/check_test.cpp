@@ -162,6 +162,10 @@ TEST(Check, AllocationsAndLocksInProcessAreCounted)
         EXPECT_EQ(realtime.at("frees"), c.frees);
         EXPECT_EQ(realtime.at("mutex_locks"), c.mutex_locks);
     }
+    // The measurement is skipped as a check is: neither object then.
+    const json skipped = checked({"--skip-check", kFixtureUid + ":cost", fixture("check_allocates")});
+    EXPECT_EQ(skipped.at("classes").at(0).at("cost"), nullptr);
+    EXPECT_EQ(skipped.at("classes").at(0).at("realtime"), nullptr);
 }
 
 // A crash or a hang in a check ends the run: the stage records name the
