@@ -1,15 +1,22 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Stands in for plugin_probe [--verdict-fd N] PATH: the "module path" names
-# the line it prints and the records it tells on its channel N, if any, so
-# that the tests can give plugin_scan_all lines and records that the real
-# probe never writes.
+# Stands in for plugin_probe [--verdict-fd N] [--skip UID ...] [--] PATH:
+# the "module path" names the line it prints and the records it tells on its
+# channel N, if any, so that the tests can give plugin_scan_all lines and
+# records that the real probe never writes. A class skipped is written down
+# in $FAKE_PROBE_SKIPS, where that is set.
 fd=
-if [ "$1" = "--verdict-fd" ] && [ $# -eq 3 ]; then
+if [ "$1" = "--verdict-fd" ] && [ $# -ge 3 ]; then
     fd=$2
     shift 2
-elif [ $# -ne 1 ]; then
-    echo "usage: fake_probe.sh [--verdict-fd N] <case>" >&2
+fi
+while [ "$1" = "--skip" ] && [ $# -ge 3 ]; do
+    [ -z "$FAKE_PROBE_SKIPS" ] || printf '%s\n' "$2" >>"$FAKE_PROBE_SKIPS"
+    shift 2
+done
+[ "$1" = "--" ] && shift
+if [ $# -ne 1 ]; then
+    echo "usage: fake_probe.sh [--verdict-fd N] [--skip UID ...] [--] <case>" >&2
     exit 2
 fi
 module=$1
