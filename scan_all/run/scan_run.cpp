@@ -275,8 +275,11 @@ private:
     {
         ProbeRuns& runs = probe_runs_[scan.index];
         const ProbeCulprit& culprit = *scan.outcome.culprit;
+        // A probe killed at its deadline counts its limit (not the moments
+        // after it, until it was reaped).
+        const std::chrono::milliseconds limit = runs.culprits.empty() ? settings_.timeout : runs.next_timeout;
         const std::chrono::milliseconds spent =
-            std::chrono::ceil<std::chrono::milliseconds>(runs.took + scan.took);
+            runs.spent + (culprit.timed_out ? limit : std::chrono::ceil<std::chrono::milliseconds>(scan.took));
         const std::chrono::milliseconds left = 2 * settings_.timeout - spent;
         const bool named = std::any_of(runs.culprits.begin(), runs.culprits.end(),
                                        [&](const ProbeCulprit& earlier) { return earlier.uid == culprit.uid; });
@@ -284,6 +287,7 @@ private:
             return false;
         runs.culprits.push_back(culprit);
         runs.took += scan.took;
+        runs.spent = spent;
         runs.next_timeout = std::min(settings_.timeout, left);
         runs.sandboxed = runs.sandboxed && scan.outcome.sandboxed;
         merge_sandbox_refusals(runs.refused, scan.outcome.sandbox_refused);
@@ -455,12 +459,14 @@ private:
     };
     std::map<std::size_t, AwaitingPlain> awaiting_plain_;
     // The probes of a module so far, while it is probed again: the classes
-    // they ended in, how long they ran, whether they were sandboxed and what
-    // they were refused, and the time the next one gets.
+    // they ended in, how long they ran and how much of the module's time they
+    // used, whether they were sandboxed and what they were refused, and the
+    // time the next one gets.
     struct ProbeRuns
     {
         std::vector<ProbeCulprit> culprits;
         std::chrono::microseconds took{0};
+        std::chrono::milliseconds spent{0};  // of twice the module's limit
         bool sandboxed = true;
         std::vector<SandboxRefusal> refused;
         std::chrono::milliseconds next_timeout{0};
