@@ -280,18 +280,21 @@ private:
     // for the module's line.
     bool rerun_probe(EndedScan& scan)
     {
-        ProbeRuns& runs = probe_runs_[scan.index];
+        const auto earlier = probe_runs_.find(scan.index);
+        const ProbeRuns before = earlier != probe_runs_.end() ? earlier->second : ProbeRuns{};
         const ProbeCulprit& culprit = *scan.outcome.culprit;
         // A probe killed at its deadline counts its limit (not the moments
         // after it, until it was reaped).
-        const std::chrono::milliseconds limit = runs.culprits.empty() ? settings_.timeout : runs.next_timeout;
+        const std::chrono::milliseconds limit = before.culprits.empty() ? settings_.timeout : before.next_timeout;
         const std::chrono::milliseconds spent =
-            runs.spent + (culprit.timed_out ? limit : std::chrono::ceil<std::chrono::milliseconds>(scan.took));
+            before.spent + (culprit.timed_out ? limit : std::chrono::ceil<std::chrono::milliseconds>(scan.took));
         const std::chrono::milliseconds left = 2 * settings_.timeout - spent;
-        const bool named = std::any_of(runs.culprits.begin(), runs.culprits.end(),
-                                       [&](const ProbeCulprit& earlier) { return earlier.uid == culprit.uid; });
-        if (named || runs.culprits.size() >= kMaxProbeReruns || left < std::min(settings_.timeout, kPlainScanAtLeast))
+        const bool named = std::any_of(before.culprits.begin(), before.culprits.end(),
+                                       [&](const ProbeCulprit& skipped) { return skipped.uid == culprit.uid; });
+        if (named || before.culprits.size() >= kMaxProbeReruns
+            || left < std::min(settings_.timeout, kPlainScanAtLeast))
             return false;
+        ProbeRuns& runs = probe_runs_[scan.index];
         runs.culprits.push_back(culprit);
         runs.took += scan.took;
         runs.spent = spent;
