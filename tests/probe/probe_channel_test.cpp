@@ -148,6 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
                                "stage loaded\n" + steps_told(kInstanceUid, {"create", "initialize"}), -1, SIGSEGV},
                     StagesCase{"instance_initialize_hangs", fixture("instance_initialize_hangs"),
                                "stage loaded\n" + steps_told(kInstanceUid, {"create", "initialize"}), -1, SIGKILL},
+                    // The tear-down on the way out of the ended thread is not told.
+                    StagesCase{"instance_initialize_thread_exits", fixture("instance_initialize_thread_exits"),
+                               "stage loaded\n" + steps_told(kInstanceUid, {"create", "initialize"}), 4, 0},
                     // Its component's destructor calls exit, in the tear-down.
                     StagesCase{"instance_exit_in_destructor", fixture("instance_exit_in_destructor"),
                                "stage loaded\n" + steps_told(kInstanceUid, kEveryStep), 4, 0},
