@@ -258,7 +258,7 @@ TEST(Describe, TableShowsBusesParametersAndEditor)
         EXPECT_EQ(squeezed(lines[0]), squeezed(header));
         const std::string full = squeezed(lines[1]);
         EXPECT_NE(full.find(std::string(" ") + cached + " 2+1 2 16 - 3 yes Instance Audio"), std::string::npos) << full;
-        // A description that ended in a crash shows empty cells.
+        // A class that ended the probe has no audio: its cells are empty.
         EXPECT_NE(squeezed(lines[2]).find(std::string(" ") + cached + " Instance Audio"), std::string::npos)
             << lines[2];
     }
