@@ -77,8 +77,12 @@ ClassDescription describe_class(const ClassInfo& info, const std::string& factor
     return described;
 }
 
+// Where a class is left uninstantiated (--skip), its audio_error says so.
+constexpr char kSkipped[] = "skipped";
+
 ModuleDescription read_module(const Module& module, const char* path, vst3_gui::Diagnostics& diagnostics,
-                              int& diagnostic_error, const plugin_scanner::VerdictChannel& channel)
+                              int& diagnostic_error, const plugin_scanner::VerdictChannel& channel,
+                              const std::vector<std::string>& skipped)
 {
     ModuleDescription description;
     description.path = to_utf8_lossy(path);
@@ -96,7 +100,10 @@ ModuleDescription read_module(const Module& module, const char* path, vst3_gui::
     for (const ClassInfo& info : classes) {
         ClassDescription described = describe_class(info, description.factory->vendor);
         described.snapshots = snapshots_of(info, snapshots, module.getPath());
-        if (info.category() == kVstAudioEffectClass) {
+        const bool audio = info.category() == kVstAudioEffectClass;
+        if (audio && std::find(skipped.begin(), skipped.end(), described.uid) != skipped.end()) {
+            described.audio_error = kSkipped;
+        } else if (audio) {
             const ClassStages stages(channel, described.uid);
             describe_audio_class(plugin_factory, info.ID().data(), {path, info.name(), diagnostic_error, stages},
                                  described);
@@ -113,20 +120,26 @@ ModuleDescription read_module(const Module& module, const char* path, vst3_gui::
 
 }  // namespace
 
-ModuleProbe describe_module(const std::string& path, const plugin_scanner::VerdictChannel& channel)
+ModuleProbe describe_module(const std::string& path, const plugin_scanner::VerdictChannel& channel,
+                            const std::vector<std::string>& skipped, const BeforeRelease& before_release)
 {
     ModuleProbe probe;
     probe.description.path = to_utf8_lossy(path);
     vst3_gui::Diagnostics diagnostics(nullptr, nullptr);  // the loader's lines go to stderr
     int own_error = 0;
-    ModuleDescription read;
+    ModuleProbe read;
+    const auto diagnostic_error = [&] { return diagnostics.error() != 0 ? diagnostics.error() : own_error; };
     probe.reason = vst3_gui::with_module(
         path.c_str(),
-        [&](const Module& module) { read = read_module(module, path.c_str(), diagnostics, own_error, channel); },
+        [&](const Module& module) {
+            read.description = read_module(module, path.c_str(), diagnostics, own_error, channel, skipped);
+            read.diagnostic_error = diagnostic_error();
+            before_release(read);
+        },
         diagnostics);
     if (probe.reason == VST3_GUI_REASON_NONE)
-        probe.description = std::move(read);
-    probe.diagnostic_error = diagnostics.error() != 0 ? diagnostics.error() : own_error;
+        probe.description = std::move(read.description);
+    probe.diagnostic_error = diagnostic_error();
     return probe;
 }
 

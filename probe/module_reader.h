@@ -8,7 +8,9 @@
 #include "module_process/verdict_channel.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace probe {
 
@@ -19,15 +21,23 @@ struct ModuleProbe
     int32_t reason = 0;        // VST3_GUI_REASON_NONE when described, else why the module could not be read
 };
 
+// Told of the probe once the module is read and before it is released, so
+// that the description is out before the module's exit function runs.
+using BeforeRelease = std::function<void(const ModuleProbe& probe)>;
+
 // Loads the module at `path` through the scanner's loader (the same checks,
 // failures and lines on stderr), reads its factory, its classes in factory
 // order (at most the loader's bound) with their snapshots, describes each
-// audio class from an instance (describe_audio_class) and reads the first
-// compatibility class, then releases the module (its exit function runs).
-// A module that cannot be loaded, or whose factory throws while it is read,
-// leaves the description with the path alone: no factory, no classes.
-// `channel` is told "stage loaded" once the module is loaded with its
-// factory, and the steps of each audio class (probe/stages.h).
-ModuleProbe describe_module(const std::string& path, const plugin_scanner::VerdictChannel& channel);
+// audio class from an instance (describe_audio_class) but those whose uid
+// `skipped` lists (32 uppercase hexadecimal digits; their class fields and
+// the audio_error "skipped") and reads the first compatibility class; hands
+// the probe to `before_release` and releases the module (its exit function
+// runs). A module that cannot be loaded, or whose factory throws while it is
+// read, leaves the description with the path alone: no factory, no classes,
+// and `before_release` is not called. `channel` is told "stage loaded" once
+// the module is loaded with its factory, and the steps of each audio class
+// (probe/stages.h).
+ModuleProbe describe_module(const std::string& path, const plugin_scanner::VerdictChannel& channel,
+                            const std::vector<std::string>& skipped, const BeforeRelease& before_release);
 
 }  // namespace probe

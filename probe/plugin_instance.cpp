@@ -73,7 +73,7 @@ PluginInstance::PluginInstance(IPluginFactory& factory, const TUID cid, const Cl
         connect();
         hand_state_to_controller();
     } catch (...) {
-        tear_down();
+        tear_down(!io::is_thread_exit());
         throw;
     }
 }
@@ -146,9 +146,10 @@ void PluginInstance::hand_state_to_controller()
     controller_->setComponentState(state);
 }
 
-void PluginInstance::tear_down() noexcept
+void PluginInstance::tear_down(bool tell) noexcept
 {
-    stages_.enter(Step::terminate);
+    if (tell)
+        stages_.enter(Step::terminate);
     if (component_connection_)
         guarded([&] { component_connection_->disconnect(); });
     if (controller_connection_)

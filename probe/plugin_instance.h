@@ -80,7 +80,10 @@ private:
     void create_controller(Steinberg::IPluginFactory& factory);
     void connect();
     void hand_state_to_controller();
-    void tear_down() noexcept;
+    // Tells the terminate step first where `tell`: not on the way out of a
+    // thread that module code ended, so that the last step told stays the
+    // one it ended in.
+    void tear_down(bool tell = true) noexcept;
 
     const ClassStages& stages_;
     Steinberg::IPtr<HostContext> host_;

@@ -7,6 +7,7 @@
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -39,7 +40,10 @@ bool has_bytes_between_tokens(std::string_view line) noexcept
 class AnswerReader final : public description::LineVisitor
 {
 public:
-    explicit AnswerReader(std::string_view path) : path_(textlib::to_utf8_lossy(path)) {}
+    AnswerReader(std::string_view path, const std::vector<ProbeCulprit>& culprits)
+        : path_(textlib::to_utf8_lossy(path)), culprits_(culprits)
+    {
+    }
 
     std::vector<plugin_scanner::ScannedPlugin>& plugins() noexcept { return plugins_; }
     bool loaded() const noexcept { return loaded_; }
@@ -70,12 +74,18 @@ public:
     {
         if (!class_.audio)
             return;
+        instantiation_failed_ |= class_.audio_error && !is_culprit(class_.plugin.uid);
         class_.plugin.path = path_;
         plugins_.push_back(std::move(class_.plugin));
-        instantiation_failed_ |= class_.audio_error;
     }
 
 private:
+    bool is_culprit(const std::string& uid) const noexcept
+    {
+        return std::any_of(culprits_.begin(), culprits_.end(),
+                           [&](const ProbeCulprit& culprit) { return culprit.uid == uid; });
+    }
+
     // The class being read.
     struct Class
     {
@@ -86,6 +96,7 @@ private:
     };
 
     std::string path_;
+    const std::vector<ProbeCulprit>& culprits_;
     Class class_;
     std::vector<plugin_scanner::ScannedPlugin> plugins_;
     bool loaded_ = false;
@@ -94,7 +105,7 @@ private:
 
 }  // namespace
 
-ProbeReading read_probe_answer(std::string line, std::string_view path)
+ProbeReading read_probe_answer(std::string line, std::string_view path, const std::vector<ProbeCulprit>& culprits)
 {
     const auto refused = [&line](std::string problem) {
         return ProbeReading{std::nullopt, std::move(problem), std::move(line)};
@@ -107,7 +118,7 @@ ProbeReading read_probe_answer(std::string line, std::string_view path)
         return refused("not a JSON object");
     if (has_bytes_between_tokens(line))
         return refused("bytes between the tokens");
-    AnswerReader reader(path);
+    AnswerReader reader(path, culprits);
     try {
         description::check_line(line, reader);
     } catch (const description::LineError& error) {

@@ -6,10 +6,13 @@
 // first, without being built in memory.
 #pragma once
 
+#include "scan_all/result/scan_outcome.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scan_all {
 
@@ -29,7 +32,7 @@ struct ProbeAnswer
     std::string plugins;              // the scanner's report of the same module, byte for byte
     std::size_t audio_classes = 0;    // the report's elements
     bool loaded = false;              // the module was loaded (its factory is not null)
-    bool instantiation_failed = false;  // an audio class has an audio_error
+    bool instantiation_failed = false;  // an audio class but a culprit has an audio_error
 };
 
 struct ProbeReading
@@ -46,7 +49,10 @@ struct ProbeReading
 // its "path" the lossy UTF-8 form of `path`. The report is made from the
 // audio classes in the order listed, each with its name, vendor, uid, the
 // path and its sub-categories joined with "|", written as plugin_scanner
-// writes them. Holds the line, the report and one token at a time.
-ProbeReading read_probe_answer(std::string line, std::string_view path);
+// writes them. Holds the line, the report and one token at a time. The
+// audio_error of a class among `culprits` (skipped by the probe) is not
+// taken for a failure of the class.
+ProbeReading read_probe_answer(std::string line, std::string_view path,
+                               const std::vector<ProbeCulprit>& culprits = {});
 
 }  // namespace scan_all

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/describe/probe_judgement.h"
 
+#include "description/description_json.h"
 #include "scan_all/describe/probe_answer.h"
+#include "scan_all/process/signals.h"
 #include "scan_all/result/report_check.h"
 #include "text/utf8.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -37,18 +40,69 @@ ScanOutcome awaiting_plain_scan(std::string description, std::string_view end, s
 
 // The probe's answer, where its stdout `out` is exactly one line of the
 // probe's shape; else why not, with `out` given back.
-ProbeReading answer_of(std::string out, bool complete, std::string_view path)
+ProbeReading answer_of(std::string out, bool complete, std::string_view path,
+                       const std::vector<ProbeCulprit>& culprits)
 {
     if (!complete)
         return {std::nullopt, "larger than 64 MiB", std::move(out)};
     if (out.empty() || out.back() != '\n' || out.find('\n') != out.size() - 1)
         return {std::nullopt, "not one line", std::move(out)};
     out.pop_back();
-    return read_probe_answer(std::move(out), path);
+    return read_probe_answer(std::move(out), path, culprits);
 }
 
 // The line of a probe that answered, as its verdict says (a channel), or
 // its stderr (none).
+// The step of an audio class as a host calls it, for a probe's stage word
+// (plugin_probe(1)).
+std::string_view step_name(std::string_view stage) noexcept
+{
+    constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+        {"create", "createInstance"}, {"activate", "setActive"}, {"view", "createView"}};
+    for (const auto& [word, name] : kNames) {
+        if (word == stage)
+            return name;
+    }
+    return stage;
+}
+
+// The class in which the probe ended, where it ended abnormally in one.
+std::optional<ProbeCulprit> culprit_of(const ChildEnd& end, const std::optional<Verdict>& verdict)
+{
+    if (!verdict || !verdict->in_class)
+        return std::nullopt;
+    ProbeCulprit culprit;
+    culprit.uid.assign(verdict->in_class->uid.begin(), verdict->in_class->uid.end());
+    culprit.audio_error = std::string(step_name(verdict->in_class->step)) + ": ";
+    if (end.timed_out)
+        culprit.audio_error += "ran past the time limit";
+    else if (end.signal)
+        culprit.audio_error += "ended by signal " + signal_name(*end.signal);
+    else
+        culprit.audio_error += "ended with exit status " + std::to_string(end.exit_status.value_or(0));
+    culprit.timed_out = end.timed_out;
+    return culprit;
+}
+
+// The description with each culprit's audio_error in place of the
+// probe's "skipped"; as it stands where it is no probe's object.
+std::string with_culprits(std::string description, const std::vector<ProbeCulprit>& culprits)
+{
+    description::ModuleDescription read;
+    try {
+        description::from_json(description::Json::parse(description), read);
+    } catch (const description::Json::exception&) {
+        return description;
+    }
+    for (description::ClassDescription& described : read.classes) {
+        const auto culprit = std::find_if(culprits.begin(), culprits.end(),
+                                          [&](const ProbeCulprit& named) { return named.uid == described.uid; });
+        if (culprit != culprits.end() && described.audio_error == "skipped")
+            described.audio_error = culprit->audio_error;
+    }
+    return description::line_text(read);
+}
+
 ScanOutcome answered(std::string_view path, ChildOutput& child, ProbeAnswer answer)
 {
     const std::optional<Verdict>& verdict = child.verdict;
@@ -76,7 +130,8 @@ ScanOutcome answered(std::string_view path, ChildOutput& child, ProbeAnswer answ
 
 }  // namespace
 
-ScanOutcome judge_probe(std::string_view path, ChildOutput child)
+// judge_probe but for the culprits' audio_error in the description.
+ScanOutcome judge_run(std::string_view path, ChildOutput child, const std::vector<ProbeCulprit>& culprits)
 {
     const ChildEnd& end = child.end;
     const std::optional<Verdict>& verdict = child.verdict;
@@ -85,16 +140,39 @@ ScanOutcome judge_probe(std::string_view path, ChildOutput child)
         outcome.description = DescriptionMembers{"null", description_end::kTimeout, std::nullopt};
         return outcome;
     }
-    if (end.timed_out || end.signal || end.exit_status != 0)
-        return awaiting_plain_scan("null", unfinished_end(end), child.err);
+    if (!end.timed_out && (end.signal || end.exit_status != 0) && verdict && verdict->unloading) {
+        ProbeReading read = answer_of(std::move(child.out), child.stdout_complete, path, culprits);
+        if (read.answer) {
+            ScanOutcome outcome = judge_scan(path, ChildOutput{end, {}, true, std::move(child.err), std::nullopt});
+            outcome.description = DescriptionMembers{std::move(read.answer->description),
+                                                     description_end::kCrashedAtUnload, std::nullopt};
+            return outcome;
+        }
+        child.out = std::move(read.line);
+    }
+    if (end.timed_out || end.signal || end.exit_status != 0) {
+        ScanOutcome waiting = awaiting_plain_scan("null", unfinished_end(end), child.err);
+        waiting.culprit = culprit_of(end, verdict);
+        return waiting;
+    }
     // Module code ended the probe before it could tell, or wrote on its
     // channel: whatever its stdout holds is not the probe's.
     if (verdict && verdict->kind != Verdict::Kind::described && verdict->kind != Verdict::Kind::failed)
         return awaiting_plain_scan("null", description_end::kFailed, child.err, "no verdict came", child.out);
-    ProbeReading read = answer_of(std::move(child.out), child.stdout_complete, path);
+    ProbeReading read = answer_of(std::move(child.out), child.stdout_complete, path, culprits);
     if (!read.answer)
         return awaiting_plain_scan("null", description_end::kBadDescription, child.err, read.problem, read.line);
     return answered(path, child, std::move(*read.answer));
+}
+
+ScanOutcome judge_probe(std::string_view path, ChildOutput child, const std::vector<ProbeCulprit>& culprits)
+{
+    ScanOutcome outcome = judge_run(path, std::move(child), culprits);
+    if (!culprits.empty() && outcome.description && outcome.description->description != "null") {
+        outcome.description->description = with_culprits(std::move(outcome.description->description), culprits);
+        outcome.description->culprits = culprits.size();
+    }
+    return outcome;
 }
 
 bool needs_plain_scan(const ScanOutcome& outcome) noexcept

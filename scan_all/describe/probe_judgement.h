@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scan_all {
 
@@ -18,6 +19,8 @@ inline constexpr std::string_view kNotLoaded = "not-loaded";  // the probe could
 inline constexpr std::string_view kFailed = "failed";         // an audio class failed, or no verdict or line
 inline constexpr std::string_view kBadDescription = "bad-description";  // the probe's line failed its check
 inline constexpr std::string_view kCrashed = "crashed";       // a signal ended the probe
+// A signal or an exit ended the probe as it released the module, after its line.
+inline constexpr std::string_view kCrashedAtUnload = "crashed-at-unload";
 inline constexpr std::string_view kTimeout = "timeout";       // the probe ran past its time limit
 }  // namespace description_end
 
@@ -31,7 +34,18 @@ inline constexpr std::string_view kTimeout = "timeout";       // the probe ran p
 // would only hang again. Otherwise, where the probe did not answer with
 // every audio class instantiated, the outcome holds only the description:
 // the plain scan's outcome is to take it.
-ScanOutcome judge_probe(std::string_view path, ChildOutput child);
+//
+// A probe that a signal or an exit ended after "stage unload" (its line
+// written, the module being released) keeps its line: the description, if
+// usable, with crashed-at-unload, and the status of a scan that ended so.
+// A probe that ended abnormally (a signal, an exit, its time limit) within
+// an audio class's steps names that class in the outcome's culprit, with
+// the step and the end in its audio_error, for a probe run again without
+// it. `culprits` are those that earlier probes of the module named, which
+// this one skipped: their audio_error is not a failure of the module, it
+// is put in their place in the description (for the probe's "skipped")
+// and they are counted in the description's culprits.
+ScanOutcome judge_probe(std::string_view path, ChildOutput child, const std::vector<ProbeCulprit>& culprits = {});
 
 // Whether `outcome`, from judge_probe, waits for a plain scan of its module.
 bool needs_plain_scan(const ScanOutcome& outcome) noexcept;

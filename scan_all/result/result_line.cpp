@@ -42,6 +42,8 @@ std::string open_result_object(std::string_view path, const ScanOutcome& outcome
         line += described->description;
         line += ",\"description_end\":";
         textlib::append_json_string(line, described->end);
+        if (described->culprits > 0)
+            line += ",\"description_culprits\":" + std::to_string(described->culprits);
         if (described->diagnostics) {
             line += ",\"description_diagnostics\":";
             textlib::append_json_string(line, *described->diagnostics);

@@ -40,6 +40,16 @@ struct DescriptionMembers
     std::string description = "null";  // JSON as it stands
     std::string_view end;               // a word of describe/probe_judgement.h
     std::optional<std::string> diagnostics;
+    std::size_t culprits = 0;  // "description_culprits" where not 0: classes that ended a probe of the module
+};
+
+// --describe: an audio class in which a probe of the module ended
+// abnormally, so that the next probe skips it; its audio_error says how.
+struct ProbeCulprit
+{
+    std::string uid;          // 32 uppercase hexadecimal digits
+    std::string audio_error;  // "initialize: ended by signal SIGSEGV"
+    bool timed_out = false;   // the probe ran past its time limit in it
 };
 
 // One kind of call that the scan sandbox's filter refused a scan, as
@@ -61,6 +71,7 @@ struct ScanOutcome
     std::string diagnostics;         // the child's stderr, valid UTF-8
     std::string_view reason;         // failed, crashed, timeout: one word (failure_reason.h)
     std::optional<DescriptionMembers> description;  // with --describe
+    std::optional<ProbeCulprit> culprit;  // --describe: the class in which the probe ended abnormally
     bool sandboxed = false;          // the whole scan sandbox's policy held for the scan (and the probe's)
     std::vector<SandboxRefusal> sandbox_refused;  // in the order first refused (the probe's first)
 };

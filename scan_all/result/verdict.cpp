@@ -94,9 +94,21 @@ void VerdictReader::record(std::string_view line) noexcept
     } else if (teller_ == Teller::probe && line == "stage loaded" && !module_loaded_) {
         module_loaded_ = true;
         return;
-    } else if (teller_ == Teller::probe && module_loaded_ && starts_with(line, "stage ") && line.size() > 39
-               && is_uid(line.substr(6, 32)) && line[38] == ' '
+    } else if (teller_ == Teller::probe && module_loaded_ && !unloading_ && line == "stage unload") {
+        unloading_ = true;
+        in_class_.reset();
+        return;
+    } else if (teller_ == Teller::probe && module_loaded_ && !unloading_ && starts_with(line, "stage ")
+               && line.size() > 39 && is_uid(line.substr(6, 32)) && line[38] == ' '
                && std::find(kSteps.begin(), kSteps.end(), line.substr(39)) != kSteps.end()) {
+        const std::string_view step = *std::find(kSteps.begin(), kSteps.end(), line.substr(39));
+        if (step == "done") {
+            in_class_.reset();
+        } else {
+            ClassStage stage{{}, step};
+            std::copy_n(line.data() + 6, stage.uid.size(), stage.uid.begin());
+            in_class_ = stage;
+        }
         return;
     } else {
         broken_ = true;
@@ -109,6 +121,10 @@ Verdict VerdictReader::verdict() const noexcept
 {
     Verdict verdict = broken_ || !partial_.empty() ? Verdict{} : told_;
     verdict.module_loaded = module_loaded_;
+    if (!broken_ && partial_.empty()) {
+        verdict.unloading = unloading_;
+        verdict.in_class = in_class_;
+    }
     return verdict;
 }
 

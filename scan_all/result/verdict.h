@@ -5,16 +5,27 @@
 //   plugin_scan_module  one record, after the module is released:
 //                       "verdict loaded N" (N audio classes) or "verdict failed REASON"
 //   plugin_probe        "stage loaded" once the module is loaded, "stage UID STEP" as each
-//                       audio class goes through its steps, and last, after the module is
-//                       released, "verdict described" or "verdict failed REASON"
+//                       audio class goes through its steps, "stage unload" once its line is
+//                       written and before the module is released, and last, after the
+//                       release, "verdict described" or "verdict failed REASON"
 // No record comes when module code ended the program, crashed it or hung.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace scan_all {
+
+// The class step that a probe told last, where it did not tell the class
+// done: where it was when it ended.
+struct ClassStage
+{
+    std::array<char, 32> uid;  // as the records write it
+    std::string_view step;     // a word of kSteps ("initialize")
+};
 
 struct Verdict
 {
@@ -29,6 +40,8 @@ struct Verdict
     std::size_t classes = 0;
     std::string_view reason;     // failed: a word of failure_reason.h
     bool module_loaded = false;  // the probe's "stage loaded" came
+    bool unloading = false;      // the probe's "stage unload" came: its line is written
+    std::optional<ClassStage> in_class = std::nullopt;  // the probe's class step not told done, if any
 };
 
 // Reads a channel's records as they come, holding at most one that is not
@@ -59,6 +72,8 @@ private:
     std::string partial_;   // the start of a record not yet whole
     Verdict told_;          // the verdict, when one came
     bool module_loaded_ = false;
+    bool unloading_ = false;
+    std::optional<ClassStage> in_class_;
     bool broken_ = false;   // a record broke the form
 };
 

@@ -38,7 +38,7 @@ public:
     using Clock = std::chrono::steady_clock;
     // What a child's end and output come to, for the module at a path
     // (judge_scan for a scanner).
-    using Judge = ScanOutcome (*)(std::string_view path, ChildOutput child);
+    using Judge = std::function<ScanOutcome(std::string_view path, ChildOutput child)>;
 
     RunningScans() = default;
     RunningScans(const RunningScans&) = delete;

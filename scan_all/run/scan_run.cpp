@@ -33,6 +33,11 @@ constexpr std::chrono::seconds kFinishLineBound{5};
 // shorter): time to load a module again that the probe loaded.
 constexpr std::chrono::milliseconds kPlainScanAtLeast{1000};
 
+// A probe that ended abnormally in an audio class runs again without it,
+// at most this many times for a module (each time without one class more),
+// all its probes together within twice the module's time limit.
+constexpr std::size_t kMaxProbeReruns = 16;
+
 // The lines made and not yet placed into the output. Those of scans that
 // end close together are handed on together, since handing them on may have
 // to wait for the disk: each waits at most kBound for the next ones.
@@ -164,6 +169,8 @@ private:
     {
         if (std::optional<RunEnd> end = start_plain_scans())
             return end;
+        if (std::optional<RunEnd> end = start_probe_reruns())
+            return end;
         while (scans_.size() < static_cast<std::size_t>(settings_.jobs) && next_ < start_order_.size()
                && !start_deferred_) {
             // Lines in arrival order wait only for the reader.
@@ -199,6 +206,19 @@ private:
             channel.push_back(RunningScans::kVerdictFd);
             argv.insert(argv.end(), {"--verdict-fd", std::to_string(RunningScans::kVerdictFd)});
         }
+        RunningScans::Judge judge = judge_scan;
+        if (describe) {
+            // The classes that ended earlier probes of the module are skipped.
+            std::vector<ProbeCulprit> culprits;
+            if (const auto runs = probe_runs_.find(index); runs != probe_runs_.end())
+                culprits = runs->second.culprits;
+            for (const ProbeCulprit& culprit : culprits)
+                argv.insert(argv.end(), {"--skip", culprit.uid});
+            argv.push_back("--");
+            judge = [culprits = std::move(culprits)](std::string_view path, ChildOutput child) {
+                return judge_probe(path, std::move(child), culprits);
+            };
+        }
         argv.push_back(module);
         if (settings_.containment)
             argv = settings_.containment->command(argv, module, channel);
@@ -207,7 +227,7 @@ private:
             teller = describe ? VerdictReader::Teller::probe : VerdictReader::Teller::scanner;
         RunningScans::Start started{index,   module, std::move(argv),
                                     {settings_.containment ? settings_.containment->report_fd() : -1},
-                                    teller,  timeout, describe ? judge_probe : judge_scan};
+                                    teller,  timeout, std::move(judge)};
         try {
             pid_t pid = -1;
             try {
@@ -240,10 +260,75 @@ private:
         return std::nullopt;
     }
 
-    // A scan ended: its line is made, unless it is a probe's that waits for
-    // a plain scan of its module; the plain scan's line takes the description.
+    // Probes of modules whose last probe ended in a class, run again
+    // without it, before any new module's scan.
+    std::optional<RunEnd> start_probe_reruns()
+    {
+        while (scans_.size() < static_cast<std::size_t>(settings_.jobs) && !rerun_next_.empty() && !start_deferred_) {
+            const std::size_t index = rerun_next_.front();
+            if (!start(index, true, probe_runs_.at(index).next_timeout))
+                return failed_start_;
+            rerun_next_.pop_front();
+        }
+        return std::nullopt;
+    }
+
+    // Whether the probe that ended, which ended in a class, is to run again
+    // without it: within kMaxProbeReruns, not for a class already skipped,
+    // and with time left of twice the module's limit (each run gets one
+    // limit at most). What the probe was refused, and its time, are kept
+    // for the module's line.
+    bool rerun_probe(EndedScan& scan)
+    {
+        const auto earlier = probe_runs_.find(scan.index);
+        const ProbeRuns before = earlier != probe_runs_.end() ? earlier->second : ProbeRuns{};
+        const ProbeCulprit& culprit = *scan.outcome.culprit;
+        // A probe killed at its deadline counts its limit (not the moments
+        // after it, until it was reaped).
+        const std::chrono::milliseconds limit = before.culprits.empty() ? settings_.timeout : before.next_timeout;
+        const std::chrono::milliseconds spent =
+            before.spent + (culprit.timed_out ? limit : std::chrono::ceil<std::chrono::milliseconds>(scan.took));
+        const std::chrono::milliseconds left = 2 * settings_.timeout - spent;
+        const bool named = std::any_of(before.culprits.begin(), before.culprits.end(),
+                                       [&](const ProbeCulprit& skipped) { return skipped.uid == culprit.uid; });
+        if (named || before.culprits.size() >= kMaxProbeReruns
+            || left < std::min(settings_.timeout, kPlainScanAtLeast))
+            return false;
+        ProbeRuns& runs = probe_runs_[scan.index];
+        runs.culprits.push_back(culprit);
+        runs.took += scan.took;
+        runs.spent = spent;
+        runs.next_timeout = std::min(settings_.timeout, left);
+        runs.sandboxed = runs.sandboxed && scan.outcome.sandboxed;
+        merge_sandbox_refusals(runs.refused, scan.outcome.sandbox_refused);
+        rerun_next_.push_back(scan.index);
+        return true;
+    }
+
+    // The last probe of a module that ran more than one: the line stands
+    // for them all. Whether there were earlier ones.
+    bool take_earlier_probes(EndedScan& scan)
+    {
+        const auto runs = probe_runs_.find(scan.index);
+        if (runs == probe_runs_.end())
+            return false;
+        scan.took += runs->second.took;
+        scan.outcome.sandboxed = scan.outcome.sandboxed && runs->second.sandboxed;
+        merge_sandbox_refusals(runs->second.refused, scan.outcome.sandbox_refused);
+        scan.outcome.sandbox_refused = std::move(runs->second.refused);
+        probe_runs_.erase(runs);
+        return true;
+    }
+
+    // A scan ended: its line is made, unless it is a probe's that ended in
+    // a class (it runs again without it) or one that waits for a plain scan
+    // of its module; the plain scan's line takes the description.
     void ended(EndedScan scan)
     {
+        if (scan.outcome.culprit && rerun_probe(scan))
+            return;
+        const bool probed_again =
+            !settings_.probe.empty() && !awaiting_plain_.count(scan.index) && take_earlier_probes(scan);
         if (const auto waiting = awaiting_plain_.find(scan.index); waiting != awaiting_plain_.end()) {
             // The line stands for both: sandboxed where both were, refused
             // what either was.
@@ -255,9 +340,11 @@ private:
             scan.outcome.sandbox_refused = std::move(probe.sandbox_refused);
             awaiting_plain_.erase(waiting);
         } else if (needs_plain_scan(scan.outcome)) {
-            const std::chrono::milliseconds left = std::max(
-                std::chrono::ceil<std::chrono::milliseconds>(settings_.timeout - scan.took),
-                std::min(settings_.timeout, kPlainScanAtLeast));
+            // After more than one probe, what is left of twice the limit.
+            const auto limit = probed_again ? 2 * settings_.timeout : settings_.timeout;
+            const std::chrono::milliseconds left =
+                std::max(std::chrono::ceil<std::chrono::milliseconds>(limit - scan.took),
+                         std::min(settings_.timeout, kPlainScanAtLeast));
             awaiting_plain_.emplace(scan.index, AwaitingPlain{std::move(scan.outcome), scan.took, left});
             plain_next_.push_back(scan.index);
             return;
@@ -384,6 +471,21 @@ private:
         std::chrono::milliseconds left;
     };
     std::map<std::size_t, AwaitingPlain> awaiting_plain_;
+    // The probes of a module so far, while it is probed again: the classes
+    // they ended in, how long they ran and how much of the module's time they
+    // used, whether they were sandboxed and what they were refused, and the
+    // time the next one gets.
+    struct ProbeRuns
+    {
+        std::vector<ProbeCulprit> culprits;
+        std::chrono::microseconds took{0};
+        std::chrono::milliseconds spent{0};  // of twice the module's limit
+        bool sandboxed = true;
+        std::vector<SandboxRefusal> refused;
+        std::chrono::milliseconds next_timeout{0};
+    };
+    std::map<std::size_t, ProbeRuns> probe_runs_;
+    std::deque<std::size_t> rerun_next_;  // modules whose probe is to run again
     OrderedOutput& output_;
     Progress& progress_;
     const ScanFinished& finished_;

@@ -292,10 +292,12 @@ plugin_sandbox)
     ;;
 plugin_probe)
     missing="$work/Missing.vst3"
-    prints "usage: plugin_probe [--verdict-fd N] <path.vst3>" 2 "usage: plugin_probe [--verdict-fd N] <path.vst3>" "" \
+    prints "usage: plugin_probe [options] [--] <path.vst3>" 2 "usage: plugin_probe [options] [--] <path.vst3>" "" \
         -- "$program"
-    prints "usage: plugin_probe [--verdict-fd N] <path.vst3>" 2 "usage: plugin_probe [--verdict-fd N] <path.vst3>" "" \
+    prints "usage: plugin_probe [options] [--] <path.vst3>" 2 "usage: plugin_probe [options] [--] <path.vst3>" "" \
         -- "$program" --verdict-fd 3
+    prints "usage: plugin_probe [options] [--] <path.vst3>" 2 "usage: plugin_probe [options] [--] <path.vst3>" "" \
+        -- "$program" --skip 0 "$fixtures/two_audio.vst3"
     prints "plugin_probe: --verdict-fd wants an open descriptor above 2, not 'value'" 2 \
         "plugin_probe: --verdict-fd wants an open descriptor above 2, not '9'" "value" \
         -- sh -c 'exec "$@" 9>&-' sh "$program" --verdict-fd 9 "$fixtures/two_audio.vst3"

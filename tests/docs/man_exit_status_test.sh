@@ -127,8 +127,13 @@ plugin_scanner)
 plugin_probe)
     ends 0 "exit 0" "the line is written" -- "$program" "$module"
     ends 0 "exit 0" "a module that cannot be loaded included" -- "$program" "$missing"
+    ends 0 "exit 0" "the text of --help or --version" -- "$program" --help
+    ends 0 "exit 0" "the text of --help or --version" -- "$program" --version
     ends 2 "exit 2" "no argument" -- "$program"
-    ends 2 "exit 2" "without exactly a descriptor and a path" -- "$program" --verdict-fd 3
+    ends 2 "exit 2" "an unknown option" -- "$program" --bogus "$module"
+    ends 2 "exit 2" "a --skip that is no uid" -- "$program" --skip 0 "$module"
+    ends 2 "exit 2" "an option without its value" -- "$program" --verdict-fd 3
+    ends 2 "exit 2" "more than one path" -- "$program" "$module" "$module"
     ends 2 "exit 2" "a descriptor that is not open" -- sh -c 'exec "$@" 9>&-' sh "$program" --verdict-fd 9 "$module"
     ends 2 "exit 2" "not above 2" -- "$program" --verdict-fd 2 "$module"
     ends 4 "exit 4" "in its entry function" -- "$program" "$fixtures/entry_exits.vst3"
@@ -137,14 +142,16 @@ plugin_probe)
     ends 4 "exit 4" "pthread_exit on the probe's thread" -- "$program" "$fixtures/entry_thread_exits.vst3"
     ends 4 "exit 4" "a step of a class such as its initialize" \
         -- "$program" "$fixtures/instance_initialize_thread_exits.vst3"
-    ends 101 "exit 101" "argument 0 or the path (argument 1" -- "$program" $'\xff.vst3'
-    ends 101 "exit 101" "or argument 3 after --verdict-fd N" \
-        -- sh -c 'exec "$@" 3>/dev/null' sh "$program" --verdict-fd 3 $'\xff.vst3'
+    ends 101 "exit 101" "argument 0 or the path is not valid UTF-8" -- "$program" $'\xff.vst3'
+    ends 101 "exit 101" "wherever it stands" \
+        -- sh -c 'exec "$@" 3>/dev/null' sh "$program" --verdict-fd 3 -- $'\xff.vst3'
     ends 101 "exit 101" "a write to standard output or standard error failed" \
         -- sh -c 'exec "$@" >/dev/full' sh "$program" "$module"
     ends "" "signal 11" "A crash in module code ends the probe by its signal" \
         -- "$program" "$fixtures/entry_segfault.vst3"
     ends "" "signal 6" "the module's exit function" -- "$program" "$fixtures/exit_throws.vst3"
+    ends "" "signal 11" "in the module's exit function: after the line" \
+        -- "$program" "$fixtures/instance_exit_segfault.vst3"
     ;;
 plugin_sandbox)
     ends "" "exit 3" "exit status, unchanged" -- "$program" -- sh -c 'exit 3'

@@ -39,6 +39,8 @@ std::string class_records(const std::string& uid, const std::vector<std::string>
 const std::vector<std::string> kEveryStep = {"create",  "initialize", "controller", "connect", "buses",
                                              "parameters", "activate", "view",      "interfaces", "terminate"};
 const std::string kInstanceUid = "A0A1A2A3A4A5A6A7A8A9AAABACADAEAF";
+// The last records of a module that was read: its line is out, then it is released.
+const std::string kReleased = "stage unload\nverdict described\n";
 
 struct StagesCase
 {
@@ -91,36 +93,36 @@ INSTANTIATE_TEST_SUITE_P(
     Described, Stages,
     testing::Values(
         StagesCase{"instance_full", fixture("instance_full"),
-                   "stage loaded\n" + class_records(kInstanceUid, kEveryStep) + "verdict described\n", 0, 0},
+                   "stage loaded\n" + class_records(kInstanceUid, kEveryStep) + kReleased, 0, 0},
         StagesCase{"instance_single_component", fixture("instance_single_component"),
-                   "stage loaded\n" + class_records(kInstanceUid, kEveryStep) + "verdict described\n", 0, 0},
+                   "stage loaded\n" + class_records(kInstanceUid, kEveryStep) + kReleased, 0, 0},
         // A class whose step fails is torn down and done; the module is described.
         StagesCase{"instance_no_controller", fixture("instance_no_controller"),
                    "stage loaded\n"
                        + class_records(kInstanceUid, {"create", "initialize", "controller", "terminate"})
-                       + "verdict described\n",
+                       + kReleased,
                    0, 0},
         StagesCase{"instance_bus_info_fails", fixture("instance_bus_info_fails"),
                    "stage loaded\n"
                        + class_records(kInstanceUid,
                                        {"create", "initialize", "controller", "connect", "buses", "terminate"})
-                       + "verdict described\n",
+                       + kReleased,
                    0, 0},
         // Two classes, in factory order, neither of which the factory makes.
         StagesCase{"two_audio", fixture("two_audio"),
                    "stage loaded\n" + class_records("303132333435363738393A3B3C3D3E3F", {"create", "terminate"})
                        + class_records("505152535455565758595A5B5C5D5E5F", {"create", "terminate"})
-                       + "verdict described\n",
+                       + kReleased,
                    0, 0},
-        StagesCase{"controller_only", fixture("controller_only"), "stage loaded\nverdict described\n", 0, 0},
+        StagesCase{"controller_only", fixture("controller_only"), "stage loaded\n" + kReleased, 0, 0},
         // Both processes go on after the module's fork; only ours tells.
         StagesCase{"forks_once", fixture("forks_once"),
                    "stage loaded\n" + class_records("909192939495969798999A9B9C9D9E9F", {"create", "terminate"})
-                       + "verdict described\n",
+                       + kReleased,
                    0, 0},
         StagesCase{"fake_skip_line", fixture("fake_skip_line"),
                    "stage loaded\n" + class_records("707172737475767778797A7B7C7D7E7F", {"create", "terminate"})
-                       + "verdict described\n",
+                       + kReleased,
                    0, 0}),
     case_name);
 
@@ -146,10 +148,17 @@ INSTANTIATE_TEST_SUITE_P(
                                "stage loaded\n" + steps_told(kInstanceUid, {"create", "initialize"}), -1, SIGSEGV},
                     StagesCase{"instance_initialize_hangs", fixture("instance_initialize_hangs"),
                                "stage loaded\n" + steps_told(kInstanceUid, {"create", "initialize"}), -1, SIGKILL},
+                    // The tear-down on the way out of the ended thread is not told.
+                    StagesCase{"instance_initialize_thread_exits", fixture("instance_initialize_thread_exits"),
+                               "stage loaded\n" + steps_told(kInstanceUid, {"create", "initialize"}), 4, 0},
                     // Its component's destructor calls exit, in the tear-down.
                     StagesCase{"instance_exit_in_destructor", fixture("instance_exit_in_destructor"),
                                "stage loaded\n" + steps_told(kInstanceUid, kEveryStep), 4, 0},
-                    StagesCase{"entry_exits", fixture("entry_exits"), "", 4, 0}),
+                    StagesCase{"entry_exits", fixture("entry_exits"), "", 4, 0},
+                    // Its exit function crashes once the line is out.
+                    StagesCase{"instance_exit_segfault", fixture("instance_exit_segfault"),
+                               "stage loaded\n" + class_records(kInstanceUid, kEveryStep) + "stage unload\n", -1,
+                               SIGSEGV}),
     case_name);
 
 // On a descriptor that is stderr too, the records fall among the calls that
@@ -192,15 +201,15 @@ TEST(Stages, EachIsToldBeforeItsCalls)
                                  "fixture: call component terminate\n"
                                  "fixture: call controller destroyed\n"
                                  "fixture: call component destroyed\n"
-                                 + stage + "done\nverdict described\n";
+                                 + stage + "done\n" + kReleased;
     EXPECT_EQ(result.err, expected);
 }
 
-// The path form is as it was; the channel's form wants all three arguments
-// and an open descriptor above 2, and checks the path as the path form does.
+// The channel wants an open descriptor above 2, and a path checked as
+// without it.
 TEST(Stages, CommandLine)
 {
-    const std::string usage = "usage: plugin_probe [--verdict-fd N] <path.vst3>\n";
+    const std::string usage = "usage: plugin_probe [options] [--] <path.vst3>\n";
     const std::string basic = fixture("basic");
     struct Case
     {

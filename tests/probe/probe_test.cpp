@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ const std::string kFixtures = FIXTURE_MODULES_DIR;
 // Every line that a probe of these tests prints is checked against the schema.
 const bool kLinesRecorded = test_support::record_lines_of(
     PLUGIN_PROBE_PATH, "probe_line", [](const std::vector<std::string>& args, const test_support::ProcessResult& result) {
-        return !args.empty() && result.exit_status == 0;
+        const auto shows = [&](const char* option) { return std::find(args.begin(), args.end(), option) != args.end(); };
+        return !args.empty() && result.exit_status == 0 && !shows("--help") && !shows("--version");
     });
 
 std::string fixture(const std::string& name)
@@ -369,12 +371,100 @@ TEST(Probe, CommandLineFaults)
 {
     const auto no_argument = run({});
     EXPECT_EQ(no_argument.exit_status, 2);
-    EXPECT_EQ(no_argument.err, "usage: plugin_probe [--verdict-fd N] <path.vst3>\n");
+    EXPECT_EQ(no_argument.err, "usage: plugin_probe [options] [--] <path.vst3>\n");
     EXPECT_EQ(no_argument.out, "");
 
     const auto not_utf8 = run({"\xff.vst3"});
     EXPECT_EQ(not_utf8.exit_status, 101);
     EXPECT_EQ(not_utf8.err, "plugin_probe: argument 1 is not valid UTF-8\n");
+}
+
+// The options before the path: what each gives on stdout and stderr, and
+// the status. A path is looked at only after the options and "--".
+TEST(Probe, Options)
+{
+    const std::string usage = "usage: plugin_probe [options] [--] <path.vst3>\n";
+    const std::string basic = fixture("basic");
+    const std::string uid(32, 'a');
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exit_status;
+        std::string out_start;  // the start of stdout ("{": a line)
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"--version"}, 0, "plugin_probe " PLUGIN_SCANNER_VERSION "\n", ""},
+        {{"--help"}, 0, usage + "\nLoads one VST 3 module", ""},
+        {{"--help", "--bogus"}, 0, usage, ""},
+        {{"--bogus"}, 2, "", usage},
+        {{"--bogus", basic}, 2, "", usage},
+        {{"-x", basic}, 2, "", usage},
+        {{"--skip"}, 2, "", usage},
+        {{"--skip", "A0A1", basic}, 2, "", usage},
+        {{"--skip", uid + "0", basic}, 2, "", usage},
+        {{"--skip", std::string(31, 'A') + "G", basic}, 2, "", usage},
+        {{"--skip", uid}, 2, "", usage},
+        {{basic, basic}, 2, "", usage},
+        {{"--"}, 2, "", usage},
+        {{"--", basic, basic}, 2, "", usage},
+        {{"--skip", uid, "--skip", uid, basic}, 0, "{\"path\":\"" + basic + "\"", ""},
+        {{"--", basic}, 0, "{\"path\":\"" + basic + "\"", ""},
+        // After "--", a path that begins with a dash is a path.
+        {{"--", "--version"}, 0, "{\"path\":\"--version\",\"factory\":null,\"classes\":[]}\n",
+         "vst3_gui_scan_module: skip '--version': --version is not a module directory.\n"},
+        {{"--", "-"}, 0, "{\"path\":\"-\",\"factory\":null", "vst3_gui_scan_module: skip '-': - is not a module directory.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto result = run(c.args);
+        EXPECT_EQ(result.exit_status, c.exit_status);
+        EXPECT_EQ(result.out.substr(0, c.out_start.size()), c.out_start);
+        if (c.out_start.empty())
+            EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+// A skipped audio class is in the line with its class fields and
+// "skipped" for its audio: no instance is made (the module logs none), and
+// the other classes are described as without --skip.
+TEST(Probe, SkippedClassesKeepTheirFieldsAndNoneOfThemIsInstantiated)
+{
+    const std::string path = fixture("instance_several");
+    const std::vector<std::string> skips = {"--skip", "101112131415161718191A1B1C1D1E1F", "--skip",
+                                            "202122232425262728292a2b2c2d2e2f", "--skip",
+                                            "303132333435363738393A3B3C3D3E3F"};
+    std::vector<std::string> args = skips;
+    args.push_back(path);
+    const auto result = run(args);
+    const ordered_json line = line_of(result);
+    ASSERT_EQ(line.at("classes").size(), 5u) << result.out;
+    for (std::size_t i = 1; i < 4; ++i) {
+        const ordered_json& skipped = line.at("classes").at(i);
+        EXPECT_EQ(skipped.at("audio_error"), "skipped");
+        EXPECT_FALSE(skipped.contains("audio"));
+        EXPECT_EQ(skipped.at("vendor"), "Instance Vendor");
+        EXPECT_EQ(skipped.at("subcategories"), ordered_json::array({"Fx"}));
+    }
+    const ordered_json& good = line.at("classes").at(4);
+    EXPECT_EQ(good.at("name"), "Good");
+    EXPECT_TRUE(good.contains("audio"));
+    EXPECT_FALSE(good.contains("audio_error"));
+    EXPECT_EQ(result.err, "");
+}
+
+// The line is out before the module is released: an exit function that
+// crashes leaves it whole, the same as a module that releases well gives.
+TEST(Probe, TheLineIsWrittenBeforeTheModulesExitFunctionRuns)
+{
+    const auto crashed = run({fixture("instance_exit_segfault")});
+    EXPECT_EQ(crashed.signal, SIGSEGV);
+    ASSERT_FALSE(crashed.out.empty());
+    EXPECT_EQ(crashed.out.back(), '\n');
+    const ordered_json line = ordered_json::parse(crashed.out);
+    const ordered_json full = line_of(run({fixture("instance_full")}));
+    EXPECT_EQ(line.at("classes"), full.at("classes"));
 }
 
 TEST(Probe, AFailedWriteOfTheLineEndsWith101)

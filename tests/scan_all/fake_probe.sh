@@ -1,18 +1,29 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Stands in for plugin_probe [--verdict-fd N] PATH: the "module path" names
-# the line it prints and the records it tells on its channel N, if any, so
-# that the tests can give plugin_scan_all lines and records that the real
-# probe never writes.
+# Stands in for plugin_probe [--verdict-fd N] [--skip UID ...] [--] PATH:
+# the "module path" names the line it prints and the records it tells on its
+# channel N, if any, so that the tests can give plugin_scan_all lines and
+# records that the real probe never writes. Each run writes a line of the
+# classes it skips to $FAKE_PROBE_RUNS, where that is set.
 fd=
-if [ "$1" = "--verdict-fd" ] && [ $# -eq 3 ]; then
+if [ "$1" = "--verdict-fd" ] && [ $# -ge 3 ]; then
     fd=$2
     shift 2
-elif [ $# -ne 1 ]; then
-    echo "usage: fake_probe.sh [--verdict-fd N] <case>" >&2
+fi
+skips=0
+skipped=
+while [ "$1" = "--skip" ] && [ $# -ge 3 ]; do
+    skips=$((skips + 1))
+    skipped="$skipped $2"
+    shift 2
+done
+[ "$1" = "--" ] && shift
+if [ $# -ne 1 ]; then
+    echo "usage: fake_probe.sh [--verdict-fd N] [--skip UID ...] [--] <case>" >&2
     exit 2
 fi
 module=$1
+[ -z "$FAKE_PROBE_RUNS" ] || printf 'run%s\n' "$skipped" >>"$FAKE_PROBE_RUNS"
 
 tell() {
     [ -z "$fd" ] || eval "printf '%s\n' \"\$1\" >&$fd"
@@ -47,5 +58,10 @@ case "$module" in
     # Hangs in the module's entry function, or in its class's initialize.
     hangs-loading)      exec sleep 600 ;;
     hangs-in-a-class)   tell "stage loaded"; tell "stage 000102030405060708090A0B0C0D0E0F initialize"; exec sleep 600 ;;
+    # Crashes, or hangs, in another class each time: the one after those skipped.
+    crashes-in-each-class)
+                        tell "stage loaded"; tell "stage $(printf '%032X' "$skips") initialize"; kill -SEGV $$ ;;
+    hangs-in-each-class)
+                        tell "stage loaded"; tell "stage $(printf '%032X' "$skips") activate"; exec sleep 600 ;;
     *)                  echo "fake_probe: unknown case '$module'" >&2; exit 64 ;;
 esac

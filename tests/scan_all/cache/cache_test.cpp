@@ -485,9 +485,9 @@ TEST_P(CacheDescriptions, AreRetriedAsFailedScansAre)
 INSTANTIATE_TEST_SUITE_P(
     Table, CacheDescriptions,
     testing::Values(
-        DescriptionCase{"probe_timeout", "instance_initialize_hangs", "timeout",
+        DescriptionCase{"probe_timeout", "instance_compatibility_hangs", "timeout",
                         {{{}, false}, {{}, false}, {{}, true}, {{}, true}, {{"--rescan-failed"}, false}}},
-        DescriptionCase{"probe_crashed", "instance_initialize_crashes", "crashed",
+        DescriptionCase{"probe_crashed", "instance_compatibility_crashes", "crashed",
                         {{{}, false}, {{}, true}, {{}, true}, {{"--rescan-failed"}, false}, {{}, true}}},
         DescriptionCase{"probe_failed", "instance_no_controller", "failed",
                         {{{}, false}, {{}, true}, {{"--rescan-failed"}, false}, {{}, true}}},

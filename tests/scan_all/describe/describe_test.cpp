@@ -35,10 +35,12 @@ std::map<std::string, json> lines_by_path(const test_support::ProcessResult& run
     return lines;
 }
 
-std::string probe_line(const std::string& module)
+std::string probe_line(const std::string& module, const std::vector<std::string>& options_first = {})
 {
     test_support::ProcessOptions options;
-    options.argv = {PLUGIN_PROBE_PATH, module};
+    options.argv = {PLUGIN_PROBE_PATH};
+    options.argv.insert(options.argv.end(), options_first.begin(), options_first.end());
+    options.argv.push_back(module);
     options.own_process_group = true;
     std::string out = test_support::run_process(options).out;
     if (!out.empty() && out.back() == '\n')
@@ -73,6 +75,9 @@ struct DescribeCase
     std::string end;          // description_end
     bool described_object;    // the description is the probe's object (else null)
     bool scanned_again;       // the scanner ran for it after the probe
+    // The classes that ended a probe, each with the audio_error that the
+    // probe run again without them has in their place.
+    std::map<std::string, std::string> culprits = {};
 };
 
 const std::vector<DescribeCase> kCases = {
@@ -89,9 +94,25 @@ const std::vector<DescribeCase> kCases = {
     {"two_audio", "failed", true, true},
     {"instance_create_null", "failed", true, true},
     {"instance_initialize_throws", "failed", true, true},
-    {"instance_exit_in_constructor", "failed", false, true},
-    {"instance_initialize_crashes", "crashed", false, true},
-    {"instance_initialize_hangs", "timeout", false, true},
+    // A class that ends the probe: the probe runs again without it, and
+    // its line is the module's.
+    {"instance_exit_in_constructor", "described", true, false,
+     {{"A0A1A2A3A4A5A6A7A8A9AAABACADAEAF", "createInstance: ended with exit status 4"}}},
+    {"instance_initialize_crashes", "described", true, false,
+     {{"A0A1A2A3A4A5A6A7A8A9AAABACADAEAF", "initialize: ended by signal SIGSEGV"}}},
+    {"instance_initialize_hangs", "described", true, false,
+     {{"A0A1A2A3A4A5A6A7A8A9AAABACADAEAF", "initialize: ran past the time limit"}}},
+    {"instance_initialize_thread_exits", "described", true, false,
+     {{"A0A1A2A3A4A5A6A7A8A9AAABACADAEAF", "initialize: ended with exit status 4"}}},
+    {"instance_exit_in_destructor", "described", true, false,
+     {{"A0A1A2A3A4A5A6A7A8A9AAABACADAEAF", "terminate: ended with exit status 4"}}},
+    {"instance_several", "described", true, false,
+     {{"101112131415161718191A1B1C1D1E1F", "initialize: ended by signal SIGSEGV"},
+      {"202122232425262728292A2B2C2D2E2F", "setActive: ran past the time limit"},
+      {"303132333435363738393A3B3C3D3E3F", "createView: ended with exit status 4"}}},
+    // The module's exit function crashes once the probe's line is out: the
+    // line keeps it, with the status of the crash.
+    {"instance_exit_segfault", "crashed-at-unload", true, false},
     // Whether the probe's crash came before or after the module loaded is
     // not known: the scanner tries, and crashes too.
     {"entry_segfault", "crashed", false, true},
@@ -139,8 +160,22 @@ TEST(Describe, SaysHowTheProbeEndedAndScansAgainOnlyWhereItDidNotFinish)
         EXPECT_EQ(std::count(scanned.begin(), scanned.end(), fixture(c.fixture)), c.scanned_again ? 1 : 0);
         // The probe's stderr is kept where the line is the scanner's.
         EXPECT_EQ(line.contains("description_diagnostics"), c.scanned_again);
+        EXPECT_EQ(line.value("description_culprits", 0u), c.culprits.size());
         if (!c.described_object) {
             EXPECT_TRUE(line.at("description").is_null());
+        } else if (!c.culprits.empty()) {
+            // The last probe's line, but for the culprits' audio_error.
+            std::vector<std::string> skips;
+            for (const auto& [uid, error] : c.culprits)
+                skips.insert(skips.end(), {"--skip", uid});
+            json expected = json::parse(probe_line(fixture(c.fixture), skips));
+            for (json& described : expected.at("classes")) {
+                if (const auto culprit = c.culprits.find(described.at("uid")); culprit != c.culprits.end()) {
+                    EXPECT_EQ(described.at("audio_error"), "skipped");
+                    described["audio_error"] = culprit->second;
+                }
+            }
+            EXPECT_EQ(line.at("description"), expected);
         } else if (!c.scanned_again) {
             EXPECT_EQ(line.at("description").dump(), probe_line(fixture(c.fixture)));
         } else {
@@ -155,6 +190,27 @@ TEST(Describe, SaysHowTheProbeEndedAndScansAgainOnlyWhereItDidNotFinish)
             last = item.key();
         EXPECT_EQ(last, "cached");
     }
+}
+
+// A module's probe runs once, and once more for each class that ended a
+// run of it: the crash, the hang and the exit of instance_several.
+TEST(Describe, EachClassThatEndsTheProbeCostsOneProbeMore)
+{
+    test_support::TempDir dir("plugin_scan_all_describe_runs.");
+    const std::string log = (dir.path() / "probes").string();
+    ::setenv("SCAN_LOG", log.c_str(), 1);
+    ::setenv("REAL_SCANNER", PLUGIN_PROBE_PATH, 1);
+    ::unsetenv("SCAN_DELAY");
+    // The recording probe writes its log where a sandboxed scan may not.
+    const auto run = run_scan_all({"--timeout", "2", "--no-sandbox", "--describe", "--probe", RECORDING_SCANNER_PATH,
+                                   fixture("instance_several"), fixture("instance_full")});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::vector<std::string> probed = lines_of(read_file(log));
+    EXPECT_EQ(std::count(probed.begin(), probed.end(), fixture("instance_several")), 4);
+    EXPECT_EQ(std::count(probed.begin(), probed.end(), fixture("instance_full")), 1);
+    const auto lines = lines_by_path(run);
+    EXPECT_EQ(lines.at(fixture("instance_several")).at("description_culprits"), 3);
+    EXPECT_FALSE(lines.at(fixture("instance_full")).contains("description_culprits"));
 }
 
 TEST(Describe, RealModulesAreDescribedWithTheirPlainPlugins)
@@ -202,7 +258,7 @@ TEST(Describe, TableShowsBusesParametersAndEditor)
         EXPECT_EQ(squeezed(lines[0]), squeezed(header));
         const std::string full = squeezed(lines[1]);
         EXPECT_NE(full.find(std::string(" ") + cached + " 2+1 2 16 - 3 yes Instance Audio"), std::string::npos) << full;
-        // A description that ended in a crash shows empty cells.
+        // A class that ended the probe has no audio: its cells are empty.
         EXPECT_NE(squeezed(lines[2]).find(std::string(" ") + cached + " Instance Audio"), std::string::npos)
             << lines[2];
     }

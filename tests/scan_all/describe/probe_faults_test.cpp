@@ -96,6 +96,47 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A probe that ends in another class each time runs again without them,
+// at most 16 times, and its probes together get twice the module's time
+// limit: one that hangs in each class runs twice. The plain scan comes
+// after, as after a probe that ended outside a class.
+struct RerunCase
+{
+    std::string module;     // the stand-in's case
+    std::size_t runs;       // of the probe
+    std::string end;        // description_end
+};
+
+TEST(ProbeReruns, AreBoundedInNumberAndTime)
+{
+    for (const RerunCase& c : {RerunCase{"crashes-in-each-class", 17, "crashed"},
+                               RerunCase{"hangs-in-each-class", 2, "timeout"}}) {
+        SCOPED_TRACE(c.module);
+        test_support::TempDir dir("plugin_scan_all_reruns.");
+        const std::string runs = (dir.path() / "runs").string();
+        ::setenv("FAKE_PROBE_RUNS", runs.c_str(), 1);
+        const auto result = run_scan_all(
+            {"--timeout", "1", "--no-sandbox", "--describe", "--probe", FAKE_PROBE_PATH, "--", c.module});
+        ::unsetenv("FAKE_PROBE_RUNS");
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        const std::vector<std::string> lines = lines_of(read_file(runs));
+        ASSERT_EQ(lines.size(), c.runs);
+        // Each run skips the classes that the runs before it ended in.
+        std::string skipped = "run";
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i], skipped);
+            char uid[33];
+            std::snprintf(uid, sizeof uid, "%032zX", i);
+            skipped += std::string(" ") + uid;
+        }
+        const json line = json::parse(result.out);
+        EXPECT_EQ(line.at("description_end"), c.end);
+        EXPECT_TRUE(line.at("description").is_null());
+        EXPECT_FALSE(line.contains("description_culprits"));
+        EXPECT_EQ(line.at("reason"), "not-a-bundle");  // the plain scan's
+    }
+}
+
 // A line of 16 MiB of the schema's shape is read without being built: the
 // run stays within a few times its size (it is held to be printed: 65 MiB
 // in all, 140 MiB under the address sanitizer), where a parse into a

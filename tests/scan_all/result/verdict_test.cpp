@@ -25,6 +25,8 @@ struct RecordsCase
     std::size_t classes = 0;
     std::string reason = {};
     bool module_loaded = false;
+    std::string in_class = {};  // "UID step" of the class step not told done; empty: none
+    bool unloading = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const RecordsCase& c) { return out << c.name; }
@@ -39,6 +41,12 @@ void expect_verdict(const Verdict& verdict, const RecordsCase& c)
     EXPECT_EQ(verdict.classes, c.classes);
     EXPECT_EQ(verdict.reason, c.reason);
     EXPECT_EQ(verdict.module_loaded, c.module_loaded);
+    const std::string in_class = verdict.in_class ? std::string(verdict.in_class->uid.begin(),
+                                                                verdict.in_class->uid.end())
+                                                        + " " + std::string(verdict.in_class->step)
+                                                  : std::string();
+    EXPECT_EQ(in_class, c.in_class);
+    EXPECT_EQ(verdict.unloading, c.unloading);
 }
 
 TEST_P(Records, GiveTheirVerdict)
@@ -90,7 +98,21 @@ INSTANTIATE_TEST_SUITE_P(
         RecordsCase{"probe_failed", kProbe, "verdict failed entry-failed\n", Kind::failed, 0, "entry-failed"},
         // A probe that hung or crashed: how far it came.
         RecordsCase{"hung_loading", kProbe, "", Kind::none},
-        RecordsCase{"hung_in_a_class", kProbe, "stage loaded\n" + kStage + "activate\n", Kind::none, 0, "", true},
+        RecordsCase{"hung_in_a_class", kProbe, "stage loaded\n" + kStage + "create\n" + kStage + "activate\n",
+                    Kind::none, 0, "", true, std::string(kUid) + " activate"},
+        RecordsCase{"ended_between_classes", kProbe, "stage loaded\n" + kStage + "create\n" + kStage + "done\n",
+                    Kind::none, 0, "", true},
+        // The line is out; the module's release ended the probe, or it went on to its verdict.
+        RecordsCase{"ended_in_the_release", kProbe, "stage loaded\n" + kStage + "done\nstage unload\n", Kind::none,
+                    0, "", true, "", true},
+        RecordsCase{"described_after_the_release", kProbe, "stage loaded\nstage unload\nverdict described\n",
+                    Kind::described, 0, "", true, "", true},
+        RecordsCase{"a_class_after_the_release", kProbe, "stage loaded\nstage unload\n" + kStage + "create\n",
+                    Kind::none, 0, "", true},
+        RecordsCase{"unload_twice", kProbe, "stage loaded\nstage unload\nstage unload\nverdict described\n",
+                    Kind::none, 0, "", true},
+        RecordsCase{"unload_before_loaded", kProbe, "stage unload\nverdict described\n", Kind::none},
+        RecordsCase{"unload_from_the_scanner", kScanner, "stage unload\nverdict loaded 1\n", Kind::none},
         RecordsCase{"loaded_twice", kProbe, "stage loaded\nstage loaded\nverdict described\n", Kind::none, 0, "", true},
         RecordsCase{"class_before_loaded", kProbe, kStage + "create\nverdict described\n", Kind::none},
         RecordsCase{"unknown_step", kProbe, "stage loaded\n" + kStage + "dance\nverdict described\n", Kind::none, 0,
