@@ -78,7 +78,8 @@ ClassDescription describe_class(const ClassInfo& info, const std::string& factor
 }
 
 ModuleDescription read_module(const Module& module, const char* path, vst3_gui::Diagnostics& diagnostics,
-                              int& diagnostic_error, const plugin_scanner::VerdictChannel& channel)
+                              int& diagnostic_error, const plugin_scanner::VerdictChannel& channel,
+                              bool parameter_list)
 {
     ModuleDescription description;
     description.path = to_utf8_lossy(path);
@@ -98,7 +99,7 @@ ModuleDescription read_module(const Module& module, const char* path, vst3_gui::
         described.snapshots = snapshots_of(info, snapshots, module.getPath());
         if (info.category() == kVstAudioEffectClass) {
             const ClassStages stages(channel, described.uid);
-            describe_audio_class(plugin_factory, info.ID().data(), {path, info.name(), diagnostic_error, stages},
+            describe_audio_class(plugin_factory, info.ID().data(), {path, info.name(), diagnostic_error, stages, parameter_list},
                                  described);
         }
         description.classes.push_back(std::move(described));
@@ -113,7 +114,8 @@ ModuleDescription read_module(const Module& module, const char* path, vst3_gui::
 
 }  // namespace
 
-ModuleProbe describe_module(const std::string& path, const plugin_scanner::VerdictChannel& channel)
+ModuleProbe describe_module(const std::string& path, const plugin_scanner::VerdictChannel& channel,
+                            bool parameter_list)
 {
     ModuleProbe probe;
     probe.description.path = to_utf8_lossy(path);
@@ -122,7 +124,9 @@ ModuleProbe describe_module(const std::string& path, const plugin_scanner::Verdi
     ModuleDescription read;
     probe.reason = vst3_gui::with_module(
         path.c_str(),
-        [&](const Module& module) { read = read_module(module, path.c_str(), diagnostics, own_error, channel); },
+        [&](const Module& module) {
+            read = read_module(module, path.c_str(), diagnostics, own_error, channel, parameter_list);
+        },
         diagnostics);
     if (probe.reason == VST3_GUI_REASON_NONE)
         probe.description = std::move(read);

@@ -27,7 +27,9 @@ struct ModuleProbe
 // A module that cannot be loaded, or whose factory throws while it is read,
 // leaves the description with the path alone: no factory, no classes.
 // `channel` is told "stage loaded" once the module is loaded with its
-// factory, and the steps of each audio class (probe/stages.h).
-ModuleProbe describe_module(const std::string& path, const plugin_scanner::VerdictChannel& channel);
+// factory, and the steps of each audio class (probe/stages.h). With
+// `parameter_list` each audio class's parameters are listed too.
+ModuleProbe describe_module(const std::string& path, const plugin_scanner::VerdictChannel& channel,
+                            bool parameter_list);
 
 }  // namespace probe
