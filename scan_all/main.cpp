@@ -127,7 +127,7 @@ int answer_query(ScanCache& cache, const Options& options, const ScanCache::Warn
     // The lines of the kind that a run of these options prints; a module
     // gone is gone whatever kind of line it was kept with.
     if (options.query == CacheQuery::list)
-        return print_text(cached_lines(cache.entries(line_kind(options.describe, options.moduleinfo)), paths, warn));
+        return print_text(cached_lines(cache.entries(line_kind(options.describe, options.moduleinfo, options.parameters)), paths, warn));
     return print_text(gone_lines(cache.entries(), paths));
 }
 
@@ -278,6 +278,7 @@ std::optional<RunSettings> settings_of(const Options& options)
             return std::nullopt;
         // The probe takes --verdict-fd, as every plugin_probe that --probe can name.
         settings.probe_verdicts = true;
+        settings.probe_parameters = options.parameters;
     }
     return settings;
 }

@@ -292,9 +292,9 @@ plugin_sandbox)
     ;;
 plugin_probe)
     missing="$work/Missing.vst3"
-    prints "usage: plugin_probe [--verdict-fd N] <path.vst3>" 2 "usage: plugin_probe [--verdict-fd N] <path.vst3>" "" \
+    prints "usage: plugin_probe [--parameters] [--verdict-fd N] <path.vst3>" 2 "usage: plugin_probe [--parameters] [--verdict-fd N] <path.vst3>" "" \
         -- "$program"
-    prints "usage: plugin_probe [--verdict-fd N] <path.vst3>" 2 "usage: plugin_probe [--verdict-fd N] <path.vst3>" "" \
+    prints "usage: plugin_probe [--parameters] [--verdict-fd N] <path.vst3>" 2 "usage: plugin_probe [--parameters] [--verdict-fd N] <path.vst3>" "" \
         -- "$program" --verdict-fd 3
     prints "plugin_probe: --verdict-fd wants an open descriptor above 2, not 'value'" 2 \
         "plugin_probe: --verdict-fd wants an open descriptor above 2, not '9'" "value" \
