@@ -22,12 +22,6 @@ while(_packages)
   set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${package})
 endwhile()
 
-# What lintian is told of the programs' package (packaging/debian/).
-if(TARGET plugin_sandbox)
-  install(FILES "${PROJECT_SOURCE_DIR}/packaging/debian/plugin-scanner.lintian-overrides"
-    DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" RENAME plugin-scanner COMPONENT programs)
-endif()
-
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_GENERATOR DEB)
 else()

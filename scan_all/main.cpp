@@ -5,6 +5,7 @@
 #include "scan_all/run/descriptor_budget.h"
 #include "scan_all/cache/cache_answers.h"
 #include "scan_all/cache/cached_run.h"
+#include "scan_all/error.h"
 #include "scan_all/options.h"
 #include "scan_all/paths/cache_folder.h"
 #include "scan_all/paths/module_paths.h"
@@ -84,23 +85,20 @@ private:
     Progress* shown_ = nullptr;
 };
 
-// Whether stdout can be written at all (not read-only, as a closed one is
-// filled); checked before any module is scanned for nothing.
-int stdout_error() noexcept
+// Throws Error unless stdout can be written at all (not read-only, as a
+// closed one is filled); checked before any module is scanned for nothing.
+void check_stdout()
 {
     const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
-    if (flags < 0)
-        return errno;
-    return (flags & O_ACCMODE) == O_RDONLY ? EBADF : 0;
+    const int error = flags < 0 ? errno : (flags & O_ACCMODE) == O_RDONLY ? EBADF : 0;
+    if (error)
+        throw Error(std::string("stdout: ") + std::strerror(error));
 }
 
-int print_text(std::string_view text) noexcept
+void print_text(std::string_view text)
 {
-    const int error = io::write_all(STDOUT_FILENO, text);
-    if (error == 0)
-        return kExitDone;
-    print_error(std::string("stdout: ") + std::strerror(error));
-    return kExitFailure;
+    if (const int error = io::write_all(STDOUT_FILENO, text))
+        throw Error(std::string("stdout: ") + std::strerror(error));
 }
 
 // Colour for a terminal, unless NO_COLOR says otherwise (set and not empty).
@@ -116,19 +114,20 @@ int answer_query(ScanCache& cache, const Options& options, const ScanCache::Warn
 {
     const std::vector<std::string> paths = modules_of(options.paths);
     if (options.query == CacheQuery::forget) {
-        const std::optional<std::size_t> forgotten = cache.forget(paths);
-        if (!forgotten)
-            return kExitFailure;
+        const std::size_t forgotten = cache.forget(paths);
         if (!options.quiet)
-            print_error("forgot " + std::to_string(*forgotten) + " of " + std::to_string(paths.size())
+            print_error("forgot " + std::to_string(forgotten) + " of " + std::to_string(paths.size())
                         + (paths.size() == 1 ? " module" : " modules"));
         return kExitDone;
     }
     // The lines of the kind that a run of these options prints; a module
     // gone is gone whatever kind of line it was kept with.
     if (options.query == CacheQuery::list)
-        return print_text(cached_lines(cache.entries(line_kind(options.describe, options.moduleinfo, options.parameters)), paths, warn));
-    return print_text(gone_lines(cache.entries(), paths));
+        print_text(
+            cached_lines(cache.entries(line_kind(options.describe, options.moduleinfo, options.parameters)), paths, warn));
+    else
+        print_text(gone_lines(cache.entries(), paths));
+    return kExitDone;
 }
 
 // Whether descriptors `a` and `b` are open on the same file (terminal, pipe
@@ -140,45 +139,27 @@ bool same_file(int a, int b) noexcept
            && first.st_ino == second.st_ino;
 }
 
-// Why descriptor `fd` cannot take the progress events; empty when it can.
-std::string progress_fd_problem(int fd)
-{
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0)
-        return std::strerror(errno);
-    if ((flags & O_ACCMODE) == O_RDONLY)
-        return std::strerror(EBADF);
-    if (same_file(fd, STDOUT_FILENO))
-        return "it is standard output, which has the results";
-    return {};
-}
-
 // Ends the progress events and writes what is left of them, waiting a few
 // seconds at most for the reader; a failure is told and makes the status 1.
 int end_events(ProgressEvents& events, bool finished, int fd, int status)
 {
     constexpr std::chrono::seconds kBound{5};
     events.end(finished);
-    events.flush(std::chrono::steady_clock::now() + kBound);
-    if (const int error = events.error()) {
-        print_error("progress events to descriptor " + std::to_string(fd) + ": "
-                    + (error == ETIMEDOUT ? std::string("the reader took nothing more") : std::strerror(error)));
+    try {
+        events.flush(std::chrono::steady_clock::now() + kBound);
+    } catch (const Error& error) {
+        print_error("progress events to descriptor " + std::to_string(fd) + ": " + error.what());
         return status == kExitDone ? kExitFailure : status;
     }
     return status;
 }
 
-// The folder that the options name for the cache; unset, with a line in
-// `*error`, when there is none or it is no place for a cache.
-std::optional<std::string> cache_folder(const Options& options, std::string* error)
+// The folder that the options name for the cache. Throws Error when there
+// is none or it is no place for a cache.
+std::string cache_folder(const Options& options)
 {
-    const std::optional<std::string> dir = options.cache_dir ? options.cache_dir : default_cache_folder(error);
-    if (!dir)
-        return std::nullopt;
-    if (const std::string refusal = cache_folder_refusal(*dir); !refusal.empty()) {
-        *error = "cannot use the cache folder '" + *dir + "': " + refusal;
-        return std::nullopt;
-    }
+    const std::string dir = options.cache_dir ? *options.cache_dir : default_cache_folder();
+    check_cache_folder(dir);
     return dir;
 }
 
@@ -215,11 +196,8 @@ int report_end(const RunEnd& end, const std::string& scanner, bool quiet, Progre
         else if (!reason.empty())
             print_error(std::string(reason.substr(0, reason.size() - 2)));
     };
-    if (end.unfinished_line_error)
-        print_error(std::string("stdout: the last line written is incomplete (")
-                    + (end.unfinished_line_error == ETIMEDOUT ? "the reader took nothing more"
-                                                              : std::strerror(end.unfinished_line_error))
-                    + ")");
+    if (end.unfinished_line)
+        print_error("stdout: the last line written is incomplete (" + *end.unfinished_line + ")");
     switch (end.kind) {
     case RunEnd::Kind::finished:
         summarize({});
@@ -228,39 +206,43 @@ int report_end(const RunEnd& end, const std::string& scanner, bool quiet, Progre
         summarize("interrupted by " + signal_name(end.signal) + ": ");
         return kExitBySignal + end.signal;
     case RunEnd::Kind::output_failed:
-        summarize(std::string("stopped, stdout: ") + std::strerror(end.error) + ": ");
+        summarize("stopped, stdout: " + end.error + ": ");
         return kExitFailure;
     case RunEnd::Kind::spawn_failed:
-        print_error("cannot run the scanner '" + scanner + "' for '" + end.module + "': " + std::strerror(end.error));
+        print_error("cannot run the scanner '" + scanner + "' for '" + end.module + "': " + end.error);
         summarize("stopped: ");
         return kExitFailure;
     case RunEnd::Kind::poll_failed:
-        print_error(std::string("poll: ") + std::strerror(end.error));
+        print_error("poll: " + end.error);
         summarize("stopped: ");
         return kExitFailure;
     }
     return kExitFailure;
 }
 
+// Throws Error unless `program` (the `role`) can be run.
+void check_runnable(const std::string& program, std::string_view role)
+{
+    if (::access(program.c_str(), X_OK) != 0)
+        throw Error("cannot run the " + std::string(role) + " '" + program + "': " + std::strerror(errno));
+}
+
 // The program that `given` names, or else `fallback` (`role` in the
-// message); empty, once said why (`not_found` where this program's own place
-// is not known), when it cannot be run.
+// message). Throws Error when it cannot be run (`not_found` where this
+// program's own place is not known).
 std::string program_to_run(const std::optional<std::string>& given, const std::string& fallback, std::string_view role,
                            std::string_view not_found)
 {
     std::string program = given.value_or(fallback);
-    if (program.empty()) {
-        print_error(std::string(not_found));
-    } else if (::access(program.c_str(), X_OK) != 0) {
-        print_error("cannot run the " + std::string(role) + " '" + program + "': " + std::strerror(errno));
-        program.clear();
-    }
+    if (program.empty())
+        throw Error(std::string(not_found));
+    check_runnable(program, role);
     return program;
 }
 
-// What the options ask of the run; nothing, once said why, when the scanner
-// (or with --describe the probe) cannot be run.
-std::optional<RunSettings> settings_of(const Options& options)
+// What the options ask of the run. Throws Error when the scanner (or with
+// --describe the probe) cannot be run.
+RunSettings settings_of(const Options& options)
 {
     RunSettings settings;
     settings.scanner = program_to_run(options.scanner, internal_program("plugin_scan_module"), "scanner",
@@ -269,13 +251,9 @@ std::optional<RunSettings> settings_of(const Options& options)
     settings.jobs = options.jobs.value_or(static_cast<int>(std::min<std::size_t>(processor_count(), kMaxJobs)));
     settings.timeout = options.timeout;
     settings.moduleinfo = options.moduleinfo;
-    if (settings.scanner.empty())
-        return std::nullopt;
     if (options.describe) {
         settings.probe = program_to_run(options.probe, program_next_to_this("plugin_probe"), "probe",
                                         "cannot find the plugin_probe next to this program; name it with --probe");
-        if (settings.probe.empty())
-            return std::nullopt;
         // The probe takes --verdict-fd, as every plugin_probe that --probe can name.
         settings.probe_verdicts = true;
         settings.probe_parameters = options.parameters;
@@ -300,53 +278,52 @@ bool scanner_verdicts(const Options& options, const std::string& scanner)
     return false;
 }
 
-// Opens the cache that the options name into `*cache` (null when they name
-// none); false, once said why, when it cannot be used.
-bool open_cache(const Options& options, const ScanCache::Warn& warn, std::unique_ptr<ScanCache>* cache)
+// The cache that the options name; null when they name none. Throws Error
+// when it cannot be used.
+std::unique_ptr<ScanCache> open_cache(const Options& options, const ScanCache::Warn& warn)
 {
     if (!options.cache_dir && !options.default_cache)
-        return true;
-    std::string error;
-    if (const std::optional<std::string> dir = cache_folder(options, &error))
-        *cache = ScanCache::open(*dir, warn, &error);
-    if (!*cache)
-        print_error(error);
-    return *cache != nullptr;
+        return nullptr;
+    return ScanCache::open(cache_folder(options), warn);
 }
 
-// The scans that fit the limit of open files; none, said so, when not one does.
+// The scans that fit the limit of open files. Throws Error when not one does.
 int scans_that_fit(long* limit)
 {
     *limit = open_file_limit();
     const long open = open_descriptor_count();
     const int fit = scans_within(*limit, open);
     if (fit < 1)
-        print_error("too few descriptors for one scan: the limit of open files (ulimit -n) is " + std::to_string(*limit)
+        throw Error("too few descriptors for one scan: the limit of open files (ulimit -n) is " + std::to_string(*limit)
                     + " and " + std::to_string(open) + " are open");
     return fit;
 }
 
-// Whether the descriptor that --progress-fd names takes the events; says why not.
-bool progress_fd_usable(const Options& options)
+// Throws Error unless the descriptor that --progress-fd names takes the events.
+void check_progress_fd(const Options& options)
 {
     if (!options.progress_fd)
-        return true;
-    const std::string problem = progress_fd_problem(*options.progress_fd);
-    if (!problem.empty())
-        print_error("cannot write progress events to descriptor " + std::to_string(*options.progress_fd) + ": "
-                    + problem);
-    return problem.empty();
+        return;
+    const int fd = *options.progress_fd;
+    const auto refused = [fd](const std::string& why) {
+        return Error("cannot write progress events to descriptor " + std::to_string(fd) + ": " + why);
+    };
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0)
+        throw refused(std::strerror(errno));
+    if ((flags & O_ACCMODE) == O_RDONLY)
+        throw refused(std::strerror(EBADF));
+    if (same_file(fd, STDOUT_FILENO))
+        throw refused("it is standard output, which has the results");
 }
 
-// Whether the scans can be contained as the options ask; says why not.
-bool containment_as_asked(const Options& options, Containment& containment)
+// Throws Error unless the scans can be contained as the options ask.
+void check_containment(const Options& options, Containment& containment)
 {
     if (options.sandbox != SandboxMode::required)
-        return true;
-    const std::string refusal = containment.sandbox_refusal();
-    if (!refusal.empty())
-        print_error("the scans cannot be sandboxed (" + refusal + ") and --require-sandbox was given");
-    return refusal.empty();
+        return;
+    if (const std::optional<std::string> refusal = containment.sandbox_refusal())
+        throw Error("the scans cannot be sandboxed (" + *refusal + ") and --require-sandbox was given");
 }
 
 // The scans themselves, their lines, the table and the summary; the run's status.
@@ -377,7 +354,7 @@ int scan_modules(const Options& options, RunSettings& settings, ScanCache* cache
         progress.make_room_for_output();
         const int error = io::write_all(STDOUT_FILENO, run.table(wants_colour(), duplicates));
         if (error && end.kind == RunEnd::Kind::finished)
-            end = {RunEnd::Kind::output_failed, 0, error, {}};
+            end = RunEnd{RunEnd::Kind::output_failed, 0, std::strerror(error), {}, {}};
     }
     // At the end, each duplicated uid with every module that offers it.
     for (const std::string& warning : duplicates.warnings(::isatty(STDERR_FILENO) == 1))
@@ -397,41 +374,32 @@ int run_program(int argc, const char* const* argv)
         print_error(error.what());
         return kExitUsage;
     }
-    if (const int error = stdout_error()) {
-        print_error(std::string("stdout: ") + std::strerror(error));
-        return kExitFailure;
+    check_stdout();
+    if (options.show_help) {
+        print_text(usage_text());
+        return kExitDone;
     }
-    if (options.show_help)
-        return print_text(usage_text());
-    if (options.show_version)
-        return print_text("plugin_scan_all " PLUGIN_SCAN_ALL_VERSION "\n");
+    if (options.show_version) {
+        print_text("plugin_scan_all " PLUGIN_SCAN_ALL_VERSION "\n");
+        return kExitDone;
+    }
 
-    std::optional<RunSettings> run_settings = settings_of(options);
-    if (!run_settings)
-        return kExitFailure;
-    RunSettings& settings = *run_settings;
+    RunSettings settings = settings_of(options);
     // Installed beside us as the scanner is.
     const std::string sandbox = program_next_to_this("plugin_sandbox");
-    if (::access(sandbox.c_str(), X_OK) != 0) {
-        print_error("cannot run the plugin_sandbox '" + sandbox + "': " + std::strerror(errno));
-        return kExitFailure;
-    }
+    check_runnable(sandbox, "plugin_sandbox");
     Containment containment(sandbox, options.sandbox, options.sandbox_reads, print_error);
     settings.containment = &containment;
-    if (!containment_as_asked(options, containment))
-        return kExitFailure;
+    check_containment(options, containment);
     // Fewer scans at a time rather than a run that fails halfway for want of
     // descriptors.
     long limit = 0;
     const int fit = scans_that_fit(&limit);
-    if (fit < 1 || !progress_fd_usable(options))
-        return kExitFailure;
+    check_progress_fd(options);
 
     Warnings warnings;
     const ScanCache::Warn warn = [&warnings](const std::string& message) { warnings(message); };
-    std::unique_ptr<ScanCache> cache;
-    if (!open_cache(options, warn, &cache))
-        return kExitFailure;
+    const std::unique_ptr<ScanCache> cache = open_cache(options, warn);
     if (options.query != CacheQuery::none)
         return answer_query(*cache, options, warn);
     settings.scanner_verdicts = scanner_verdicts(options, settings.scanner);
@@ -450,7 +418,8 @@ int main(int argc, char** argv)
     // ignored SIGCHLD would make the children reap themselves unseen.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGCHLD, SIG_DFL);
-    // Caught here so that the stack unwinds: the children die with it.
+    // Caught here so that the stack unwinds: the children die with it. What
+    // ends the run before it starts is said here too.
     try {
         return scan_all::run_program(argc, argv);
     } catch (const std::exception& error) {

@@ -199,8 +199,8 @@ check_tree() {
 
 # check_hardening <prefix>: the installed programs and library are built as
 # Debian builds its packages. hardening-check finds the stack protector by
-# the imported __stack_chk_fail, which a program linked statically
-# (plugin_sandbox) does not import: it is not asked of that one.
+# the imported __stack_chk_fail, which a program linked statically does not
+# import: it is not asked of such a one.
 check_hardening() {
     local prefix="$1" libdir file report options
     libdir="$(library_dir "$prefix")"

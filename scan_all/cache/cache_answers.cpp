@@ -26,7 +26,7 @@ std::vector<const CacheEntry*> entries_of(const std::vector<CacheEntry>& entries
     }
     std::unordered_map<std::string_view, const CacheEntry*> by_path;
     for (const CacheEntry& entry : entries)
-        by_path.emplace(entry.path(), &entry);
+        by_path.emplace(entry.path, &entry);
     for (const std::string& path : paths) {
         if (const auto found = by_path.find(path); found != by_path.end())
             chosen.push_back(found->second);
@@ -64,12 +64,12 @@ std::string cached_lines(const std::vector<CacheEntry>& entries, const std::vect
     std::string more;  // one line's, reused
     for (const CacheEntry* entry : entries_of(entries, paths)) {
         if (entry->damaged) {
-            warn("cache entry for '" + std::string(entry->path()) + "' is damaged; not listed");
+            warn("cache entry for '" + entry->path + "' is damaged; not listed");
             continue;
         }
         more.clear();
-        append_fingerprint_member(more, entry->key());
-        append_result_line(text, entry->unclosed_line(), true, more);
+        append_fingerprint_member(more, entry->key);
+        append_result_line(text, entry->unclosed_line, true, more);
     }
     return text;
 }
@@ -81,12 +81,12 @@ std::string gone_lines(const std::vector<CacheEntry>& entries, const std::vector
     // a path given stands for one entry.
     std::unordered_set<std::string_view> told;
     for (const CacheEntry* entry : entries_of(entries, paths)) {
-        if (paths.empty() && !told.insert(entry->path()).second)
+        if (paths.empty() && !told.insert(entry->path).second)
             continue;
-        if (!is_gone(std::string(entry->canonical_path().empty() ? entry->path() : entry->canonical_path())))
+        if (!is_gone(entry->canonical_path.empty() ? entry->path : entry->canonical_path))
             continue;
         text += "{\"path\":";
-        textlib::append_json_string(text, textlib::to_utf8_lossy(entry->path()));
+        textlib::append_json_string(text, textlib::to_utf8_lossy(entry->path));
         text += ",\"gone\":true}\n";
     }
     return text;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/cache/cache_key.h"
 
+#include "scan_all/error.h"
 #include "scanlib/module_binary.h"
 
 #include <algorithm>
@@ -90,17 +91,29 @@ void append_folder_stamp(std::string& stamp, const struct stat& info)
     append_number(stamp, nanoseconds(info.st_ctim));
 }
 
+// Throws the failure of a call that could not open a folder for want of
+// descriptors; any other leaves the folder unread.
+void check_descriptors(int error)
+{
+    if (error == EMFILE || error == ENFILE)
+        throw Error(std::strerror(error));
+}
+
 // The entry names of the folder at `path` (relative to the folder `at`),
 // sorted; nothing when it cannot be read.
 std::optional<std::vector<std::string>> read_names(int at, const std::string& path)
 {
     io::UniqueFd fd(::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid())
+    if (!fd.valid()) {
+        check_descriptors(errno);
         return std::nullopt;
+    }
     // The stream owns the descriptor once it is made.
     const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
-    if (!dir)
+    if (!dir) {
+        check_descriptors(errno);
         return std::nullopt;
+    }
     fd.release();
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir.get())) {
@@ -132,35 +145,29 @@ void for_each_name(const std::string& folder, Visit visit)
 // itself. `*folder` becomes the folder's identity and names. `path` is the
 // folder's path relative to the folder `at`, and is changed on the way (it
 // ends as it began).
-// False, with nothing appended, when the folder could not be read for want
-// of descriptors: it is not known what the key would be.
-bool append_folder(std::string& key, int at, std::string& path, std::string_view known, std::string* folder)
+void append_folder(std::string& key, int at, std::string& path, std::string_view known, std::string* folder)
 {
     struct stat info{};
     folder->clear();
     bool listed = false;
-    std::optional<std::vector<std::string>> names;
     if (::fstatat(at, path.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode)) {
         append_folder_stamp(*folder, info);
         listed = known.size() >= kFolderStampSize && known.compare(0, kFolderStampSize, *folder) == 0;
-        if (listed)
+        if (listed) {
             *folder = known;
-        else if ((names = read_names(at, path))) {
+        } else if (const std::optional<std::vector<std::string>> names = read_names(at, path)) {
             for (std::size_t i = 0; i < names->size(); ++i) {
                 if (i > 0)
                     *folder += '\0';
                 *folder += (*names)[i];
             }
             listed = true;
-        } else if (errno == EMFILE || errno == ENFILE) {
-            folder->clear();
-            return false;
         }
     }
     if (!listed) {
         key += 'n';
         folder->clear();
-        return true;
+        return;
     }
     key += 'f';
     key.append(*folder, 0, kFolderStampSize);
@@ -179,7 +186,6 @@ bool append_folder(std::string& key, int at, std::string& path, std::string_view
     // The end of the names: none of them is empty.
     append_number(key, 0);
     path.resize(base);
-    return true;
 }
 
 std::optional<std::string> resolved(const std::string& path)
@@ -199,15 +205,20 @@ std::string key_digest(std::string_view described)
     return std::string(reinterpret_cast<const char*>(digest.digest), sizeof digest.digest);
 }
 
-std::optional<std::string> program_identity(std::string_view role, const std::string& path)
+std::string program_identity(std::string_view role, const std::string& path)
 {
+    const auto unreadable = [&](int error) {
+        return Error("cannot read the " + std::string(role) + " '" + path + "': " + std::strerror(error));
+    };
     const io::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info{};
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
+    if (!file.valid() || ::fstat(file.get(), &info) != 0)
+        throw unreadable(errno);
+    if (!S_ISREG(info.st_mode))
+        throw unreadable(EINVAL);
     const std::unique_ptr<XXH3_state_t, StateFreer> state(XXH3_createState());
     if (!state || XXH3_128bits_reset(state.get()) != XXH_OK)
-        return std::nullopt;
+        throw unreadable(ENOMEM);
     // The programs are read once a run, a few hundred kilobytes each.
     std::vector<char> buffer(64 * 1024);
     std::uint64_t size = 0;
@@ -216,7 +227,7 @@ std::optional<std::string> program_identity(std::string_view role, const std::st
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return std::nullopt;
+            throw unreadable(errno);
         if (got == 0)
             break;
         XXH3_128bits_update(state.get(), buffer.data(), static_cast<std::size_t>(got));
@@ -259,59 +270,58 @@ const std::string* ModuleKeys::enter(std::string_view name, ResolvedFolders& fol
 // the modules in it; the bundle itself is looked at without following it,
 // and only a link is resolved on its own. The bundle's files are looked at
 // from its folder, open, where it could be opened.
-bool ModuleKeys::of(std::string_view path, std::string_view known_folder, ResolvedFolders& folders, CacheKey* key) const
+std::optional<CacheKey> ModuleKeys::of(std::string_view path, std::string_view known_folder,
+                                       ResolvedFolders& folders) const
 {
     const std::size_t slash = path.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const std::string_view folder_name = slash == std::string_view::npos ? std::string_view(".")
                                          : slash == 0                    ? std::string_view("/")
                                                                          : path.substr(0, slash);
-    std::string& canonical = key->canonical_path;
-    std::string& file = folders.file_;
+    CacheKey key;
+    std::string& canonical = key.canonical_path;
+    std::string file;  // the path being looked at, from `at`
     struct stat bundle{};
     int at = AT_FDCWD;
     const std::string* folder = nullptr;
     if (!name.empty() && name != "." && name != ".." && (folder = enter(folder_name, folders))) {
         at = folders.open_.valid() ? folders.open_.get() : AT_FDCWD;
-        canonical.assign(*folder == "/" ? std::string_view() : std::string_view(*folder));
+        canonical = *folder == "/" ? std::string() : *folder;
         canonical += '/';
         canonical += name;
-        file.assign(at == AT_FDCWD ? std::string_view(canonical) : name);
+        file = at == AT_FDCWD ? canonical : std::string(name);
         if (::fstatat(at, file.c_str(), &bundle, AT_SYMLINK_NOFOLLOW) != 0)
-            return false;
+            return std::nullopt;
     }
     if (!folder || S_ISLNK(bundle.st_mode)) {
         const std::optional<std::string> resolved_path = resolved(std::string(path));
         if (!resolved_path || ::stat(resolved_path->c_str(), &bundle) != 0)
-            return false;
+            return std::nullopt;
         canonical = *resolved_path;
         at = AT_FDCWD;
         file = canonical;
     }
-    key->bytes.clear();
-    key->bytes.reserve(384 + canonical.size() + programs_.size());
-    append_name(key->bytes, canonical);
-    append_stamp(key->bytes, 0, bundle);
+    std::string described;
+    append_name(described, canonical);
+    append_stamp(described, 0, bundle);
     const std::size_t bundle_end = file.size();
     file += '/';
     file += binary_folder_;
-    if (!append_folder(key->bytes, at, file, known_folder, &key->folder))
-        return false;
+    append_folder(described, at, file, known_folder, &key.folder);
     if (files_.moduleinfo) {
         file.resize(bundle_end);
         file += "/Contents/Resources/moduleinfo.json";
-        append_path_stamp(key->bytes, at, file);
+        append_path_stamp(described, at, file);
     }
     if (files_.snapshots) {
         file.resize(bundle_end);
         file += "/Contents/Resources/Snapshots";
         std::string listed;
-        if (!append_folder(key->bytes, at, file, {}, &listed))
-            return false;
+        append_folder(described, at, file, {}, &listed);
     }
-    key->bytes += programs_;
-    key->bytes.assign(key_digest(key->bytes));  // keeps the room made for the next key
-    return true;
+    described += programs_;
+    key.bytes = key_digest(described);
+    return key;
 }
 
 }  // namespace scan_all

@@ -30,9 +30,9 @@ std::string key_digest(std::string_view described);
 // `role`, then the size and the 128-bit XXH3 digest of the contents of the
 // file at `path` (links followed). Neither the path nor the inode or times
 // count: a program reinstalled, copied, hard-linked or chmod-ed unchanged
-// keeps every entry; one changed by a byte keeps none. Nothing when the file
-// cannot be read.
-std::optional<std::string> program_identity(std::string_view role, const std::string& path);
+// keeps every entry; one changed by a byte keeps none. Throws Error when the
+// file cannot be read.
+std::string program_identity(std::string_view role, const std::string& path);
 
 // Which of a bundle's files beyond its binary folder the run's lines are
 // made from, and so belong in its keys.
@@ -62,20 +62,21 @@ public:
         std::string open_name_;                                  // the folder as given that open_ is
         const std::string* open_resolved_ = nullptr;             // in resolved_
         io::UniqueFd open_;                                      // may be unset: whole paths then
-        std::string file_;                                       // the path being looked at
     };
 
-    // Makes in `*key` the key of the module at `path` as given: its resolved
-    // path and the bundle's identity, then the name and identity of every
-    // entry in the bundle's binary folder (Contents/<machine>-linux, so a
-    // library shipped beside the module counts), of those of the KeyedFiles
-    // the run reads (absence included), then the run's programs. False when the path does not resolve, or the binary folder
-    // cannot be read for want of descriptors: such a module is scanned, and
-    // its result not kept. `known_folder` is CacheKey::folder of an earlier
-    // key of the path, or empty: while the folder's identity and times are
-    // those it holds, so are its names (a name added, removed or renamed
-    // changes the folder's times), and the folder is not read again.
-    bool of(std::string_view path, std::string_view known_folder, ResolvedFolders& folders, CacheKey* key) const;
+    // The key of the module at `path` as given: its resolved path and the
+    // bundle's identity, then the name and identity of every entry in the
+    // bundle's binary folder (Contents/<machine>-linux, so a library shipped
+    // beside the module counts), of those of the KeyedFiles the run reads
+    // (absence included), then the run's programs. Nothing when the path does
+    // not resolve: such a module is scanned, and its result not kept. Throws
+    // Error when the binary folder cannot be read for want of descriptors: it
+    // is not known what the key would be. `known_folder` is CacheKey::folder
+    // of an earlier key of the path, or empty: while the folder's identity
+    // and times are those it holds, so are its names (a name added, removed
+    // or renamed changes the folder's times), and the folder is not read
+    // again.
+    std::optional<CacheKey> of(std::string_view path, std::string_view known_folder, ResolvedFolders& folders) const;
 
 private:
     // The folder `name` of a module path, resolved and opened when it is not

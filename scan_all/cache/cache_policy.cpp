@@ -11,7 +11,7 @@ constexpr int kTimeoutsKept = 2;
 
 bool ran_out_of_time(const CacheEntry& entry) noexcept
 {
-    return timed_out(entry.status, entry.description_end());
+    return timed_out(entry.status, entry.description_end);
 }
 
 }  // namespace
@@ -70,11 +70,11 @@ bool answers_own_setting_only(ScanStatus status, bool refused, bool described) n
 
 bool entry_answers(const CacheEntry& entry, std::string_view key, RescanMode mode, std::string_view setting) noexcept
 {
-    if (entry.damaged || entry.key() != key || mode == RescanMode::all)
+    if (entry.damaged || entry.key != key || mode == RescanMode::all)
         return false;
-    if (mode == RescanMode::failed && is_failure(entry.status, entry.description_end()))
+    if (mode == RescanMode::failed && is_failure(entry.status, entry.description_end))
         return false;
-    if (entry.own_setting_only && entry.setting() != setting)
+    if (entry.own_setting_only && entry.setting != setting)
         return false;
     return !ran_out_of_time(entry) || entry.timeouts >= kTimeoutsKept;
 }
@@ -83,7 +83,7 @@ int timeouts_in_a_row(const CacheEntry* kept, std::string_view key, bool timed_o
 {
     if (!timed_out_now)
         return 0;
-    const bool counts_on = kept && !kept->damaged && kept->key() == key && ran_out_of_time(*kept);
+    const bool counts_on = kept && !kept->damaged && kept->key == key && ran_out_of_time(*kept);
     return counts_on ? kept->timeouts + 1 : 1;
 }
 

@@ -14,7 +14,6 @@
 #include "scan_all/output/table_format.h"
 #include "scan_all/run/scan_run.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +24,7 @@ namespace scan_all {
 class CachedRun
 {
 public:
-    // A run over `given`, or over the installed modules when it is empty
-    // (listed while the cache is read). `cache` may be null (nothing is
+    // A run over `given`, or over the installed modules when it is empty. `cache` may be null (nothing is
     // looked up or kept); it must outlive the run.
     CachedRun(const RunSettings& settings, std::vector<std::string> given, ScanCache* cache, RescanMode mode,
               OutputFormat format, ScanCache::Warn warn);
@@ -51,7 +49,7 @@ private:
     struct Check
     {
         bool answers = false;           // the entry answers for the module: its line comes from the cache
-        std::unique_ptr<CacheKey> key;  // otherwise the module's key now, until its new result is kept; null: none
+        std::optional<CacheKey> key;    // otherwise the module's key now, until its new result is kept; unset: none
     };
     // What the run knows of one module of its list.
     struct Module
@@ -59,15 +57,11 @@ private:
         const CacheEntry* kept = nullptr;  // its entry in the cache, or null
         Check check;
     };
-    Check check(std::string_view path, const CacheEntry* entry, ModuleKeys::ResolvedFolders& folders,
-                CacheKey& scratch) const;
+    Check check(std::string_view path, const CacheEntry* entry, ModuleKeys::ResolvedFolders& folders) const;
 
     // The modules to scan, in the order to start them; the lines of the
     // others placed.
     std::vector<std::size_t> plan(OrderedOutput& output, Progress& progress);
-    // Reads the cache's entries into entries_, checking those the run may
-    // answer for into entry_checks_ while the others are read.
-    void read_entries(bool installed);
     // Gives each module its entry, and its check.
     void check_modules();
     // Whether the cache answers for module `index`; if so, its row and its
@@ -98,7 +92,6 @@ private:
     std::optional<ModuleKeys> module_keys_;     // unset: a program cannot be read
     std::string sandbox_setting_;               // this run's (cache_policy.h)
     std::vector<CacheEntry> entries_;           // the cache's of kind_, as the run began
-    std::vector<std::optional<Check>> entry_checks_;  // per entry: its check, made while the entries were read
     std::vector<bool> present_;                 // per entry: its bundle is one of this run's
     std::vector<CacheEntry> made_;              // not yet kept
 };

@@ -22,21 +22,6 @@
 
 namespace scan_all {
 
-CacheEntry::CacheEntry(const Texts& texts)
-{
-    const std::array<std::string_view, kTexts> parts = {texts.path,          texts.kind,    texts.key,
-                                                        texts.canonical_path, texts.folder,  texts.unclosed_line,
-                                                        texts.setting,        texts.description_end};
-    std::size_t size = 0;
-    for (const std::string_view part : parts)
-        size += part.size();
-    block_.reserve(size);
-    for (std::size_t number = 0; number < kTexts; ++number) {
-        block_ += parts[number];
-        ends_[number] = block_.size();
-    }
-}
-
 namespace {
 
 constexpr int kFormatVersion = 7;
@@ -140,19 +125,19 @@ using Field = std::variant<std::string_view, std::uint64_t>;
 
 std::array<Field, kChecksum> fields_of(const CacheEntry& entry)
 {
-    return {entry.path(),
-            entry.kind(),
-            entry.canonical_path(),
-            entry.key(),
-            entry.unclosed_line(),
+    return {entry.path,
+            entry.kind,
+            entry.canonical_path,
+            entry.key,
+            entry.unclosed_line,
             status_name(entry.status),
-            entry.description_end(),
+            entry.description_end,
             static_cast<std::uint64_t>(entry.audio_classes),
             static_cast<std::uint64_t>(entry.microseconds),
             static_cast<std::uint64_t>(entry.timeouts),
-            entry.folder(),
+            entry.folder,
             static_cast<std::uint64_t>(entry.sandboxed ? 1 : 0),
-            entry.setting(),
+            entry.setting,
             static_cast<std::uint64_t>(entry.own_setting_only ? 1 : 0)};
 }
 
@@ -184,7 +169,39 @@ std::optional<ScanStatus> status_from_name(std::string_view name)
     return std::nullopt;
 }
 
+}  // namespace
+
+class DatabaseError : public Error
+{
+public:
+    DatabaseError(int code, const std::string& message) : Error(message), code_(code) {}
+
+    // The file is not a database of this format.
+    bool damage() const noexcept { return code_ == SQLITE_CORRUPT || code_ == SQLITE_NOTADB; }
+    // Another run holds a lock that SQLite does not wait for.
+    bool busy() const noexcept { return code_ == SQLITE_BUSY || code_ == SQLITE_LOCKED; }
+    // The file could not be opened for writing, or only for reading.
+    bool cannot_write() const noexcept { return code_ == SQLITE_CANTOPEN || code_ == SQLITE_READONLY; }
+
+private:
+    int code_;
+};
+
+namespace {
+
 // --- Queries ----------------------------------------------------------------
+
+std::string message_of(sqlite3* db, int code)
+{
+    return db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+}
+
+// Throws the failure that `code`, a SQLite result of `db`, stands for.
+void check(sqlite3* db, int code)
+{
+    if (code != SQLITE_OK)
+        throw DatabaseError(code, message_of(db, code));
+}
 
 // The columns of the row a statement stepped to, valid until it steps on.
 class Row
@@ -205,23 +222,28 @@ private:
     sqlite3_stmt* statement_;
 };
 
-// A prepared statement, finalized with this. One that could not be prepared
-// steps to the connection's error.
+// A prepared statement, finalized with this.
 class Query
 {
 public:
     Query(sqlite3* db, const std::string& sql) : db_(db)
     {
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr);
+        check(db, sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr));
     }
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
     ~Query() { sqlite3_finalize(statement_); }
 
-    explicit operator bool() const noexcept { return statement_ != nullptr; }
-
-    // SQLITE_ROW, SQLITE_DONE or the error.
-    int step() { return statement_ ? sqlite3_step(statement_) : sqlite3_errcode(db_); }
+    // Whether it stepped to a row; false once it is done.
+    bool step()
+    {
+        const int code = sqlite3_step(statement_);
+        if (code == SQLITE_ROW)
+            return true;
+        if (code != SQLITE_DONE)
+            check(db_, code);
+        return false;
+    }
     void reset() { sqlite3_reset(statement_); }
     Row row() const noexcept { return Row(statement_); }
 
@@ -244,40 +266,43 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
-// Runs statements that return no rows; a SQLite result code.
-int execute(sqlite3* db, const std::string& sql)
+// Runs statements that return no rows.
+void execute(sqlite3* db, const std::string& sql)
 {
-    return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    check(db, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr));
 }
 
-// The first column of the only row of `sql` into `*value`: SQLITE_OK, or the
-// error (SQLITE_ERROR when there is no row).
+// Ends a transaction that failed, or that only read: what it did is
+// undone, and what went wrong was told already.
+void end_transaction(sqlite3* db, const char* how) noexcept
+{
+    sqlite3_exec(db, how, nullptr, nullptr, nullptr);
+}
+
+// The first column of the only row of `sql`; SQLITE_ERROR when there is none.
 template <typename Value>
-int query_value(sqlite3* db, const std::string& sql, Value* value)
+Value query_value(sqlite3* db, const std::string& sql)
 {
     Query query(db, sql);
-    const int code = query.step();
-    if (code != SQLITE_ROW)
-        return code == SQLITE_DONE ? SQLITE_ERROR : code;
+    if (!query.step())
+        throw DatabaseError(SQLITE_ERROR, message_of(db, SQLITE_ERROR));
     if constexpr (std::is_same_v<Value, std::string>)
-        *value = query.row().bytes(0);
+        return std::string(query.row().bytes(0));
     else
-        *value = query.row().integer(0);
-    return SQLITE_OK;
+        return query.row().integer(0);
 }
 
 CacheEntry entry_of(const Row& row)
 {
-    CacheEntry::Texts texts;
-    texts.path = row.bytes(kPath);
-    texts.kind = row.bytes(kKind);
-    texts.canonical_path = row.bytes(kCanonical);
-    texts.key = row.bytes(kKey);
-    texts.unclosed_line = row.bytes(kUnclosedLine);
-    texts.folder = row.bytes(kFolder);
-    texts.setting = row.bytes(kSetting);
-    texts.description_end = row.bytes(kDescriptionEnd);
-    CacheEntry entry(texts);
+    CacheEntry entry;
+    entry.path = row.bytes(kPath);
+    entry.kind = row.bytes(kKind);
+    entry.canonical_path = row.bytes(kCanonical);
+    entry.key = row.bytes(kKey);
+    entry.unclosed_line = row.bytes(kUnclosedLine);
+    entry.folder = row.bytes(kFolder);
+    entry.setting = row.bytes(kSetting);
+    entry.description_end = row.bytes(kDescriptionEnd);
     const std::optional<ScanStatus> status = status_from_name(row.bytes(kStatus));
     entry.status = status.value_or(ScanStatus::failed);
     entry.audio_classes = static_cast<std::size_t>(row.integer(kAudioClasses));
@@ -301,20 +326,10 @@ void bind_entry(Query& insert, const CacheEntry& entry)
     insert.bind(kChecksum, static_cast<std::uint64_t>(checksum(entry)));
 }
 
-bool is_damage(int code) noexcept
-{
-    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
-}
-
-std::string message_of(sqlite3* db, int code)
-{
-    return db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-}
-
 // Why a cache folder or file with this owner and mode is not to be
 // trusted, as ssh judges a key file: anyone but this user or root who could
-// write it could plant a database, or a link in its place; empty when none.
-std::string untrusted(const struct stat& info)
+// write it could plant a database, or a link in its place; nothing when none.
+std::optional<std::string> untrusted(const struct stat& info)
 {
     if (info.st_uid != ::geteuid() && info.st_uid != 0)
         return "it belongs to user " + std::to_string(info.st_uid) + ", not to this user or root";
@@ -323,7 +338,7 @@ std::string untrusted(const struct stat& info)
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
         return std::string("its group or others can write to it (mode ") + mode + ")";
     }
-    return {};
+    return std::nullopt;
 }
 
 // Whether `file` is there, and this user may not write it (its permissions,
@@ -336,17 +351,38 @@ bool cannot_write(const std::string& file) noexcept
 
 // Opens (or makes) the database file itself, never through a link: SQLite
 // falls back to reading a file that it cannot write, and then says only
-// that it cannot open it, so the system's own reason is clearer. Empty, or
-// why the file cannot be used.
-std::string open_for_writing(const std::string& file)
+// that it cannot open it, so the system's own reason is clearer.
+void open_for_writing(const std::string& file)
 {
     const io::UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd.valid())
-        return errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+        throw DatabaseError(SQLITE_CANTOPEN, errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
     struct stat info{};
     if (::fstat(fd.get(), &info) != 0)
-        return std::strerror(errno);
-    return untrusted(info);
+        throw DatabaseError(SQLITE_CANTOPEN, std::strerror(errno));
+    if (const std::optional<std::string> why = untrusted(info))
+        throw DatabaseError(SQLITE_CANTOPEN, *why);
+}
+
+// Makes the folder `dir` where it is missing, writable by its owner alone
+// whatever the umask lets the group do, and checks that it is a folder to
+// be trusted.
+void make_folder(const std::string& dir)
+{
+    std::error_code made;
+    const std::filesystem::path parent = std::filesystem::path(dir).parent_path();
+    if (!parent.empty())
+        std::filesystem::create_directories(parent, made);
+    if (!made && ::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+        made = std::error_code(errno, std::generic_category());
+    struct stat info{};
+    const int error_number = made ? made.value() : ::stat(dir.c_str(), &info) != 0 ? errno
+                                                 : S_ISDIR(info.st_mode)           ? 0
+                                                                                   : ENOTDIR;
+    if (error_number != 0)
+        throw Error("cannot use the cache folder '" + dir + "': " + std::strerror(error_number));
+    if (const std::optional<std::string> why = untrusted(info))
+        throw Error("cannot use the cache folder '" + dir + "': " + *why);
 }
 
 }  // namespace
@@ -360,42 +396,31 @@ ScanCache::ScanCache(std::string file, Warn warn) : file_(std::move(file)), warn
 
 ScanCache::~ScanCache() = default;
 
-std::unique_ptr<ScanCache> ScanCache::open(const std::string& dir, Warn warn, std::string* error)
+std::unique_ptr<ScanCache> ScanCache::open(const std::string& dir, Warn warn)
 {
-    // The folder itself is made writable by its owner alone, whatever the
-    // umask lets the group do.
-    std::error_code made;
-    const std::filesystem::path parent = std::filesystem::path(dir).parent_path();
-    if (!parent.empty())
-        std::filesystem::create_directories(parent, made);
-    if (!made && ::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
-        made = std::error_code(errno, std::generic_category());
-    struct stat info{};
-    const int error_number = made ? made.value() : ::stat(dir.c_str(), &info) != 0 ? errno
-                                                 : S_ISDIR(info.st_mode)           ? 0
-                                                                                   : ENOTDIR;
-    if (error_number != 0) {
-        *error = "cannot use the cache folder '" + dir + "': " + std::strerror(error_number);
-        return nullptr;
-    }
-    if (const std::string why = untrusted(info); !why.empty()) {
-        *error = "cannot use the cache folder '" + dir + "': " + why;
-        return nullptr;
-    }
+    make_folder(dir);
     std::unique_ptr<ScanCache> cache(new ScanCache(dir + "/" + kFileName, std::move(warn)));
-    int code = cache->connect(error);
-    if (is_damage(code))
-        code = cache->start_afresh(*error, error);
-    // One that cannot be written serves as it stands.
-    std::string read_error;  // when it cannot be read either, the reason it cannot be written is told
-    if ((code == SQLITE_CANTOPEN || code == SQLITE_READONLY) && cannot_write(cache->file_)
-        && cache->connect_read_only(&read_error) == SQLITE_OK) {
-        cache->warn_("cache '" + cache->file_ + "' can only be read (" + *error + "); this run keeps nothing new");
-        return cache;
-    }
-    if (code != SQLITE_OK) {
-        *error = "cannot use the cache '" + cache->file_ + "': " + *error;
-        return nullptr;
+    try {
+        try {
+            cache->connect();
+        } catch (const DatabaseError& error) {
+            if (!error.damage())
+                throw;
+            cache->start_afresh(error.what());
+        }
+    } catch (const DatabaseError& error) {
+        // One that cannot be written serves as it stands; when it cannot be
+        // read either, the reason it cannot be written is told.
+        if (error.cannot_write() && cannot_write(cache->file_)) {
+            try {
+                cache->connect_read_only();
+                cache->warn_("cache '" + cache->file_ + "' can only be read (" + error.what()
+                             + "); this run keeps nothing new");
+                return cache;
+            } catch (const DatabaseError&) {
+            }
+        }
+        throw Error("cannot use the cache '" + cache->file_ + "': " + error.what());
     }
     return cache;
 }
@@ -403,13 +428,17 @@ std::unique_ptr<ScanCache> ScanCache::open(const std::string& dir, Warn warn, st
 // SQLite does not wait for a lock while it changes the journal mode or
 // recovers a journal that another connection is opening: two runs that start
 // at once try again here, for as long as the busy timeout.
-int ScanCache::connect(std::string* error)
+void ScanCache::connect()
 {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyMilliseconds);
     for (;;) {
-        const int code = try_connect(error);
-        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= give_up)
-            return code;
+        try {
+            try_connect();
+            return;
+        } catch (const DatabaseError& error) {
+            if (!error.busy() || std::chrono::steady_clock::now() >= give_up)
+                throw;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
@@ -417,59 +446,39 @@ int ScanCache::connect(std::string* error)
 // Opens the database, sets WAL mode and full sync (a commit is on disk when
 // it returns), and makes or checks the table, all before any scan starts: a
 // cache that cannot be written is found here.
-int ScanCache::try_connect(std::string* error)
+void ScanCache::try_connect()
 {
     db_.reset();
-    if (const std::string why = open_for_writing(file_); !why.empty()) {
-        *error = why;
-        return SQLITE_CANTOPEN;
-    }
+    open_for_writing(file_);
     sqlite3* db = nullptr;
     // One thread at a time uses the connection: SQLite's own lock would only
     // cost. SQLite refuses a link in place of the database too, and opens
     // its -wal and -shm files without following links.
-    int code = sqlite3_open_v2(file_.c_str(), &db,
-                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
-                               nullptr);
+    const int code = sqlite3_open_v2(
+        file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+        nullptr);
     db_.reset(db);
-    if (code != SQLITE_OK) {
-        *error = message_of(db, code);
-        return code;
-    }
-    if (sqlite3_db_readonly(db, "main") == 1) {
-        *error = "it can only be read";
-        return SQLITE_READONLY;
-    }
+    check(db, code);
+    if (sqlite3_db_readonly(db, "main") == 1)
+        throw DatabaseError(SQLITE_READONLY, "it can only be read");
     sqlite3_busy_timeout(db, kBusyMilliseconds);
-    if ((code = use_wal(error)) != SQLITE_OK)
-        return code;
-    if ((code = execute(db, "PRAGMA synchronous=FULL")) != SQLITE_OK) {
-        *error = message_of(db, code);
-        return code;
-    }
-    return make_or_check_table(error);
+    use_wal();
+    execute(db, "PRAGMA synchronous=FULL");
+    make_or_check_table();
 }
 
 // WAL mode stays with the file: set only by the run that makes it.
-int ScanCache::use_wal(std::string* error)
+void ScanCache::use_wal()
 {
     sqlite3* db = db_.get();
-    std::string mode;
-    int code = query_value(db, "PRAGMA journal_mode", &mode);
-    if (code == SQLITE_OK && mode != "wal") {
-        // Pages of 16 KiB: a warm run reads every entry, in fewer reads than
-        // with the default size. Only a new file takes it.
-        code = execute(db, "PRAGMA page_size=16384");
-        if (code == SQLITE_OK)
-            code = query_value(db, "PRAGMA journal_mode=WAL", &mode);
-        if (code == SQLITE_OK && mode != "wal") {
-            *error = "cannot switch it to WAL mode (it stays '" + mode + "')";
-            return SQLITE_CANTOPEN;
-        }
-    }
-    if (code != SQLITE_OK)
-        *error = message_of(db, code);
-    return code;
+    if (query_value<std::string>(db, "PRAGMA journal_mode") == "wal")
+        return;
+    // Pages of 16 KiB: a warm run reads every entry, in fewer reads than
+    // with the default size. Only a new file takes it.
+    execute(db, "PRAGMA page_size=16384");
+    const std::string mode = query_value<std::string>(db, "PRAGMA journal_mode=WAL");
+    if (mode != "wal")
+        throw DatabaseError(SQLITE_CANTOPEN, "cannot switch it to WAL mode (it stays '" + mode + "')");
 }
 
 namespace {
@@ -480,9 +489,9 @@ bool has_the_entries_table(sqlite3* db)
 {
     Query columns(db, "PRAGMA table_info(entries)");
     std::size_t column = 0;
-    for (int code; (code = columns.step()) != SQLITE_DONE; ++column) {
+    for (; columns.step(); ++column) {
         // The columns of table_info: cid, name, type, notnull, dflt_value, pk.
-        if (code != SQLITE_ROW || column == kColumns.size() || columns.row().bytes(1) != kColumns[column].name
+        if (column == kColumns.size() || columns.row().bytes(1) != kColumns[column].name
             || columns.row().bytes(2) != kColumns[column].type)
             return false;
     }
@@ -494,34 +503,27 @@ bool has_the_entries_table(sqlite3* db)
 // A file of another format version (a new one has 0 and no table) is
 // emptied and given this version's table; one of this version without the
 // entries table as this program makes it is damaged.
-int ScanCache::make_or_check_table(std::string* error)
+void ScanCache::make_or_check_table()
 {
     sqlite3* db = db_.get();
-    std::int64_t version = -1;
-    std::int64_t tables = 0;
-    int code = execute(db, "BEGIN IMMEDIATE");
-    if (code == SQLITE_OK)
-        code = query_value(db, "PRAGMA user_version", &version);
-    if (code == SQLITE_OK)
-        code = query_value(db, "SELECT count(*) FROM sqlite_master", &tables);
-    if (code == SQLITE_OK && version != kFormatVersion) {
-        if (version != 0 || tables != 0)
-            warn_("cache '" + file_ + "' has format version " + std::to_string(version) + ", not "
-                  + std::to_string(kFormatVersion) + "; starting it afresh");
-        code = execute(db, "DROP TABLE IF EXISTS entries; " + create_table_sql()
-                               + "; PRAGMA user_version=" + std::to_string(kFormatVersion));
-    } else if (code == SQLITE_OK && !has_the_entries_table(db)) {
-        execute(db, "ROLLBACK");
-        *error = "its entries table is not the cache's";
-        return SQLITE_CORRUPT;
+    execute(db, "BEGIN IMMEDIATE");
+    try {
+        const auto version = query_value<std::int64_t>(db, "PRAGMA user_version");
+        const auto tables = query_value<std::int64_t>(db, "SELECT count(*) FROM sqlite_master");
+        if (version != kFormatVersion) {
+            if (version != 0 || tables != 0)
+                warn_("cache '" + file_ + "' has format version " + std::to_string(version) + ", not "
+                      + std::to_string(kFormatVersion) + "; starting it afresh");
+            execute(db, "DROP TABLE IF EXISTS entries; " + create_table_sql()
+                            + "; PRAGMA user_version=" + std::to_string(kFormatVersion));
+        } else if (!has_the_entries_table(db)) {
+            throw DatabaseError(SQLITE_CORRUPT, "its entries table is not the cache's");
+        }
+        execute(db, "COMMIT");
+    } catch (const DatabaseError&) {
+        end_transaction(db, "ROLLBACK");
+        throw;
     }
-    if (code == SQLITE_OK)
-        code = execute(db, "COMMIT");
-    if (code != SQLITE_OK) {
-        *error = message_of(db, code);
-        execute(db, "ROLLBACK");
-    }
-    return code;
 }
 
 namespace {
@@ -547,63 +549,68 @@ std::string immutable_uri(const std::string& file)
 
 }  // namespace
 
-int ScanCache::connect_read_only(std::string* error)
+void ScanCache::connect_read_only()
 {
     // Trusted as a cache that can be written is, never through a link.
     const io::UniqueFd file(::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !untrusted(info).empty()) {
-        *error = "it is not to be trusted";
-        return SQLITE_CANTOPEN;
-    }
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || untrusted(info))
+        throw DatabaseError(SQLITE_CANTOPEN, "it is not to be trusted");
+    // As it stands first; immutable where that cannot read it.
     for (const bool immutable : {false, true}) {
         db_.reset();
         sqlite3* db = nullptr;
-        int code = sqlite3_open_v2(immutable ? immutable_uri(file_).c_str() : file_.c_str(), &db,
-                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_URI,
-                                   nullptr);
+        const int code = sqlite3_open_v2(immutable ? immutable_uri(file_).c_str() : file_.c_str(), &db,
+                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW
+                                             | SQLITE_OPEN_URI,
+                                         nullptr);
         db_.reset(db);
         std::int64_t version = -1;
-        if (code == SQLITE_OK)
-            code = query_value(db, "PRAGMA user_version", &version);
-        if (code != SQLITE_OK && !immutable)
+        try {
+            check(db, code);
+            version = query_value<std::int64_t>(db, "PRAGMA user_version");
+        } catch (const DatabaseError&) {
+            if (immutable)
+                throw;
             continue;
-        if (code != SQLITE_OK) {
-            *error = message_of(db, code);
-            return code;
         }
-        if (version != kFormatVersion || !has_the_entries_table(db)) {
-            *error = "it is not a cache of this format";
-            return SQLITE_CORRUPT;
-        }
+        if (version != kFormatVersion || !has_the_entries_table(db))
+            throw DatabaseError(SQLITE_CORRUPT, "it is not a cache of this format");
         read_only_ = true;
-        return SQLITE_OK;
+        return;
     }
-    return SQLITE_CANTOPEN;
 }
 
-int ScanCache::start_afresh(const std::string& why, std::string* error)
+void ScanCache::start_afresh(const std::string& why)
 {
     warn_("cache '" + file_ + "' is damaged (" + why + "); setting it aside and starting afresh");
     db_.reset();
     const std::string aside = file_ + ".damaged";
-    if (std::rename(file_.c_str(), aside.c_str()) != 0 && errno != ENOENT) {
-        *error = std::string("cannot set it aside: ") + std::strerror(errno);
-        return SQLITE_CANTOPEN;
-    }
+    if (std::rename(file_.c_str(), aside.c_str()) != 0 && errno != ENOENT)
+        throw DatabaseError(SQLITE_CANTOPEN, std::string("cannot set it aside: ") + std::strerror(errno));
     // The journal files belong to the damaged file; a new database must not
     // replay them.
     ::unlink((file_ + "-wal").c_str());
     ::unlink((file_ + "-shm").c_str());
-    return connect(error);
+    connect();
 }
 
-void ScanCache::failed(int code, const std::string& why)
+void ScanCache::failed(const DatabaseError& error)
 {
-    std::string reason = why;
-    if (is_damage(code) && start_afresh(reason, &reason) == SQLITE_OK)
+    if (!error.damage()) {
+        disable(error.what());
         return;
-    disable(reason);
+    }
+    try {
+        start_afresh(error.what());
+    } catch (const DatabaseError& again) {
+        disable(again.what());
+    }
+}
+
+std::string ScanCache::keeps_no_more(const std::string& why) const
+{
+    return "cache '" + file_ + "': " + why + "; this run keeps no more results";
 }
 
 void ScanCache::disable(const std::string& why)
@@ -611,68 +618,31 @@ void ScanCache::disable(const std::string& why)
     if (!usable_)
         return;
     usable_ = false;
-    warn_("cache '" + file_ + "': " + why + "; this run keeps no more results");
+    warn_(keeps_no_more(why));
 }
 
-// The count and the rows come from one read transaction: a run that
-// commits meanwhile changes neither.
+// The rows come from one read transaction: a run that commits meanwhile
+// changes none of them.
 std::vector<CacheEntry> ScanCache::entries(std::optional<std::string_view> kind)
 {
     std::vector<CacheEntry> read;
-    if (!read_entries(&read, {}, kind))
-        read.clear();
-    return read;
-}
-
-bool ScanCache::read_entries(std::vector<CacheEntry>* into, const EntriesRead& told,
-                             std::optional<std::string_view> kind)
-{
-    // Entries are told of in runs of this many.
-    constexpr std::size_t kRun = 256;
-    std::vector<CacheEntry>& read = *into;
-    read.clear();
     if (!usable_)
-        return true;
+        return read;
     sqlite3* db = db_.get();
-    std::int64_t count = 0;
-    int code = execute(db, "BEGIN");
-    if (code == SQLITE_OK) {
-        Query counted(db, "SELECT count(*) FROM entries" + where_kind(kind.has_value()));
-        if (kind)
-            counted.bind(0, *kind, true);
-        code = counted.step();
-        if (code == SQLITE_ROW)
-            count = counted.row().integer(0);
-        code = code == SQLITE_ROW ? SQLITE_OK : code == SQLITE_DONE ? SQLITE_ERROR : code;
-    }
-    if (code == SQLITE_OK) {
-        // The count is the transaction's: the entries never move. Should
-        // they, the rest is not told of.
-        read.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
-        const CacheEntry* const base = read.data();
-        std::size_t told_of = 0;
-        const auto tell = [&] {
-            if (told && read.data() == base && told_of < read.size())
-                told(base, told_of, read.size(), read.capacity());
-            told_of = read.size();
-        };
+    try {
+        execute(db, "BEGIN");
         Query select(db, select_sql(kind.has_value()));
         if (kind)
             select.bind(0, *kind, true);
-        while ((code = select.step()) == SQLITE_ROW) {
+        while (select.step())
             read.push_back(entry_of(select.row()));
-            if (read.size() - told_of == kRun)
-                tell();
-        }
-        tell();
-        code = code == SQLITE_DONE ? SQLITE_OK : code;
+    } catch (const DatabaseError& error) {
+        end_transaction(db, "COMMIT");
+        failed(error);
+        return {};
     }
-    const std::string why = message_of(db, code);
-    execute(db, "COMMIT");
-    if (code == SQLITE_OK)
-        return true;
-    failed(code, why);
-    return false;
+    end_transaction(db, "COMMIT");
+    return read;
 }
 
 void ScanCache::stop_keeping(const std::string& why)
@@ -681,19 +651,17 @@ void ScanCache::stop_keeping(const std::string& why)
     db_.reset();
 }
 
-bool ScanCache::in_transaction(const std::function<bool()>& write)
+void ScanCache::in_transaction(const std::function<void()>& write)
 {
     sqlite3* db = db_.get();
-    if (execute(db, "BEGIN IMMEDIATE") != SQLITE_OK) {
-        disable(sqlite3_errmsg(db));
-        return false;
+    execute(db, "BEGIN IMMEDIATE");
+    try {
+        write();
+        execute(db, "COMMIT");
+    } catch (const DatabaseError&) {
+        end_transaction(db, "ROLLBACK");
+        throw;
     }
-    if (!write() || execute(db, "COMMIT") != SQLITE_OK) {
-        disable(sqlite3_errmsg(db));
-        execute(db, "ROLLBACK");
-        return false;
-    }
-    return true;
 }
 
 void ScanCache::store(const std::vector<CacheEntry>& entries)
@@ -701,16 +669,18 @@ void ScanCache::store(const std::vector<CacheEntry>& entries)
     if (!usable_ || read_only_ || entries.empty())
         return;
     // One transaction, so one sync to disk, for all of them.
-    in_transaction([&] {
-        Query insert(db_.get(), insert_sql());
-        bool stored = static_cast<bool>(insert);
-        for (auto entry = entries.begin(); stored && entry != entries.end(); ++entry) {
-            insert.reset();
-            bind_entry(insert, *entry);
-            stored = insert.step() == SQLITE_DONE;
-        }
-        return stored;
-    });
+    try {
+        in_transaction([&] {
+            Query insert(db_.get(), insert_sql());
+            for (const CacheEntry& entry : entries) {
+                insert.reset();
+                bind_entry(insert, entry);
+                insert.step();
+            }
+        });
+    } catch (const DatabaseError& error) {
+        disable(error.what());
+    }
 }
 
 void ScanCache::drop_gone(const std::vector<std::string_view>& bundles)
@@ -728,40 +698,39 @@ void ScanCache::drop_gone(const std::vector<std::string_view>& bundles)
         return;
     std::sort(gone.begin(), gone.end());
     gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
-    in_transaction([&] {
-        Query remove(db_.get(), "DELETE FROM entries WHERE canonical = ?");
-        for (const std::string_view canonical : gone) {
-            if (!remove)
-                break;
-            remove.reset();
-            remove.bind(0, canonical);
-            remove.step();
-        }
-        return static_cast<bool>(remove);
-    });
+    try {
+        in_transaction([&] {
+            Query remove(db_.get(), "DELETE FROM entries WHERE canonical = ?");
+            for (const std::string_view canonical : gone) {
+                remove.reset();
+                remove.bind(0, canonical);
+                remove.step();
+            }
+        });
+    } catch (const DatabaseError& error) {
+        disable(error.what());
+    }
 }
 
-std::optional<std::size_t> ScanCache::forget(const std::vector<std::string>& paths)
+std::size_t ScanCache::forget(const std::vector<std::string>& paths)
 {
-    std::size_t forgotten = 0;
     if (read_only_)
-        warn_("cache '" + file_ + "' can only be read: nothing forgotten");
-    if (!usable_ || read_only_)
-        return std::nullopt;
-    const bool done = in_transaction([&] {
-        Query remove(db_.get(), "DELETE FROM entries WHERE path = ?");
-        for (const std::string& path : paths) {
-            if (!remove)
-                break;
-            remove.reset();
-            remove.bind(0, path);
-            if (remove.step() != SQLITE_DONE)
-                return false;
-            forgotten += sqlite3_changes(db_.get()) > 0 ? 1 : 0;
-        }
-        return static_cast<bool>(remove);
-    });
-    return done ? std::optional<std::size_t>(forgotten) : std::nullopt;
+        throw Error("cache '" + file_ + "' can only be read: nothing forgotten");
+    std::size_t forgotten = 0;
+    try {
+        in_transaction([&] {
+            Query remove(db_.get(), "DELETE FROM entries WHERE path = ?");
+            for (const std::string& path : paths) {
+                remove.reset();
+                remove.bind(0, path);
+                remove.step();
+                forgotten += sqlite3_changes(db_.get()) > 0 ? 1 : 0;
+            }
+        });
+    } catch (const DatabaseError& error) {
+        throw Error(keeps_no_more(error.what()));
+    }
+    return forgotten;
 }
 
 }  // namespace scan_all

@@ -35,23 +35,16 @@ ScanOutcome awaiting_plain_scan(std::string description, std::string_view end, s
     return waiting;
 }
 
-// The probe's answer, where its stdout is exactly one line of the probe's
-// shape (taken over); else why not, in `*problem`, and `*out` is left.
-std::optional<ProbeAnswer> answer_of(std::string* out, bool complete, std::string_view path, std::string* problem)
+// The probe's answer, where its stdout `out` is exactly one line of the
+// probe's shape; else why not, with `out` given back.
+ProbeReading answer_of(std::string out, bool complete, std::string_view path)
 {
-    if (!complete) {
-        *problem = "larger than 64 MiB";
-        return std::nullopt;
-    }
-    if (out->empty() || out->back() != '\n' || out->find('\n') != out->size() - 1) {
-        *problem = "not one line";
-        return std::nullopt;
-    }
-    out->pop_back();
-    ProbeReading read = read_probe_answer(std::move(*out), path);
-    *problem = std::move(read.problem);
-    *out = std::move(read.line);
-    return std::move(read.answer);
+    if (!complete)
+        return {std::nullopt, "larger than 64 MiB", std::move(out)};
+    if (out.empty() || out.back() != '\n' || out.find('\n') != out.size() - 1)
+        return {std::nullopt, "not one line", std::move(out)};
+    out.pop_back();
+    return read_probe_answer(std::move(out), path);
 }
 
 // The line of a probe that answered, as its verdict says (a channel), or
@@ -98,11 +91,10 @@ ScanOutcome judge_probe(std::string_view path, ChildOutput child)
     // channel: whatever its stdout holds is not the probe's.
     if (verdict && verdict->kind != Verdict::Kind::described && verdict->kind != Verdict::Kind::failed)
         return awaiting_plain_scan("null", description_end::kFailed, child.err, "no verdict came", child.out);
-    std::string problem;
-    std::optional<ProbeAnswer> answer = answer_of(&child.out, child.stdout_complete, path, &problem);
-    if (!answer)
-        return awaiting_plain_scan("null", description_end::kBadDescription, child.err, problem, child.out);
-    return answered(path, child, std::move(*answer));
+    ProbeReading read = answer_of(std::move(child.out), child.stdout_complete, path);
+    if (!read.answer)
+        return awaiting_plain_scan("null", description_end::kBadDescription, child.err, read.problem, read.line);
+    return answered(path, child, std::move(*read.answer));
 }
 
 bool needs_plain_scan(const ScanOutcome& outcome) noexcept

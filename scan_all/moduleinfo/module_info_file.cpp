@@ -2,6 +2,7 @@
 #include "scan_all/moduleinfo/module_info_file.h"
 
 #include "io/unique_fd.h"
+#include "scan_all/error.h"
 #include "text/json_string.h"
 
 #include <algorithm>
@@ -24,6 +25,12 @@ constexpr const char* kModuleInfoInBundle = "Contents/Resources/moduleinfo.json"
 ModuleInfoBytes invalid(std::string reason)
 {
     return {State::invalid, {}, std::move(reason)};
+}
+
+// A file that is there but cannot be used: why, as the module's reason.
+[[noreturn]] void refuse(const std::string& reason)
+{
+    throw Error(reason);
 }
 
 std::string error_text(int error)
@@ -84,9 +91,9 @@ std::string too_large(unsigned long long size)
 
 // The file of the bundle open at `bundle`, as an O_PATH descriptor:
 // `*beneath` when the kernel found it without leaving the bundle, else found
-// and checked by its real path. None, and `*failure` says why (absent or
-// invalid), when there is no file that may be used.
-io::UniqueFd find_in_bundle(int bundle, bool* beneath, ModuleInfoBytes* failure)
+// and checked by its real path. None where there is no such file; an Error
+// where there is one that may not be used.
+io::UniqueFd find_in_bundle(int bundle, bool* beneath)
 {
     io::UniqueFd where = open_beneath(bundle, kModuleInfoInBundle);
     *beneath = where.valid();
@@ -96,18 +103,16 @@ io::UniqueFd find_in_bundle(int bundle, bool* beneath, ModuleInfoBytes* failure)
     where = io::UniqueFd(::openat(bundle, kModuleInfoInBundle, O_PATH | O_CLOEXEC));
     if (!where.valid()) {
         if (errno != ENOENT && errno != ENOTDIR)
-            *failure = invalid("cannot open moduleinfo.json: " + error_text(errno));
+            refuse("cannot open moduleinfo.json: " + error_text(errno));
         return where;
     }
     const std::string bundle_path = path_of(bundle);
     const std::string file = path_of(where.get());
     if (bundle_path.empty() || file.empty())
-        *failure = invalid("cannot resolve the path of moduleinfo.json");
-    else if (file.compare(0, bundle_path.size() + 1, bundle_path + "/") != 0)
-        *failure = invalid("moduleinfo.json leads out of the bundle, to " + textlib::json_quoted(file));
-    else
-        return where;
-    return io::UniqueFd();
+        refuse("cannot resolve the path of moduleinfo.json");
+    if (file.compare(0, bundle_path.size() + 1, bundle_path + "/") != 0)
+        refuse("moduleinfo.json leads out of the bundle, to " + textlib::json_quoted(file));
+    return where;
 }
 
 // The file found at `where` and looked at as `looked_at`, opened for reading
@@ -116,27 +121,21 @@ io::UniqueFd find_in_bundle(int bundle, bool* beneath, ModuleInfoBytes* failure)
 // going through /proc) and then compared: a file put in its place in between
 // is refused, and could at worst have been opened for a moment, without
 // blocking and without becoming a controlling terminal. Otherwise it is
-// reopened through its descriptor. None, and `*failure` says why, on failure.
-io::UniqueFd open_looked_at(int bundle, int where, bool beneath, const struct stat& looked_at,
-                            ModuleInfoBytes* failure)
+// reopened through its descriptor. An Error says why it cannot be.
+io::UniqueFd open_looked_at(int bundle, int where, bool beneath, const struct stat& looked_at)
 {
     constexpr int kForReading = O_RDONLY | O_NONBLOCK | O_NOCTTY;
     io::UniqueFd file_fd(beneath ? open_beneath(bundle, kModuleInfoInBundle, kForReading)
                                  : io::UniqueFd(::open(("/proc/self/fd/" + std::to_string(where)).c_str(),
                                                        kForReading | O_CLOEXEC)));
-    if (!file_fd.valid()) {
-        *failure = invalid("cannot read moduleinfo.json: " + error_text(errno));
-        return file_fd;
-    }
+    if (!file_fd.valid())
+        refuse("cannot read moduleinfo.json: " + error_text(errno));
     if (beneath) {
         struct stat opened {};
         if (::fstat(file_fd.get(), &opened) != 0)
-            *failure = invalid("cannot look at moduleinfo.json: " + error_text(errno));
-        else if (opened.st_dev != looked_at.st_dev || opened.st_ino != looked_at.st_ino)
-            *failure = invalid("moduleinfo.json was replaced while it was opened");
-        else
-            return file_fd;
-        return io::UniqueFd();
+            refuse("cannot look at moduleinfo.json: " + error_text(errno));
+        if (opened.st_dev != looked_at.st_dev || opened.st_ino != looked_at.st_ino)
+            refuse("moduleinfo.json was replaced while it was opened");
     }
     return file_fd;
 }
@@ -156,14 +155,14 @@ ModuleInfoBytes read_whole(int fd, std::size_t size)
     while (true) {
         if (used == bytes.size()) {
             if (used > kMaxModuleInfoBytes)
-                return invalid(too_large(used));
+                refuse(too_large(used));
             bytes.resize(std::min(2 * used, kMaxModuleInfoBytes + 1));
         }
         const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return invalid("cannot read moduleinfo.json: " + error_text(errno));
+            refuse("cannot read moduleinfo.json: " + error_text(errno));
         if (n == 0)
             break;
         used += static_cast<std::size_t>(n);
@@ -182,22 +181,23 @@ ModuleInfoBytes read_module_info_bytes(const std::string& module_path)
     const io::UniqueFd bundle_fd(::open(module_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!bundle_fd.valid())
         return {};
-    ModuleInfoBytes failure;
-    bool beneath = false;
-    const io::UniqueFd where = find_in_bundle(bundle_fd.get(), &beneath, &failure);
-    if (!where.valid())
-        return failure;
-    struct stat status {};
-    if (::fstat(where.get(), &status) != 0)
-        return invalid("cannot look at moduleinfo.json: " + error_text(errno));
-    if (!S_ISREG(status.st_mode))
-        return invalid(std::string("moduleinfo.json is ") + kind_of(status.st_mode));
-    if (static_cast<unsigned long long>(status.st_size) > kMaxModuleInfoBytes)
-        return invalid(too_large(static_cast<unsigned long long>(status.st_size)));
-    const io::UniqueFd file_fd = open_looked_at(bundle_fd.get(), where.get(), beneath, status, &failure);
-    if (!file_fd.valid())
-        return failure;
-    return read_whole(file_fd.get(), static_cast<std::size_t>(status.st_size));
+    try {
+        bool beneath = false;
+        const io::UniqueFd where = find_in_bundle(bundle_fd.get(), &beneath);
+        if (!where.valid())
+            return {};
+        struct stat status {};
+        if (::fstat(where.get(), &status) != 0)
+            refuse("cannot look at moduleinfo.json: " + error_text(errno));
+        if (!S_ISREG(status.st_mode))
+            refuse(std::string("moduleinfo.json is ") + kind_of(status.st_mode));
+        if (static_cast<unsigned long long>(status.st_size) > kMaxModuleInfoBytes)
+            refuse(too_large(static_cast<unsigned long long>(status.st_size)));
+        const io::UniqueFd file_fd = open_looked_at(bundle_fd.get(), where.get(), beneath, status);
+        return read_whole(file_fd.get(), static_cast<std::size_t>(status.st_size));
+    } catch (const Error& unusable) {
+        return invalid(unusable.what());
+    }
 }
 
 }  // namespace scan_all

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/output/ordered_output.h"
 
+#include "scan_all/error.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,37 +66,40 @@ short OrderedOutput::poll_events() const noexcept
     return pending() ? POLLOUT : 0;
 }
 
-int OrderedOutput::write_piece(std::size_t end) noexcept
+void OrderedOutput::write_piece(std::size_t end)
 {
     if (ready_.empty())
-        return 0;
+        return;
     const std::string& text = ready_.front();
     // At most a piece: that much the descriptor takes without blocking.
     const std::size_t chunk = std::min<std::size_t>(std::min(end, text.size()) - written_, piece_size_);
     const ssize_t n = ::write(fd_, text.data() + written_, chunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
     if (n < 0)
-        return (errno == EINTR || errno == EAGAIN) ? 0 : errno;
+        throw Error(std::strerror(errno));
     written_ += static_cast<std::size_t>(n);
     held_bytes_ -= static_cast<std::size_t>(n);
     if (written_ == text.size()) {
         ready_.pop_front();
         written_ = 0;
     }
-    return 0;
 }
 
-int OrderedOutput::on_ready(short revents) noexcept
+void OrderedOutput::on_ready(short revents)
 {
     if (revents & POLLNVAL)
-        return EBADF;
-    if (!pending())
-        return (revents & (POLLERR | POLLHUP)) ? EPIPE : 0;
-    if (!(revents & (POLLOUT | POLLERR | POLLHUP)))
-        return 0;
-    return write_piece(std::string::npos);
+        throw Error(std::strerror(EBADF));
+    if (!pending()) {
+        if (revents & (POLLERR | POLLHUP))
+            throw Error(std::strerror(EPIPE));
+        return;
+    }
+    if (revents & (POLLOUT | POLLERR | POLLHUP))
+        write_piece(std::string::npos);
 }
 
-int OrderedOutput::finish_line(std::chrono::steady_clock::time_point give_up) noexcept
+void OrderedOutput::finish_line(std::chrono::steady_clock::time_point give_up)
 {
     // The line in progress ends at the first newline from where the writing
     // stopped; none is in progress when it stopped after one.
@@ -103,19 +109,17 @@ int OrderedOutput::finish_line(std::chrono::steady_clock::time_point give_up) no
         const std::size_t end = newline == std::string::npos ? std::string::npos : newline + 1;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
         if (left.count() <= 0)
-            return ETIMEDOUT;
+            throw Error("the reader took nothing more");
         pollfd fd{fd_, POLLOUT, 0};
         const int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
         if (ready < 0 && errno != EINTR)
-            return errno;
+            throw Error(std::strerror(errno));
         if (ready <= 0)
             continue;
         if (fd.revents & POLLNVAL)
-            return EBADF;
-        if (const int error = write_piece(end))
-            return error;
+            throw Error(std::strerror(EBADF));
+        write_piece(end);
     }
-    return 0;
 }
 
 }  // namespace scan_all

@@ -50,20 +50,20 @@ public:
     // pipe whose reader went away still reports POLLERR).
     short poll_events() const noexcept;
 
-    // Acts on the descriptor's poll result. Returns 0, or the errno value of
-    // a failed write; a reader gone while nothing is pending gives EPIPE.
-    int on_ready(short revents) noexcept;
+    // Acts on the descriptor's poll result. Throws Error when a write
+    // fails; a reader gone while nothing is pending fails as EPIPE.
+    void on_ready(short revents);
 
     // Writes the rest of a line that is partly written, so that the output
     // ends with a whole line; waits for the descriptor until `give_up` at
-    // most. Returns 0, the errno value of a failed write, or ETIMEDOUT.
-    int finish_line(std::chrono::steady_clock::time_point give_up) noexcept;
+    // most. Throws Error when a write fails or the time is up.
+    void finish_line(std::chrono::steady_clock::time_point give_up);
 
 private:
     // Queues lines whose turn has come.
     void make_ready(std::size_t count, std::string lines);
     // Writes one piece of the first ready text; up to `end` of it at most.
-    int write_piece(std::size_t end) noexcept;
+    void write_piece(std::size_t end);
 
     int fd_;
     std::size_t line_count_;

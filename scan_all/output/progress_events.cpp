@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/output/progress_events.h"
 
+#include "scan_all/error.h"
 #include "text/json_string.h"
 #include "text/utf8.h"
 
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <poll.h>
 
@@ -84,31 +86,36 @@ void ProgressEvents::duplicate_uid(std::string_view uid, const std::vector<std::
 
 void ProgressEvents::add(std::string line)
 {
-    if (!error_)
+    if (!failure_)
         out_.place(0, std::move(line));
 }
 
-void ProgressEvents::on_ready(short revents) noexcept
+void ProgressEvents::on_ready(short revents)
 {
-    if (!error_)
-        error_ = out_.on_ready(revents);
+    if (failure_)
+        return;
+    try {
+        out_.on_ready(revents);
+    } catch (const Error& error) {
+        failure_ = error.what();
+    }
 }
 
-void ProgressEvents::flush(std::chrono::steady_clock::time_point give_up) noexcept
+void ProgressEvents::flush(std::chrono::steady_clock::time_point give_up)
 {
-    while (!error_ && out_.pending()) {
+    while (!failure_ && out_.pending()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            error_ = ETIMEDOUT;
-            return;
-        }
+        if (left.count() <= 0)
+            throw Error("the reader took nothing more");
         pollfd fd{out_.fd(), out_.poll_events(), 0};
         const int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
         if (ready < 0 && errno != EINTR && errno != EAGAIN)
-            error_ = errno;
-        else if (ready > 0)
+            throw Error(std::strerror(errno));
+        if (ready > 0)
             on_ready(fd.revents);
     }
+    if (failure_)
+        throw Error(*failure_);
 }
 
 }  // namespace scan_all

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +35,7 @@ std::string end_event(std::size_t done, std::size_t total, bool finished);
 // The events of one run over `modules`, written to `fd` only when poll says
 // that it can take them, as the result lines are: a host that reads them
 // slowly never stalls the run. A failed write ends the events; the run goes
-// on and error() says why.
+// on, and flush() tells why.
 class ProgressEvents
 {
 public:
@@ -49,15 +50,13 @@ public:
 
     int fd() const noexcept { return out_.fd(); }
     // Poll events to ask for (none once failed).
-    short poll_events() const noexcept { return error_ ? 0 : out_.poll_events(); }
+    short poll_events() const noexcept { return failure_ ? 0 : out_.poll_events(); }
     // Acts on the descriptor's poll result.
-    void on_ready(short revents) noexcept;
+    void on_ready(short revents);
     // Writes what is left, waiting for the descriptor until `give_up` at
-    // most; then error() is ETIMEDOUT where some is left.
-    void flush(std::chrono::steady_clock::time_point give_up) noexcept;
-
-    // 0, or the errno value of the write that failed.
-    int error() const noexcept { return error_; }
+    // most. Throws Error when a write failed, now or before, or the time
+    // ran out with some left.
+    void flush(std::chrono::steady_clock::time_point give_up);
 
 private:
     void add(std::string line);
@@ -65,7 +64,7 @@ private:
     const std::vector<std::string>& modules_;
     OrderedOutput out_;
     std::size_t done_ = 0;
-    int error_ = 0;
+    std::optional<std::string> failure_;  // why the events ended early
 };
 
 }  // namespace scan_all

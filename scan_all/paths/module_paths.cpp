@@ -58,19 +58,19 @@ std::string machine_folders_in(const std::string& contents)
 }
 
 // Why bundle `path` has no binary for this machine; nothing when it has its folder.
-Refusal missing_machine_folder(const std::string& path)
+std::optional<Refusal> missing_machine_folder(const std::string& path)
 {
     const std::string machine = parent_of(vst3_gui::module_binary_path(path));
     if (machine.empty() || is_directory(machine))
-        return {};
+        return std::nullopt;
     const std::string contents = parent_of(machine);
     std::string found;
     if (!is_directory(contents))
         found = "no Contents folder";
     else if (found = machine_folders_in(contents); found.empty())
         found = "no machine folder";
-    return {"no-binary", "no binary for this machine: looked for Contents/" + std::string(last_component(machine))
-                             + "/, found " + found};
+    return Refusal{"no-binary", "no binary for this machine: looked for Contents/"
+                                    + std::string(last_component(machine)) + "/, found " + found};
 }
 
 }  // namespace
@@ -117,19 +117,19 @@ std::vector<std::string> modules_of(const std::vector<std::string>& given)
     return modules;
 }
 
-Refusal not_a_module(const std::string& path)
+std::optional<Refusal> not_a_module(const std::string& path)
 {
     if (path.empty())
-        return {"empty-path", "an empty path names no module"};
+        return Refusal{"empty-path", "an empty path names no module"};
     if (!is_directory(path))
-        return {};  // the scanner says what it is not
+        return std::nullopt;  // the scanner says what it is not
     if (is_bundle_folder(path))
         return missing_machine_folder(path);
     std::error_code error;
     std::filesystem::directory_iterator folder(path, error);
     if (error)
-        return {"no-bundles", "cannot read this folder: " + error.message()};
-    return {"no-bundles", "no bundle (*.vst3) in this folder or below it"};
+        return Refusal{"no-bundles", "cannot read this folder: " + error.message()};
+    return Refusal{"no-bundles", "no bundle (*.vst3) in this folder or below it"};
 }
 
 }  // namespace scan_all

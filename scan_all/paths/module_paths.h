@@ -3,6 +3,7 @@
 // that are no module to hand to the scanner.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,7 @@ std::vector<std::string> modules_of(const std::vector<std::string>& given);
 // (failure_reason.h) and a few words for people.
 struct Refusal
 {
-    std::string_view reason;  // empty: nothing against the path
+    std::string_view reason;  // "no-bundles"
     std::string text;         // "no bundle (*.vst3) in this folder or below it"
 };
 
@@ -36,6 +37,6 @@ struct Refusal
 // Refused: the empty path, a folder that is not a bundle, and a bundle
 // without the binary folder of this machine, whose text names the machine
 // folders that it holds instead.
-Refusal not_a_module(const std::string& path);
+std::optional<Refusal> not_a_module(const std::string& path);
 
 }  // namespace scan_all

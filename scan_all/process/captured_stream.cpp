@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/process/captured_stream.h"
 
+#include "scan_all/process/child_process.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -36,17 +38,16 @@ void CapturedStream::drain() noexcept
     }
 }
 
-int make_child_pipe(ChildPipe* pipe) noexcept
+ChildPipe make_child_pipe()
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        return errno;
-    pipe->read_end.reset(fds[0]);
-    pipe->write_end.reset(fds[1]);
+        throw_start_failure(errno);
+    ChildPipe pipe{io::UniqueFd(fds[0]), io::UniqueFd(fds[1])};
     const int flags = ::fcntl(fds[0], F_GETFL);
     if (flags < 0 || ::fcntl(fds[0], F_SETFL, flags | O_NONBLOCK) != 0)
-        return errno;
-    return 0;
+        throw_start_failure(errno);
+    return pipe;
 }
 
 }  // namespace scan_all

@@ -35,7 +35,7 @@ struct ChildPipe
     io::UniqueFd read_end, write_end;
 };
 
-// Returns 0 or an errno value.
-int make_child_pipe(ChildPipe* pipe) noexcept;
+// Throws ShortOfResources or Error (child_process.h) when it cannot be made.
+ChildPipe make_child_pipe();
 
 }  // namespace scan_all

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -165,9 +166,15 @@ int open_pidfd(pid_t pid) noexcept
 
 }  // namespace
 
-std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, int stdout_fd,
-                                                int stderr_fd, const std::vector<int>& passed, int* error,
-                                                const char* working_folder)
+void throw_start_failure(int error)
+{
+    if (error == EMFILE || error == ENFILE || error == EAGAIN || error == ENOMEM)
+        throw ShortOfResources(std::strerror(error));
+    throw Error(std::strerror(error));
+}
+
+ChildProcess ChildProcess::spawn(const std::vector<std::string>& argv, int stdout_fd, int stderr_fd,
+                                 const std::vector<int>& passed, const char* working_folder)
 {
     std::vector<char*> arguments;
     for (const std::string& argument : argv)
@@ -175,30 +182,24 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& 
     arguments.push_back(nullptr);
 
     const io::UniqueFd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (!null.valid()) {
-        *error = errno;
-        return std::nullopt;
-    }
+    if (!null.valid())
+        throw_start_failure(errno);
     const std::unique_ptr<char[]> stack(new char[kChildStackBytes]);
     ChildSetup setup{arguments[0],  arguments.data(), null.get(), stdout_fd,       stderr_fd,
                      passed.data(), static_cast<unsigned>(passed.size()), working_folder, ::getpid()};
     // CLONE_VFORK: we go on once the child has run its exec or exited.
     const pid_t pid = ::clone(child_main, stack.get() + kChildStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
-    if (pid < 0) {
-        *error = errno;
-        return std::nullopt;
-    }
+    if (pid < 0)
+        throw_start_failure(errno);
 
     // Made before anything can fail, so the child is killed and reaped on
     // every way out of here.
     ChildProcess child(pid, io::UniqueFd(open_pidfd(pid)));
     // Without pidfds (older kernels, valgrind) the end is seen through SIGCHLD.
-    if (!child.pidfd_.valid() && errno != ENOSYS) {
-        *error = errno;
-        return std::nullopt;
-    }
-    if ((*error = setup.error))
-        return std::nullopt;
+    if (!child.pidfd_.valid() && errno != ENOSYS)
+        throw_start_failure(errno);
+    if (setup.error)
+        throw_start_failure(setup.error);
     return child;
 }
 

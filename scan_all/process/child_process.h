@@ -7,6 +7,7 @@
 
 #include "scan_all/result/scan_outcome.h"
 #include "io/unique_fd.h"
+#include "scan_all/error.h"
 
 #include <optional>
 #include <string>
@@ -14,6 +15,18 @@
 #include <vector>
 
 namespace scan_all {
+
+// A child that could not be started for want of descriptors, processes or
+// memory: it may start once another has ended.
+class ShortOfResources : public Error
+{
+public:
+    using Error::Error;
+};
+
+// Throws the failure of a start that a call ended with `error` (an errno
+// value): ShortOfResources where that may pass, else Error.
+[[noreturn]] void throw_start_failure(int error);
 
 class ChildProcess
 {
@@ -23,11 +36,10 @@ public:
     // `passed` as its 3, 4, ... in that order (-1: that one closed), with
     // default signal handling, an empty signal mask and no other
     // descriptor, and SIGKILL as its parent-death signal; in
-    // `working_folder` where one is given. Returns nothing and sets
-    // `*error` (an errno value) when it cannot be started.
-    static std::optional<ChildProcess> spawn(const std::vector<std::string>& argv, int stdout_fd, int stderr_fd,
-                                             const std::vector<int>& passed, int* error,
-                                             const char* working_folder = nullptr);
+    // `working_folder` where one is given. Throws ShortOfResources or Error
+    // when it cannot be started.
+    static ChildProcess spawn(const std::vector<std::string>& argv, int stdout_fd, int stderr_fd,
+                              const std::vector<int>& passed, const char* working_folder = nullptr);
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/process/containment.h"
 
+#include "scan_all/error.h"
 #include "sandbox/namespaces.h"
 #include "sandbox/policy/landlock_ruleset.h"
 #include "sandbox/policy/policy.h"
@@ -29,31 +30,34 @@ Containment::Containment(std::string sandbox_program, SandboxMode mode, std::vec
 {
 }
 
-int Containment::open_records() noexcept
+void Containment::open_records()
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
-        return errno;
+        throw Error(std::strerror(errno));
     records_.reset(ends[0]);
     records_write_end_.reset(ends[1]);
     const int flags = ::fcntl(ends[0], F_GETFL);
     if (flags < 0 || ::fcntl(ends[0], F_SETFL, flags | O_NONBLOCK) != 0)
-        return errno;
-    return 0;
+        throw Error(std::strerror(errno));
 }
 
 void Containment::find_out()
 {
     // Without the pipe no failure of a sandbox could be told from its
     // scanner's end: the scans run directly then.
-    int error = open_records();
-    if (!error)
-        error = sandbox::namespaces_available();
-    available_ = error == 0;
-    namespaces_error_ = error;
+    try {
+        open_records();
+        if (const int error = sandbox::namespaces_available())
+            throw Error(std::strerror(error));
+        available_ = true;
+    } catch (const Error& error) {
+        available_ = false;
+        namespaces_missing_ = error.what();
+    }
     // Insisting on the sandbox, the run says why it does not scan instead.
-    if (error && mode_ != SandboxMode::required)
-        report_(std::string("no namespaces for the scans (") + std::strerror(error)
+    if (!*available_ && mode_ != SandboxMode::required)
+        report_("no namespaces for the scans (" + namespaces_missing_
                 + "): they run uncontained and unsandboxed, and what a module starts may outlive a run killed by "
                   "SIGKILL");
     if (mode_ == SandboxMode::off)
@@ -71,13 +75,15 @@ bool Containment::expects_sandbox() const noexcept
     return mode_ != SandboxMode::off && sandbox::landlock::kernel_abi() > 0;
 }
 
-std::string Containment::sandbox_refusal()
+std::optional<std::string> Containment::sandbox_refusal()
 {
     if (!available_)
         find_out();
     if (!*available_)
-        return std::string("no namespaces: ") + std::strerror(namespaces_error_);
-    return sandboxed_ ? std::string() : std::string("the kernel offers no Landlock");
+        return "no namespaces: " + namespaces_missing_;
+    if (!sandboxed_)
+        return "the kernel offers no Landlock";
+    return std::nullopt;
 }
 
 std::vector<std::string> Containment::command(const std::vector<std::string>& argv, const std::string& bundle,
@@ -165,13 +171,13 @@ Containment::Start Containment::scan_ended(pid_t pid)
     const sandbox::StartRecord record = *found;
     records_kept_.erase(found);
     if (record.error != 0)
-        return {record.error, false, {}};
+        throw Error(std::strerror(record.error));
     const unsigned gaps = record.policy & ~sandbox::kPolicyApplied;
     if ((record.policy & sandbox::kPolicyApplied) && (gaps & ~gaps_reported_)) {
         gaps_reported_ |= gaps;
         report_("the scans' sandbox lacks: " + sandbox::describe_gaps(gaps) + "; the rest of it holds");
     }
-    Start start{0, (record.policy & ~sandbox::kGapsSaidOnly) == sandbox::kPolicyApplied, {}};
+    Start start{(record.policy & ~sandbox::kGapsSaidOnly) == sandbox::kPolicyApplied, {}};
     const auto refused = std::find_if(refusals_kept_.begin(), refusals_kept_.end(),
                                       [pid](const auto& entry) { return entry.first == pid; });
     if (refused != refusals_kept_.end()) {
@@ -181,25 +187,28 @@ Containment::Start Containment::scan_ended(pid_t pid)
     return start;
 }
 
-int Containment::confirm_first_start(pid_t pid)
+void Containment::confirm_first_start(pid_t pid)
 {
     if (!available_.value_or(false) || first_start_confirmed_)
-        return 0;
+        return;
     first_start_confirmed_ = true;
     const auto give_up = std::chrono::steady_clock::now() + kFirstStartBound;
     for (;;) {
         pollfd entry{records_.get(), POLLIN, 0};
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
         if (left.count() <= 0 || (::poll(&entry, 1, static_cast<int>(left.count())) < 0 && errno != EINTR))
-            return 0;
+            return;  // its end tells
         // Its record, whichever it is, comes before any other sandbox's.
         sandbox::StartRecord record{};
         std::string refusals;
         if (!read_record(&record, &refusals))
             continue;
         keep(record, std::move(refusals));
-        if (record.sandbox_pid == pid && record.error != sandbox::kRefusalsFollow)
-            return record.error;
+        if (record.sandbox_pid == pid && record.error != sandbox::kRefusalsFollow) {
+            if (record.error != 0)
+                throw Error(std::strerror(record.error));
+            return;
+        }
     }
 }
 

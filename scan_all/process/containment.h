@@ -44,8 +44,8 @@ public:
     const std::string& program() const noexcept { return sandbox_program_; }
 
     // Why the scans could not run in the sandbox (no namespaces, or no
-    // Landlock); empty when they can. Finds out as the first command() does.
-    std::string sandbox_refusal();
+    // Landlock); nothing when they can. Finds out as the first command() does.
+    std::optional<std::string> sandbox_refusal();
 
     // The command line that runs `argv`, the scan of `bundle`, handing it
     // the descriptors numbered in `passed` (above 3) as they are:
@@ -64,26 +64,26 @@ public:
     // How the start of a scan went, once it has ended.
     struct Start
     {
-        int error = 0;           // the errno value with which its sandbox gave up before the scanner ran
         bool sandboxed = false;  // the whole policy held for it
         std::string refusals;    // what the sandbox's filter refused it, a line each; empty for nothing
     };
 
     // Once the scan whose child was `pid` has ended: how its sandbox
-    // started it (error: the scanner could not be run, a namespace could
-    // not be made), and what it refused. What of the policy it could not
-    // have is reported, once.
+    // started it, and what it refused. What of the policy it could not have
+    // is reported, once. Throws Error when its sandbox gave up before the
+    // scanner ran (the scanner could not be run, a namespace could not be
+    // made).
     Start scan_ended(pid_t pid);
 
     // Right after the run's first scan was started as `pid`: waits until its
-    // sandbox runs the scanner, or gives up (then its errno value), so that
-    // a scanner that cannot be run stops the run at the first module, as
-    // scans started one after the other find it. 0 on every later call.
-    int confirm_first_start(pid_t pid);
+    // sandbox runs the scanner, or gives up (then throws Error), so that a
+    // scanner that cannot be run stops the run at the first module, as scans
+    // started one after the other find it. Nothing on every later call.
+    void confirm_first_start(pid_t pid);
 
 private:
-    int open_records() noexcept;  // 0 or an errno value
-    void find_out();               // what the first scan finds out
+    void open_records();  // throws Error
+    void find_out();      // what the first scan finds out
     // Reads one record; false when none is whole in the pipe.
     bool read_record(sandbox::StartRecord* record, std::string* refusals) noexcept;
     void keep(const sandbox::StartRecord& record, std::string refusals) noexcept;
@@ -94,7 +94,7 @@ private:
     std::vector<std::string> reads_;
     Report report_;
     std::optional<bool> available_;  // unset until the first scan
-    int namespaces_error_ = 0;       // why they are not, when not
+    std::string namespaces_missing_;  // why they are not, when not
     bool sandboxed_ = false;         // scans are started with --sandbox
     io::UniqueFd records_, records_write_end_;
     std::vector<sandbox::StartRecord> records_kept_;  // of the scans that run

@@ -20,15 +20,21 @@ constexpr std::chrono::seconds kAnswerBound{5};
 
 ProtocolAnswer ask_verdict_protocol(const std::string& program, std::string_view answer)
 {
-    ChildPipe out;
     const io::UniqueFd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    if (!null.valid() || make_child_pipe(&out) != 0)
+    if (!null.valid())
         return ProtocolAnswer::silent;
-    int error = 0;
-    std::optional<ChildProcess> child =
-        ChildProcess::spawn({program, "--verdict-protocol"}, out.write_end.get(), null.get(), {}, &error, "/");
-    if (!child)
+    ChildPipe out;
+    try {
+        out = make_child_pipe();
+    } catch (const Error&) {
+        return ProtocolAnswer::silent;
+    }
+    std::optional<ChildProcess> child;
+    try {
+        child.emplace(ChildProcess::spawn({program, "--verdict-protocol"}, out.write_end.get(), null.get(), {}, "/"));
+    } catch (const Error&) {
         return ProtocolAnswer::not_run;
+    }
     out.write_end.reset();
     CapturedStream said{std::move(out.read_end), {}, answer.size() + 1};
     const auto give_up = std::chrono::steady_clock::now() + kAnswerBound;

@@ -9,17 +9,7 @@ namespace scan_all {
 
 std::string open_result_object(std::string_view path, const ScanOutcome& outcome, const ModuleInfoMembers& members)
 {
-    // Room for the longest escaping (a control byte takes six): reserved,
-    // not touched, so it costs no memory, and the line is never copied to
-    // grow.
-    std::string line;
-    std::size_t more = 0;  // the --describe members and the refusals
-    if (const std::optional<DescriptionMembers>& told = outcome.description)
-        more = told->description.size() + 6 * (told->diagnostics ? told->diagnostics->size() : 0);
-    for (const SandboxRefusal& refusal : outcome.sandbox_refused)
-        more += 48 + 6 * refusal.what.size();
-    line.reserve(512 + 6 * (path.size() + outcome.diagnostics.size()) + outcome.plugins.size() + more);
-    line = "{\"path\":";
+    std::string line = "{\"path\":";
     textlib::append_json_string(line, textlib::to_utf8_lossy(path));
     line += ",\"status\":";
     textlib::append_json_string(line, status_name(outcome.status));
@@ -79,9 +69,7 @@ constexpr std::string_view kCachedTrue = ",\"cached\":true}\n", kCachedFalse = "
 
 std::string result_line(std::string_view open_object, bool cached, std::string_view more)
 {
-    // Sized once: a line of megabytes is not copied again to grow.
     std::string line;
-    line.reserve(open_object.size() + more.size() + kCachedFalse.size());
     append_result_line(line, open_object, cached, more);
     return line;
 }

@@ -14,22 +14,15 @@
 namespace scan_all {
 namespace {
 
-// The report in `out` when it is exactly one line that passes check_report
-// for `path`; else why not, in `*problem`.
-std::optional<std::size_t> report_length(std::string_view out, bool complete, std::string_view path,
-                                         std::string* problem)
+// The report in `out`, usable when it is exactly one line that passes
+// check_report for `path`.
+ReportCheck checked_report(std::string_view out, bool complete, std::string_view path)
 {
-    if (!complete) {
-        *problem = "larger than 64 MiB";
-        return std::nullopt;
-    }
-    if (out.empty() || out.back() != '\n' || out.find('\n') != out.size() - 1) {
-        *problem = "not one line";
-        return std::nullopt;
-    }
-    ReportCheck checked = check_report(out.substr(0, out.size() - 1), path);
-    *problem = std::move(checked.problem);
-    return checked.classes;
+    if (!complete)
+        return {std::nullopt, "larger than 64 MiB"};
+    if (out.empty() || out.back() != '\n' || out.find('\n') != out.size() - 1)
+        return {std::nullopt, "not one line"};
+    return check_report(out.substr(0, out.size() - 1), path);
 }
 
 // Whether the scanner's stderr holds one of the library's own lines, which
@@ -142,7 +135,9 @@ ScanOutcome judge_scan(std::string_view path, ChildOutput child)
         outcome.status = ScanStatus::crashed;
     std::string problem;
     if (outcome.reason.empty()) {
-        const std::optional<std::size_t> length = report_length(child.out, child.stdout_complete, path, &problem);
+        ReportCheck report = checked_report(child.out, child.stdout_complete, path);
+        const std::optional<std::size_t> length = report.classes;
+        problem = std::move(report.problem);
         std::tie(outcome.status, outcome.reason) = exited_normally(length, child.verdict, child.err);
         if (outcome.status == ScanStatus::ok) {
             child.out.pop_back();
@@ -204,14 +199,14 @@ void add_sandbox_refusals(ScanOutcome& outcome, std::string_view refusals)
 
 std::optional<ScanOutcome> refused_path(std::string_view path)
 {
-    const Refusal refusal = path == "--list"
-                                ? Refusal{"listing-option", "the scanner reads '--list' as its listing option"}
-                                : not_a_module(std::string(path));
-    if (refusal.reason.empty())
+    const std::optional<Refusal> refusal =
+        path == "--list" ? Refusal{"listing-option", "the scanner reads '--list' as its listing option"}
+                         : not_a_module(std::string(path));
+    if (!refusal)
         return std::nullopt;
     ScanOutcome outcome;
-    outcome.diagnostics = "plugin_scan_all: not scanned: " + refusal.text + "\n";
-    outcome.reason = refusal.reason;
+    outcome.diagnostics = "plugin_scan_all: not scanned: " + refusal->text + "\n";
+    outcome.reason = refusal->reason;
     return outcome;
 }
 

@@ -7,12 +7,21 @@
 #include <array>
 #include <climits>
 #include <dirent.h>
+#include <memory>
 #include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace scan_all {
+namespace {
+
+struct FolderCloser
+{
+    void operator()(DIR* folder) const noexcept { ::closedir(folder); }
+};
+
+}  // namespace
 
 std::size_t processor_count() noexcept
 {
@@ -61,15 +70,14 @@ long open_descriptor_count() noexcept
         if (limit <= kProbe || kProbe - open >= kRoomForAll)
             return open;
     }
-    DIR* folder = ::opendir("/proc/self/fd");
+    const std::unique_ptr<DIR, FolderCloser> folder(::opendir("/proc/self/fd"));
     if (!folder)
         return 3;
     long count = 0;
-    while (const dirent* entry = ::readdir(folder)) {
+    while (const dirent* entry = ::readdir(folder.get())) {
         if (entry->d_name[0] != '.')
             ++count;
     }
-    ::closedir(folder);
     return count - 1;  // the folder's own
 }
 

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/run/poll_set.h"
 
+#include "scan_all/error.h"
+
 #include <cerrno>
+#include <cstring>
 
 namespace scan_all {
 
@@ -13,11 +16,15 @@ PollSet::Slot PollSet::add(int fd, short events)
     return static_cast<Slot>(fds_.size() - 1);
 }
 
-int PollSet::wait(int timeout_ms) noexcept
+bool PollSet::wait(int timeout_ms)
 {
     for (pollfd& fd : fds_)
         fd.revents = 0;
-    return ::poll(fds_.data(), fds_.size(), timeout_ms) < 0 ? errno : 0;
+    if (::poll(fds_.data(), fds_.size(), timeout_ms) >= 0)
+        return true;
+    if (errno == EINTR || errno == EAGAIN)
+        return false;
+    throw Error(std::strerror(errno));
 }
 
 }  // namespace scan_all

@@ -21,9 +21,10 @@ public:
     // Adds `fd` to be watched for `events`; a negative `fd` is not added.
     Slot add(int fd, short events);
 
-    // Waits until a descriptor has an event, or `timeout_ms` (-1: no bound).
-    // Returns 0 or the errno value of a failed poll.
-    int wait(int timeout_ms) noexcept;
+    // Waits until a descriptor has an event, or `timeout_ms` (-1: no bound);
+    // false when a signal cut the wait short (nothing is ready then). Throws
+    // Error when poll fails.
+    bool wait(int timeout_ms);
 
     // What the last wait said of the descriptor at `slot` (0: nothing).
     short events_of(Slot slot) const noexcept

@@ -29,37 +29,30 @@ std::optional<std::size_t> RunningScans::oldest() const noexcept
     return scans_.front().index;
 }
 
-int RunningScans::start(Start start, pid_t* pid)
+pid_t RunningScans::start(Start start)
 {
-    ChildPipe out, err, verdict;
-    if (int error = make_child_pipe(&out))
-        return error;
-    if (int error = make_child_pipe(&err))
-        return error;
+    ChildPipe out = make_child_pipe();
+    ChildPipe err = make_child_pipe();
+    ChildPipe verdict;
     start.passed.resize(kVerdictFd - 3, -1);
     if (start.teller) {
-        if (int error = make_child_pipe(&verdict))
-            return error;
+        verdict = make_child_pipe();
         start.passed.push_back(verdict.write_end.get());
     }
-    int error = 0;
-    std::optional<ChildProcess> process =
-        ChildProcess::spawn(start.argv, out.write_end.get(), err.write_end.get(), start.passed, &error);
-    if (!process)
-        return error;
-    *pid = process->pid();
+    ChildProcess process = ChildProcess::spawn(start.argv, out.write_end.get(), err.write_end.get(), start.passed);
+    const pid_t pid = process.pid();
     // Our copies of the write ends close here, so end of file comes when the
     // child's do. drain() reads at most 1 MiB at a time: no record is dropped.
     const Clock::time_point now = Clock::now();
     std::optional<VerdictReader> reader;
     if (start.teller)
         reader.emplace(*start.teller);
-    scans_.push_back(Scan{start.index, std::string(start.path), std::move(*process),
+    scans_.push_back(Scan{start.index, std::string(start.path), std::move(process),
                           {std::move(out.read_end), {}, kMaxReportBytes},
                           {std::move(err.read_end), {}, kMaxDiagnosticBytes},
                           {std::move(verdict.read_end), {}, kMaxDiagnosticBytes}, std::move(reader), now,
                           now + start.timeout, start.judge});
-    return 0;
+    return pid;
 }
 
 void RunningScans::kill_all() noexcept

@@ -68,9 +68,9 @@ public:
     // The descriptor number of a scan's verdict channel.
     static constexpr int kVerdictFd = 4;
 
-    // Starts a scan; returns 0 or an errno value, and sets `*pid` to the
-    // child's id.
-    int start(Start start, pid_t* pid);
+    // Starts a scan; the child's id. Throws ShortOfResources or Error
+    // (child_process.h) when it cannot be started.
+    pid_t start(Start start);
 
     void kill_all() noexcept;
 

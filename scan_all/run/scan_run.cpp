@@ -2,6 +2,7 @@
 #include "scan_all/run/scan_run.h"
 
 #include "scan_all/describe/probe_judgement.h"
+#include "scan_all/error.h"
 #include "scan_all/process/adopted_orphans.h"
 #include "scan_all/process/containment.h"
 #include "scan_all/process/signals.h"
@@ -9,7 +10,6 @@
 #include "scan_all/run/running_scans.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <deque>
 #include <map>
@@ -32,12 +32,6 @@ constexpr std::chrono::seconds kFinishLineBound{5};
 // module's time limit, and at least this (or the whole limit, where that is
 // shorter): time to load a module again that the probe loaded.
 constexpr std::chrono::milliseconds kPlainScanAtLeast{1000};
-
-// Errors of a start that may succeed once a running scan has ended.
-bool is_shortage(int error) noexcept
-{
-    return error == EMFILE || error == ENFILE || error == EAGAIN || error == ENOMEM;
-}
 
 // The lines made and not yet placed into the output. Those of scans that
 // end close together are handed on together, since handing them on may have
@@ -100,7 +94,11 @@ public:
         RunEnd end = loop();
         if (end.kind != RunEnd::Kind::finished && end.kind != RunEnd::Kind::output_failed) {
             scans_.kill_all();
-            end.unfinished_line_error = output_.finish_line(Clock::now() + kFinishLineBound);
+            try {
+                output_.finish_line(Clock::now() + kFinishLineBound);
+            } catch (const Error& error) {
+                end.unfinished_line = error.what();
+            }
         }
         return end;
     }
@@ -126,20 +124,23 @@ private:
                 return {};
             show_progress();
             const OwnSlots own = gather_poll_set();
-            if (const int error = poll_.wait(wait_bound(Clock::now()))) {
-                if (error == EINTR || error == EAGAIN)
+            try {
+                if (!poll_.wait(wait_bound(Clock::now())))
                     continue;
-                return {RunEnd::Kind::poll_failed, 0, error, {}};
+            } catch (const Error& error) {
+                return RunEnd{RunEnd::Kind::poll_failed, 0, error.what(), {}, {}};
             }
             bool children_ended = false;
             if (std::optional<RunEnd> stop = handle_own_events(own, &children_ended))
                 return *stop;
             const bool scans_ended = scans_.serve(poll_, Clock::now(), [this](EndedScan scan) {
-                // The scanner never ran: as a start that failed.
-                const Containment::Start start =
-                    settings_.containment ? settings_.containment->scan_ended(scan.pid) : Containment::Start{};
-                if (start.error) {
-                    failed_start_ = RunEnd{RunEnd::Kind::spawn_failed, 0, start.error, modules_[scan.index]};
+                Containment::Start start;
+                try {
+                    if (settings_.containment)
+                        start = settings_.containment->scan_ended(scan.pid);
+                } catch (const Error& error) {
+                    // The scanner never ran: as a start that failed.
+                    failed_start_ = RunEnd{RunEnd::Kind::spawn_failed, 0, error.what(), modules_[scan.index], {}};
                     return;
                 }
                 start_deferred_ = false;
@@ -209,17 +210,23 @@ private:
         RunningScans::Start started{index,   module, std::move(argv),
                                     {settings_.containment ? settings_.containment->report_fd() : -1},
                                     teller,  timeout, describe ? judge_probe : judge_scan};
-        pid_t pid = -1;
-        int error = scans_.start(std::move(started), &pid);
-        if (error && !scans_.empty() && is_shortage(error)) {
-            start_deferred_ = true;
+        try {
+            pid_t pid = -1;
+            try {
+                pid = scans_.start(std::move(started));
+            } catch (const ShortOfResources&) {
+                if (scans_.empty())
+                    throw;
+                start_deferred_ = true;
+                return false;
+            }
+            if (settings_.containment)
+                settings_.containment->confirm_first_start(pid);
+        } catch (const Error& error) {
+            failed_start_ = RunEnd{RunEnd::Kind::spawn_failed, 0, error.what(), module, {}};
             return false;
         }
-        if (!error && settings_.containment)
-            error = settings_.containment->confirm_first_start(pid);
-        if (error)
-            failed_start_ = RunEnd{RunEnd::Kind::spawn_failed, 0, error, module};
-        return !error;
+        return true;
     }
 
     // The plain scans of described modules whose probe did not finish, before
@@ -342,7 +349,7 @@ private:
     {
         if (poll_.ready(own.termination)) {
             if (const std::optional<int> signal = termination_.take())
-                return RunEnd{RunEnd::Kind::interrupted, *signal, 0, {}};
+                return RunEnd{RunEnd::Kind::interrupted, *signal, {}, {}, {}};
         }
         if (poll_.ready(own.child_ended)) {
             while (child_ended_.take()) {
@@ -353,8 +360,11 @@ private:
             progress_.events()->on_ready(poll_.events_of(own.events));
         if (poll_.ready(own.output)) {
             progress_.make_room_for_output();
-            if (int error = output_.on_ready(poll_.events_of(own.output)))
-                return RunEnd{RunEnd::Kind::output_failed, 0, error, {}};
+            try {
+                output_.on_ready(poll_.events_of(own.output));
+            } catch (const Error& error) {
+                return RunEnd{RunEnd::Kind::output_failed, 0, error.what(), {}, {}};
+            }
         }
         return std::nullopt;
     }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,9 @@ struct RunEnd
     };
     Kind kind = Kind::finished;
     int signal = 0;      // interrupted: the signal
-    int error = 0;       // output_failed, spawn_failed, poll_failed: the errno value
+    std::string error;   // output_failed, spawn_failed, poll_failed: what failed, a few words
     std::string module;  // spawn_failed: the module it was started for
-    int unfinished_line_error = 0;  // not finished: why the line in progress could not be completed
+    std::optional<std::string> unfinished_line;  // not finished: why the line in progress could not be completed
 };
 
 // Told of each module's line as it is made (from a scan that ended, from a

@@ -134,13 +134,11 @@ protected:
     // earlier key's folder.
     scan_all::CacheKey key(std::string_view known_folder = {})
     {
-        const std::optional<std::string> scanner = scan_all::program_identity("scanner", module_.scanner);
-        EXPECT_TRUE(scanner.has_value());
-        const scan_all::ModuleKeys keys(scanner.value_or(""), GetParam().files);
+        const scan_all::ModuleKeys keys(scan_all::program_identity("scanner", module_.scanner), GetParam().files);
         scan_all::ModuleKeys::ResolvedFolders folders;
-        scan_all::CacheKey made;
-        EXPECT_TRUE(keys.of(module_.path.string(), known_folder, folders, &made)) << module_.path;
-        return made;
+        const std::optional<scan_all::CacheKey> made = keys.of(module_.path.string(), known_folder, folders);
+        EXPECT_TRUE(made.has_value()) << module_.path;
+        return made.value_or(scan_all::CacheKey{});
     }
 
     test_support::TempDir dir_{"plugin_scan_all_key."};

@@ -17,11 +17,10 @@ using scan_all::ScanStatus;
 CacheEntry kept_under(const std::string& setting, ScanStatus status, bool refused = false, bool described = false,
                       int timeouts = 0, std::string_view described_end = {})
 {
-    CacheEntry::Texts texts;
-    texts.key = "key";
-    texts.setting = setting;
-    texts.description_end = described_end;
-    CacheEntry kept(texts);
+    CacheEntry kept;
+    kept.key = "key";
+    kept.setting = setting;
+    kept.description_end = described_end;
     kept.status = status;
     kept.timeouts = timeouts;
     kept.own_setting_only = scan_all::answers_own_setting_only(status, refused, described);
@@ -152,7 +151,7 @@ TEST(EntryAnswers, OnlyItsOwnSandboxSettingWhereTheSandboxMayMatter)
 TEST(TimeoutsInARow, CountOnOnlyUnderTheSameKey)
 {
     for (const CacheEntry& timed_out : {entry(ScanStatus::timeout, 1), described("timeout", ScanStatus::ok, 1)}) {
-        SCOPED_TRACE(std::string(timed_out.description_end()));
+        SCOPED_TRACE(timed_out.description_end);
         EXPECT_EQ(scan_all::timeouts_in_a_row(nullptr, "key", true), 1);
         EXPECT_EQ(scan_all::timeouts_in_a_row(&timed_out, "key", true), 2);
         EXPECT_EQ(scan_all::timeouts_in_a_row(&timed_out, "other", true), 1);

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "scan_all/error.h"
 #include "scan_all/output/ordered_output.h"
 #include "scan_all/output/progress.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -27,15 +29,13 @@ struct PipeEnds
 };
 
 // Writes whenever poll allows, as the run's loop does.
-int flush(OrderedOutput& output)
+void flush(OrderedOutput& output)
 {
     while (output.pending()) {
         pollfd fd{output.fd(), output.poll_events(), 0};
         EXPECT_EQ(::poll(&fd, 1, 1000), 1);
-        if (int error = output.on_ready(fd.revents))
-            return error;
+        output.on_ready(fd.revents);
     }
-    return 0;
 }
 
 std::string read_all(int fd)
@@ -60,11 +60,11 @@ TEST(OrderedOutput, LinesLeaveInListOrder)
     EXPECT_TRUE(output.pending());
     EXPECT_FALSE(output.complete());
     EXPECT_EQ(output.awaited(), 3u);
-    EXPECT_EQ(flush(output), 0);
+    EXPECT_NO_THROW(flush(output));
     EXPECT_EQ(output.awaited(), 3u);
     output.place(3, "d\n");
     EXPECT_EQ(output.awaited(), 4u);
-    EXPECT_EQ(flush(output), 0);
+    EXPECT_NO_THROW(flush(output));
     EXPECT_TRUE(output.complete());
     ::close(pipe.write_end);
     pipe.write_end = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -82,7 +82,7 @@ TEST(OrderedOutput, MoreThanAPipeHoldsIsWrittenInPieces)
     while (output.pending()) {
         pollfd fds[2] = {{output.fd(), output.poll_events(), 0}, {pipe.read_end, POLLIN, 0}};
         ASSERT_GT(::poll(fds, 2, 1000), 0);
-        ASSERT_EQ(output.on_ready(fds[0].revents), 0);
+        ASSERT_NO_THROW(output.on_ready(fds[0].revents));
         received += read_all(pipe.read_end);
     }
     received += read_all(pipe.read_end);
@@ -105,8 +105,8 @@ TEST(OrderedOutput, LinesPlacedTogetherLeaveInOrderAndAStopFinishesOnlyTheLineIn
     // line of b's, which a stop finishes; the lines after it stay unwritten.
     pollfd fd{output.fd(), output.poll_events(), 0};
     ASSERT_EQ(::poll(&fd, 1, 1000), 1);
-    ASSERT_EQ(output.on_ready(fd.revents), 0);
-    EXPECT_EQ(output.finish_line(std::chrono::steady_clock::now() + std::chrono::seconds(5)), 0);
+    ASSERT_NO_THROW(output.on_ready(fd.revents));
+    EXPECT_NO_THROW(output.finish_line(std::chrono::steady_clock::now() + std::chrono::seconds(5)));
     EXPECT_FALSE(output.complete());
     ::close(pipe.write_end);
     pipe.write_end = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -125,7 +125,12 @@ TEST(OrderedOutput, ReaderGoneIsEpipeWithOrWithoutPendingBytes)
             output.place(0, "line\n");
         pollfd fd{output.fd(), output.poll_events(), 0};
         ASSERT_EQ(::poll(&fd, 1, 1000), 1);
-        EXPECT_EQ(output.on_ready(fd.revents), EPIPE) << with_pending;
+        try {
+            output.on_ready(fd.revents);
+            ADD_FAILURE() << "no failure, with pending bytes: " << with_pending;
+        } catch (const scan_all::Error& error) {
+            EXPECT_STREQ(error.what(), std::strerror(EPIPE)) << with_pending;
+        }
     }
 }
 

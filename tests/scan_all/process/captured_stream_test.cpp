@@ -30,8 +30,7 @@ class Capture : public testing::TestWithParam<CaptureCase>
 TEST_P(Capture, KeepsUpToItsLimitAndClosesAtEnd)
 {
     const CaptureCase& c = GetParam();
-    ChildPipe pipe;
-    ASSERT_EQ(scan_all::make_child_pipe(&pipe), 0);
+    ChildPipe pipe = scan_all::make_child_pipe();
     CapturedStream stream{std::move(pipe.read_end), {}, c.limit};
     stream.drain();  // nothing written yet: returns at once, stays open
     EXPECT_TRUE(stream.fd.valid());
