@@ -8,7 +8,7 @@
 # prefix, so the tree works wherever it is put.
 #
 # Components, one Debian package each:
-#   programs  plugin_scanner, plugin_probe, plugin_scan_all, plugin_sandbox, their
+#   programs  plugin_scanner, plugin_probe, plugin_check, plugin_scan_all, plugin_sandbox, their
 #             man pages,
 #             the bash completion of plugin_scan_all, and the internal
 #             libexec/plugin_scanner/plugin_scan_module
@@ -24,7 +24,7 @@ include(CMakePackageConfigHelpers)
 
 set(VST3_GUI_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/vst3_gui")
 
-install(TARGETS plugin_scanner plugin_probe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+install(TARGETS plugin_scanner plugin_probe plugin_check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 # Run by plugin_scan_all, not by people or hosts (they run plugin_scanner):
 # no command of its own in PATH, no man page.
 install(TARGETS plugin_scan_module RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/plugin_scanner COMPONENT programs)
@@ -187,7 +187,7 @@ function(add_compressed_copy source output)
 endfunction()
 
 # Man pages, compressed as Debian installs them.
-set(_man_pages plugin_scanner.1 plugin_probe.1)
+set(_man_pages plugin_scanner.1 plugin_probe.1 plugin_check.1)
 if(TARGET plugin_scan_all)
   list(APPEND _man_pages plugin_scan_all.1 plugin_sandbox.1)
 endif()
