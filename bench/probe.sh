@@ -8,7 +8,9 @@
 #      time over all modules);
 #   2. against bench/probe_floor.cpp, which only loads, instantiates,
 #      initialises and queries, with the SDK's host classes and nothing of
-#      ours (target: within 1.10 of its time over all modules).
+#      ours (target: within 1.10 of its time over all modules);
+#   3. plugin_probe --parameters against plugin_probe (target: at most 1.10
+#      of its time over all modules).
 # Prints one line per module (medians of the run times and of the per-round
 # ratios) and the totals (sums of the per-module medians).
 #
@@ -64,6 +66,7 @@ for module in "${modules[@]}"; do
     name="$(basename "$module" .vst3)"
     printf '%s\tprobe\t%s\t%s\n' "$name" "$probe" "$module" >>"$jobs"
     printf '%s\tfloor\t%s\t%s\n' "$name" "$floor" "$module" >>"$jobs"
+    printf '%s\tparameters\t%s\t--parameters\t%s\n' "$name" "$probe" "$module" >>"$jobs"
     ((has_ardour)) && printf '%s\tardour\t%s\t-q\t-f\t%s\n' "$name" "$ardour" "$module" >>"$jobs"
 done
 "$measure" "$rounds" 3 <"$jobs" >"$work/runs.tsv"
@@ -98,6 +101,9 @@ echo
 IFS=$'\t' read -r probe_total floor_total floor_ratio floor_failed < <(totals probe floor)
 echo "all modules, one process each: probe ${probe_total} ms, floor ${floor_total} ms, ratio $floor_ratio," \
     "target <=1.10: $(verdict "$floor_ratio" 1.10)"
+IFS=$'\t' read -r parameters_total plain_total parameters_ratio parameters_failed < <(totals parameters probe)
+echo "all modules, one process each: probe --parameters ${parameters_total} ms, probe ${plain_total} ms," \
+    "ratio $parameters_ratio, target <=1.10: $(verdict "$parameters_ratio" 1.10)"
 if ((has_ardour)); then
     IFS=$'\t' read -r probe_total ardour_total ardour_ratio ardour_failed < <(totals probe ardour)
     echo "all modules, one process each: probe ${probe_total} ms, Ardour's scanner ${ardour_total} ms," \
@@ -110,4 +116,5 @@ else
     echo "Ardour's scanner: not installed ($ardour), part 1 skipped"
 fi
 ((floor_failed)) && echo "note: $floor_failed runs of the probe or the floor ended with a non-zero status"
+((parameters_failed)) && echo "note: $parameters_failed runs of the probe or the probe --parameters ended with a non-zero status"
 exit 0

@@ -5,12 +5,13 @@
 // factory's newest interface, and instantiates each audio class as a host
 // does: component and controller created and initialised with the SDK's
 // HostApplication, connected directly (no proxies), the state handed over,
-// buses, parameters, processing set up and activated, latency and tail
-// read, an editor view made and released, the controller's interfaces
-// asked for; then everything taken down, the factory released, ModuleExit
-// called. Prints the number of audio classes instantiated and ends at once.
-// No checks of what the module answers beyond what the next step needs, no
-// texts converted, no output built.
+// buses, parameters, processing set up and activated, latency and tail read,
+// an editor view made, asked what plugin_probe asks it and released, the
+// program lists' names read, the controller's interfaces asked for; then
+// everything taken down, the factory released, ModuleExit called. Prints the
+// number of audio classes instantiated and ends at once. No checks of what
+// the module answers beyond what the next step needs, no texts converted, no
+// output built.
 //
 //   probe_floor <path.vst3>
 #include "pluginterfaces/base/ipluginbase.h"
@@ -122,10 +123,28 @@ bool instantiate(IPluginFactory* factory, const TUID cid, FUnknown* host)
             ParameterInfo info{};
             controller->getParameterInfo(index, info);
         }
-        if (IPlugView* view = controller->createView(ViewType::kEditor))
+        if (IPlugView* view = controller->createView(ViewType::kEditor)) {
+            view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID);
+            view->canResize();
+            ViewRect size;
+            view->getSize(&size);
             view->release();
-        for (FUnknown* asked : {static_cast<FUnknown*>(ask<IUnitInfo>(controller)),
-                                static_cast<FUnknown*>(ask<INoteExpressionController>(controller)),
+        }
+        if (IUnitInfo* units = ask<IUnitInfo>(controller)) {
+            units->getUnitCount();
+            const int32 lists = units->getProgramListCount();
+            for (int32 index = 0; index < lists && index < 64; ++index) {
+                ProgramListInfo list{};
+                if (units->getProgramListInfo(index, list) != kResultOk)
+                    continue;
+                for (int32 program = 0; program < list.programCount && program < 1024; ++program) {
+                    String128 name{};
+                    units->getProgramName(list.id, program, name);
+                }
+            }
+            units->release();
+        }
+        for (FUnknown* asked : {static_cast<FUnknown*>(ask<INoteExpressionController>(controller)),
                                 static_cast<FUnknown*>(ask<IKeyswitchController>(controller)),
                                 static_cast<FUnknown*>(ask<IMidiMapping>(controller))})
             if (asked)

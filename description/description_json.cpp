@@ -170,11 +170,13 @@ constexpr Shape kTextShape{kText}, kUidShape{kUid}, kBooleanShape{kBoolean}, kIn
 constexpr Shape kCountShape{kNonNegative}, kTailShape{kNonNegative | kInfinite}, kScaleShape{kNumber | kNull};
 constexpr Shape kArrangementShape{kText | kNull}, kBusTypeShape{kBusType};
 constexpr Shape kTextList = list_of(kTextShape), kUidList = list_of(kUidShape);
+constexpr Shape kTextOrNullShape{kText | kNull}, kDefaultShape{kNumber | kNull};
 
 constexpr Member kBusMembers[] = {{"name", &kTextShape},
                                   {"type", &kBusTypeShape},
                                   {"channels", &kIntegerShape},
                                   {"default_active", &kBooleanShape},
+                                  {"control_voltage", &kBooleanShape},
                                   {"arrangement", &kArrangementShape, false}};
 constexpr Shape kBus = object_of(kBusMembers);
 constexpr Shape kBusList = list_of(kBus, 256);
@@ -183,20 +185,50 @@ constexpr Member kBusesMembers[] = {{"audio_inputs", &kBusList},
                                     {"event_inputs", &kBusList},
                                     {"event_outputs", &kBusList}};
 constexpr Shape kBuses = object_of(kBusesMembers);
+constexpr Member kEditorSizeMembers[] = {{"width", &kIntegerShape}, {"height", &kIntegerShape}};
+constexpr Shape kEditorSize = object_of(kEditorSizeMembers, kNull);
+constexpr Shape kProgramNameList = list_of(kTextOrNullShape, kMaxProgramNames);
+constexpr Member kProgramListMembers[] = {
+    {"id", &kIntegerShape}, {"name", &kTextShape}, {"programs", &kProgramNameList}};
+constexpr Shape kProgramList = object_of(kProgramListMembers);
+constexpr Shape kProgramListList = list_of(kProgramList, kMaxProgramLists);
+constexpr Member kParameterMembers[] = {{"id", &kCountShape},
+                                        {"title", &kTextShape},
+                                        {"short_title", &kTextShape},
+                                        {"units", &kTextShape},
+                                        {"step_count", &kIntegerShape},
+                                        {"default", &kDefaultShape},
+                                        {"unit_id", &kIntegerShape},
+                                        {"can_automate", &kBooleanShape},
+                                        {"read_only", &kBooleanShape},
+                                        {"wrap_around", &kBooleanShape},
+                                        {"list", &kBooleanShape},
+                                        {"hidden", &kBooleanShape},
+                                        {"program_change", &kBooleanShape},
+                                        {"bypass", &kBooleanShape}};
+constexpr Shape kParameter = object_of(kParameterMembers);
+constexpr Shape kParameterList = list_of(kParameter, kMaxParameterList);
 constexpr Member kAudioMembers[] = {{"buses", &kBuses},
                                     {"parameters", &kIntegerShape},
                                     {"bypass_parameter", &kBooleanShape},
                                     {"program_change_parameter", &kBooleanShape},
                                     {"automatable_parameters", &kCountShape},
+                                    {"read_only_parameters", &kCountShape},
+                                    {"hidden_parameters", &kCountShape},
                                     {"latency_samples", &kCountShape},
                                     {"tail_samples", &kTailShape},
                                     {"process_64bit", &kBooleanShape},
                                     {"editor", &kBooleanShape},
+                                    {"editor_embeddable", &kBooleanShape},
+                                    {"editor_resizable", &kBooleanShape},
+                                    {"editor_size", &kEditorSize},
                                     {"units", &kIntegerShape},
                                     {"program_lists", &kIntegerShape},
+                                    {"program_list_names", &kProgramListList},
                                     {"note_expression", &kBooleanShape},
                                     {"keyswitch", &kBooleanShape},
-                                    {"midi_mapping", &kBooleanShape}};
+                                    {"midi_mapping", &kBooleanShape},
+                                    {"parameter_list", &kParameterList, false}};
 constexpr Shape kAudio = object_of(kAudioMembers);
 constexpr Member kSnapshotMembers[] = {{"scale_factor", &kScaleShape}, {"path", &kTextShape}};
 constexpr Shape kSnapshot = object_of(kSnapshotMembers);
@@ -459,6 +491,7 @@ void to_json(Json& json, const Bus& bus)
     json["type"] = bus.main ? "main" : "aux";
     json["channels"] = bus.channels;
     json["default_active"] = bus.default_active;
+    json["control_voltage"] = bus.control_voltage;
 }
 
 void from_json(const Json& json, Bus& bus)
@@ -470,6 +503,7 @@ void from_json(const Json& json, Bus& bus)
     bus.main = type == "main";
     bus.channels = integer_at<std::int32_t>(json, "channels");
     bus.default_active = boolean_at(json, "default_active");
+    bus.control_voltage = boolean_at(json, "control_voltage");
 }
 
 void to_json(Json& json, const AudioBus& bus)
@@ -501,6 +535,74 @@ void from_json(const Json& json, Buses& buses)
     buses.event_outputs = list_at<Bus>(json, "event_outputs");
 }
 
+void to_json(Json& json, const EditorSize& size)
+{
+    json["width"] = size.width;
+    json["height"] = size.height;
+}
+
+void from_json(const Json& json, EditorSize& size)
+{
+    size.width = integer_at<std::int32_t>(json, "width");
+    size.height = integer_at<std::int32_t>(json, "height");
+}
+
+void to_json(Json& json, const ProgramList& list)
+{
+    json["id"] = list.id;
+    json["name"] = list.name;
+    Json& programs = json["programs"] = Json::array();
+    for (const std::optional<std::string>& name : list.programs)
+        programs.push_back(name ? Json(*name) : Json());
+}
+
+void from_json(const Json& json, ProgramList& list)
+{
+    list.id = integer_at<std::int32_t>(json, "id");
+    list.name = text_at(json, "name");
+    list.programs.clear();
+    for (const Json& name : json.at("programs"))
+        list.programs.push_back(name.is_null() ? std::nullopt : std::optional<std::string>(name.get<std::string>()));
+}
+
+void to_json(Json& json, const Parameter& parameter)
+{
+    json["id"] = parameter.id;
+    json["title"] = parameter.title;
+    json["short_title"] = parameter.short_title;
+    json["units"] = parameter.units;
+    json["step_count"] = parameter.step_count;
+    json["default"] = std::isfinite(parameter.default_value) ? Json(parameter.default_value) : Json();
+    json["unit_id"] = parameter.unit_id;
+    json["can_automate"] = parameter.can_automate;
+    json["read_only"] = parameter.read_only;
+    json["wrap_around"] = parameter.wrap_around;
+    json["list"] = parameter.list;
+    json["hidden"] = parameter.hidden;
+    json["program_change"] = parameter.program_change;
+    json["bypass"] = parameter.bypass;
+}
+
+void from_json(const Json& json, Parameter& parameter)
+{
+    parameter.id = integer_at<std::uint32_t>(json, "id");
+    parameter.title = text_at(json, "title");
+    parameter.short_title = text_at(json, "short_title");
+    parameter.units = text_at(json, "units");
+    parameter.step_count = integer_at<std::int32_t>(json, "step_count");
+    const Json& default_value = json.at("default");
+    parameter.default_value =
+        default_value.is_null() ? std::numeric_limits<double>::quiet_NaN() : default_value.get<double>();
+    parameter.unit_id = integer_at<std::int32_t>(json, "unit_id");
+    parameter.can_automate = boolean_at(json, "can_automate");
+    parameter.read_only = boolean_at(json, "read_only");
+    parameter.wrap_around = boolean_at(json, "wrap_around");
+    parameter.list = boolean_at(json, "list");
+    parameter.hidden = boolean_at(json, "hidden");
+    parameter.program_change = boolean_at(json, "program_change");
+    parameter.bypass = boolean_at(json, "bypass");
+}
+
 void to_json(Json& json, const AudioDescription& audio)
 {
     json["buses"] = audio.buses;
@@ -508,15 +610,23 @@ void to_json(Json& json, const AudioDescription& audio)
     json["bypass_parameter"] = audio.bypass_parameter;
     json["program_change_parameter"] = audio.program_change_parameter;
     json["automatable_parameters"] = audio.automatable_parameters;
+    json["read_only_parameters"] = audio.read_only_parameters;
+    json["hidden_parameters"] = audio.hidden_parameters;
     json["latency_samples"] = audio.latency_samples;
     json["tail_samples"] = audio.tail_samples == kInfiniteTail ? Json("infinite") : Json(audio.tail_samples);
     json["process_64bit"] = audio.process_64bit;
     json["editor"] = audio.editor;
+    json["editor_embeddable"] = audio.editor_embeddable;
+    json["editor_resizable"] = audio.editor_resizable;
+    json["editor_size"] = audio.editor_size ? Json(*audio.editor_size) : Json();
     json["units"] = audio.units;
     json["program_lists"] = audio.program_lists;
+    json["program_list_names"] = audio.program_list_names;
     json["note_expression"] = audio.note_expression;
     json["keyswitch"] = audio.keyswitch;
     json["midi_mapping"] = audio.midi_mapping;
+    if (audio.parameter_list)
+        json["parameter_list"] = *audio.parameter_list;
 }
 
 void from_json(const Json& json, AudioDescription& audio)
@@ -526,6 +636,8 @@ void from_json(const Json& json, AudioDescription& audio)
     audio.bypass_parameter = boolean_at(json, "bypass_parameter");
     audio.program_change_parameter = boolean_at(json, "program_change_parameter");
     audio.automatable_parameters = integer_at<std::int32_t>(json, "automatable_parameters");
+    audio.read_only_parameters = integer_at<std::int32_t>(json, "read_only_parameters");
+    audio.hidden_parameters = integer_at<std::int32_t>(json, "hidden_parameters");
     audio.latency_samples = integer_at<std::uint32_t>(json, "latency_samples");
     const Json& tail = json.at("tail_samples");
     if (tail.is_string() && tail.get_ref<const std::string&>() == "infinite")
@@ -534,11 +646,18 @@ void from_json(const Json& json, AudioDescription& audio)
         audio.tail_samples = integer_at<std::uint32_t>(json, "tail_samples");
     audio.process_64bit = boolean_at(json, "process_64bit");
     audio.editor = boolean_at(json, "editor");
+    audio.editor_embeddable = boolean_at(json, "editor_embeddable");
+    audio.editor_resizable = boolean_at(json, "editor_resizable");
+    if (const Json& size = json.at("editor_size"); !size.is_null())
+        audio.editor_size = size.get<EditorSize>();
     audio.units = integer_at<std::int32_t>(json, "units");
     audio.program_lists = integer_at<std::int32_t>(json, "program_lists");
+    audio.program_list_names = list_at<ProgramList>(json, "program_list_names");
     audio.note_expression = boolean_at(json, "note_expression");
     audio.keyswitch = boolean_at(json, "keyswitch");
     audio.midi_mapping = boolean_at(json, "midi_mapping");
+    if (json.contains("parameter_list"))
+        audio.parameter_list = list_at<Parameter>(json, "parameter_list");
 }
 
 void to_json(Json& json, const ClassDescription& described)

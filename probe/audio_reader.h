@@ -25,13 +25,14 @@ struct ClassContext
     const std::string& name;
     int& diagnostic_error;  // takes the errno of the first line that could not be written
     const ClassStages& stages;
+    bool parameter_list = false;  // each parameter's info too (--parameters)
 };
 
 // Instantiates the audio class `cid` of `factory` (PluginInstance), reads its
 // buses, parameters, latency and tail (while set up and active), sample
-// sizes, editor, units, program lists and controller interfaces, and takes
-// the instance down again, each step told to the context's stages before
-// it is taken, and done after the class. The class's audio_error instead
+// sizes, editor view, units, program lists with their names and controller
+// interfaces, and takes the instance down again, each step told to the
+// context's stages before it is taken, and done after the class. The class's audio_error instead
 // where a step fails or module code throws. Texts are made valid UTF-8.
 void describe_audio_class(Steinberg::IPluginFactory& factory, const Steinberg::TUID cid, const ClassContext& context,
                           description::ClassDescription& described);

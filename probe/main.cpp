@@ -2,9 +2,10 @@
 // plugin_probe: loads one VST 3 module as plugin_scanner does, instantiates
 // each of its audio classes, and prints everything a host records about the
 // module as one line of JSON. With --verdict-fd it also tells, on that
-// descriptor of the caller's, how far it has come and its verdict.
+// descriptor of the caller's, how far it has come and its verdict; with
+// --parameters it lists each audio class's parameters too.
 //
-//   plugin_probe [--verdict-fd N] [--skip UID ...] [--] <path.vst3>
+//   plugin_probe [--verdict-fd N] [--skip UID ...] [--parameters] [--] <path.vst3>
 //   plugin_probe --help | --version
 #include "probe/module_reader.h"
 
@@ -43,7 +44,7 @@ enum class Shown
 struct CommandLine
 {
     const char* verdict_fd = nullptr;   // --verdict-fd's number, as given
-    std::vector<std::string> skipped;   // --skip's uids, uppercase
+    ProbeChoices choices;               // --skip's uids, --parameters
     Shown shown = Shown::nothing;
     const char* path = nullptr;
 };
@@ -91,7 +92,12 @@ const OptionRow kOptions[] = {
          std::string skipped;
          if (!class_uid(uid, &skipped))
              return false;
-         line.skipped.push_back(std::move(skipped));
+         line.choices.skipped.push_back(std::move(skipped));
+         return true;
+     }},
+    {{"--parameters", 0, Value::none, {}, "list each audio class's parameters too (parameter_list)"},
+     [](CommandLine& line, const char*) {
+         line.choices.parameter_list = true;
          return true;
      }},
     {{"--help", 0, Value::none, {}, "show this text"},
@@ -173,7 +179,7 @@ int probe_and_answer(const CommandLine& line, const plugin_scanner::ModuleExitGu
 {
     std::optional<int> answered;
     bool forked_copy = false;
-    const ModuleProbe probe = describe_module(line.path, verdict, line.skipped, [&](const ModuleProbe& read) {
+    const ModuleProbe probe = describe_module(line.path, verdict, line.choices, [&](const ModuleProbe& read) {
         if (!plugin_scanner::back_from_module_code(exit_guard, shield)) {
             forked_copy = true;
             return;

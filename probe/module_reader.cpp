@@ -82,7 +82,7 @@ constexpr char kSkipped[] = "skipped";
 
 ModuleDescription read_module(const Module& module, const char* path, vst3_gui::Diagnostics& diagnostics,
                               int& diagnostic_error, const plugin_scanner::VerdictChannel& channel,
-                              const std::vector<std::string>& skipped)
+                              const ProbeChoices& choices)
 {
     ModuleDescription description;
     description.path = to_utf8_lossy(path);
@@ -101,12 +101,13 @@ ModuleDescription read_module(const Module& module, const char* path, vst3_gui::
         ClassDescription described = describe_class(info, description.factory->vendor);
         described.snapshots = snapshots_of(info, snapshots, module.getPath());
         const bool audio = info.category() == kVstAudioEffectClass;
+        const std::vector<std::string>& skipped = choices.skipped;
         if (audio && std::find(skipped.begin(), skipped.end(), described.uid) != skipped.end()) {
             described.audio_error = kSkipped;
         } else if (audio) {
             const ClassStages stages(channel, described.uid);
-            describe_audio_class(plugin_factory, info.ID().data(), {path, info.name(), diagnostic_error, stages},
-                                 described);
+            describe_audio_class(plugin_factory, info.ID().data(),
+                                 {path, info.name(), diagnostic_error, stages, choices.parameter_list}, described);
         }
         description.classes.push_back(std::move(described));
     }
@@ -121,7 +122,7 @@ ModuleDescription read_module(const Module& module, const char* path, vst3_gui::
 }  // namespace
 
 ModuleProbe describe_module(const std::string& path, const plugin_scanner::VerdictChannel& channel,
-                            const std::vector<std::string>& skipped, const BeforeRelease& before_release)
+                            const ProbeChoices& choices, const BeforeRelease& before_release)
 {
     ModuleProbe probe;
     probe.description.path = to_utf8_lossy(path);
@@ -132,7 +133,7 @@ ModuleProbe describe_module(const std::string& path, const plugin_scanner::Verdi
     probe.reason = vst3_gui::with_module(
         path.c_str(),
         [&](const Module& module) {
-            read.description = read_module(module, path.c_str(), diagnostics, own_error, channel, skipped);
+            read.description = read_module(module, path.c_str(), diagnostics, own_error, channel, choices);
             read.diagnostic_error = diagnostic_error();
             before_release(read);
         },

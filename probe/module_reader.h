@@ -25,11 +25,18 @@ struct ModuleProbe
 // that the description is out before the module's exit function runs.
 using BeforeRelease = std::function<void(const ModuleProbe& probe)>;
 
+// What the command line asks of a probe beyond the module's path.
+struct ProbeChoices
+{
+    std::vector<std::string> skipped;  // audio classes left without an instance (--skip), uppercase uids
+    bool parameter_list = false;       // each audio class's parameters listed too (--parameters)
+};
+
 // Loads the module at `path` through the scanner's loader (the same checks,
 // failures and lines on stderr), reads its factory, its classes in factory
 // order (at most the loader's bound) with their snapshots, describes each
 // audio class from an instance (describe_audio_class) but those whose uid
-// `skipped` lists (32 uppercase hexadecimal digits; their class fields and
+// `choices.skipped` lists (32 uppercase hexadecimal digits; their class fields and
 // the audio_error "skipped") and reads the first compatibility class; hands
 // the probe to `before_release` and releases the module (its exit function
 // runs). A module that cannot be loaded, or whose factory throws while it is
@@ -38,6 +45,6 @@ using BeforeRelease = std::function<void(const ModuleProbe& probe)>;
 // the module is loaded with its factory, and the steps of each audio class
 // (probe/stages.h).
 ModuleProbe describe_module(const std::string& path, const plugin_scanner::VerdictChannel& channel,
-                            const std::vector<std::string>& skipped, const BeforeRelease& before_release);
+                            const ProbeChoices& choices, const BeforeRelease& before_release);
 
 }  // namespace probe

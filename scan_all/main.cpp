@@ -123,7 +123,8 @@ int answer_query(ScanCache& cache, const Options& options, const ScanCache::Warn
     // The lines of the kind that a run of these options prints; a module
     // gone is gone whatever kind of line it was kept with.
     if (options.query == CacheQuery::list)
-        print_text(cached_lines(cache.entries(line_kind(options.describe, options.moduleinfo)), paths, warn));
+        print_text(
+            cached_lines(cache.entries(line_kind(options.describe, options.moduleinfo, options.parameters)), paths, warn));
     else
         print_text(gone_lines(cache.entries(), paths));
     return kExitDone;
@@ -255,6 +256,7 @@ RunSettings settings_of(const Options& options)
                                         "cannot find the plugin_probe next to this program; name it with --probe");
         // The probe takes --verdict-fd, as every plugin_probe that --probe can name.
         settings.probe_verdicts = true;
+        settings.probe_parameters = options.parameters;
     }
     return settings;
 }

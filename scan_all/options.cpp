@@ -90,6 +90,7 @@ enum class OptionId
     scanner,
     describe,
     probe,
+    parameters,
     moduleinfo,
     cache,
     default_cache,
@@ -203,6 +204,11 @@ constexpr OptionRow kOptions[] = {
       "with --describe: the plugin_probe to run (default:\n"
       "the one next to this program)"},
      [](Options& options, std::string_view value) { options.probe = std::string(value); }},
+    {OptionId::parameters,
+     {"--parameters", 0, Value::none, {},
+      "with --describe: each audio class's parameters too\n"
+      "(\"parameter_list\")"},
+     [](Options& options, std::string_view) { options.parameters = true; }},
     {OptionId::moduleinfo,
      {"--moduleinfo", 0, Value::word, {}, {}, kModuleInfoModes},
      [](Options& options, std::string_view value) {
@@ -349,6 +355,8 @@ public:
                              + "' exclude each other");
         if (options_.probe && !options_.describe)
             throw UsageError("--probe needs --describe");
+        if (options_.parameters && !options_.describe)
+            throw UsageError("--parameters needs --describe");
         if (options_.rescan != RescanMode::none && !options_.cache_dir && !options_.default_cache)
             throw UsageError(std::string(options_.rescan == RescanMode::all ? "--rescan" : "--rescan-failed")
                              + " needs --cache DIR or -c");

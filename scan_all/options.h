@@ -42,6 +42,7 @@ struct Options
     std::optional<std::string> scanner;      // unset: the plugin_scanner next to this program
     bool describe = false;                   // run plugin_probe for each module, plugin_scanner where it fails
     std::optional<std::string> probe;        // unset: the plugin_probe next to this program; only with describe
+    bool parameters = false;                 // the probe lists each parameter; only with describe
     ModuleInfoMode moduleinfo = ModuleInfoMode::off;
     std::vector<std::string> paths;          // empty: the installed modules
     std::optional<std::string> cache_dir;    // unset: nothing is kept, unless default_cache

@@ -16,9 +16,9 @@ bool ran_out_of_time(const CacheEntry& entry) noexcept
 
 }  // namespace
 
-std::string line_kind(bool described, ModuleInfoMode moduleinfo)
+std::string line_kind(bool described, ModuleInfoMode moduleinfo, bool parameters)
 {
-    std::string kind = described ? "described" : "plain";
+    std::string kind = !described ? "plain" : parameters ? "described parameters" : "described";
     if (moduleinfo == ModuleInfoMode::check)
         kind += " moduleinfo check";
     else if (moduleinfo == ModuleInfoMode::prefer)

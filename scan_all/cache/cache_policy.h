@@ -19,11 +19,11 @@ enum class RescanMode
 };
 
 // The kind of line that a run makes, as its entries keep it: "plain" or
-// "described" (--describe), with " moduleinfo check" or " moduleinfo
-// prefer" after it for --moduleinfo. Each kind has an entry of its own for
-// a module: a run answers only from those of its kind, and keeps the
-// others.
-std::string line_kind(bool described, ModuleInfoMode moduleinfo);
+// "described" (--describe; "described parameters" with --parameters), with
+// " moduleinfo check" or " moduleinfo prefer" after it for --moduleinfo.
+// Each kind has an entry of its own for a module, and is part of its key:
+// a run answers only from those of its kind, and keeps the others.
+std::string line_kind(bool described, ModuleInfoMode moduleinfo, bool parameters = false);
 
 // The sandbox setting of a run, as its entries keep it: empty where its
 // scans are to run outside the scan sandbox (--no-sandbox, or the kernel

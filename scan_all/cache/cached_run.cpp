@@ -75,7 +75,7 @@ CachedRun::CachedRun(const RunSettings& settings, std::vector<std::string> given
       warn_(std::move(warn))
 {
     if (cache_) {
-        kind_ = line_kind(!settings_.probe.empty(), settings_.moduleinfo);
+        kind_ = line_kind(!settings_.probe.empty(), settings_.moduleinfo, settings_.probe_parameters);
         module_keys_ = keys_of_run(settings_, kind_);
         // A path granted or not may change what a scan in the sandbox can do.
         const Containment* containment = settings_.containment;

@@ -201,6 +201,8 @@ private:
         const std::string& module = modules_[index];
         const bool verdicts = describe ? settings_.probe_verdicts : settings_.scanner_verdicts;
         std::vector<std::string> argv = {describe ? settings_.probe : settings_.scanner};
+        if (describe && settings_.probe_parameters)
+            argv.emplace_back("--parameters");
         std::vector<int> channel;
         if (verdicts) {
             channel.push_back(RunningScans::kVerdictFd);

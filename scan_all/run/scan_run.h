@@ -28,6 +28,7 @@ struct RunSettings
     bool scanner_verdicts = false;      // it tells its verdict on a channel (--verdict-fd)
     std::string probe;                  // --describe: the plugin_probe run instead; empty: none
     bool probe_verdicts = false;        // it tells its stages and verdict on a channel
+    bool probe_parameters = false;      // it is run with --parameters
     int jobs = 1;                       // children at a time
     std::chrono::milliseconds timeout;  // per module, from the start of its first child
     ModuleInfoMode moduleinfo = ModuleInfoMode::off;

@@ -49,7 +49,7 @@ ModuleDescription full_description()
     audio.snapshots = {{1.0, "s.png"}, {1.5, "t.png"}, {std::numeric_limits<double>::quiet_NaN(), "u.png"},
                        {1e300, "v.png"}};
     AudioDescription instance;
-    instance.buses.audio_inputs = {AudioBus{{"In", true, 2, true}, "Stereo"}, AudioBus{{"Side", false, 1, false}, {}}};
+    instance.buses.audio_inputs = {AudioBus{{"In", true, 2, true}, "Stereo"}, AudioBus{{"Side", false, 1, false, true}, {}}};
     instance.buses.audio_outputs = {AudioBus{{"Out", true, 2147483647, true}, "0x8000000000000000"}};
     instance.buses.event_inputs = {Bus{"MIDI", true, 16, true}};
     instance.buses.event_outputs = {Bus{"Out", false, -1, false}};
@@ -57,15 +57,25 @@ ModuleDescription full_description()
     instance.bypass_parameter = true;
     instance.program_change_parameter = true;
     instance.automatable_parameters = 7;
+    instance.read_only_parameters = 2;
+    instance.hidden_parameters = 1;
     instance.latency_samples = std::numeric_limits<std::uint32_t>::max();
     instance.tail_samples = kInfiniteTail;
     instance.process_64bit = true;
     instance.editor = true;
+    instance.editor_embeddable = true;
+    instance.editor_resizable = true;
+    instance.editor_size = EditorSize{-1, 2147483647};
     instance.units = 3;
     instance.program_lists = 2;
+    instance.program_list_names = {ProgramList{-7, "Bank \"1\"", {"Init", std::nullopt, ""}}, ProgramList{0, "", {}}};
     instance.note_expression = true;
     instance.keyswitch = true;
     instance.midi_mapping = true;
+    Parameter gain{4294967295u, "Gain", "G", "dB", -1, 0.25, -2147483648, true, false, true, false, false, false, false};
+    Parameter meter{0, "", "", "", 0, std::numeric_limits<double>::quiet_NaN(), 0, false, true, false, true,
+                    true, true, true};
+    instance.parameter_list = std::vector<Parameter>{gain, meter};
     audio.audio = instance;
     ClassDescription failed;
     failed.uid = "101112131415161718191A1B1C1D1E1F";
@@ -90,17 +100,28 @@ ModuleDescription full_description()
     return described;
 }
 
-// full_description() as the probe's writer of before the model wrote it.
+// full_description() as the line has it: as the probe's writer of before
+// the model wrote it, with the members added since in their places.
 const std::string kAudioMembers =
     R"("audio":{"buses":{"audio_inputs":[{"name":"In","type":"main","channels":2,"default_active":true,)"
-    R"("arrangement":"Stereo"},{"name":"Side","type":"aux","channels":1,"default_active":false,"arrangement":null}],)"
+    R"("control_voltage":false,"arrangement":"Stereo"},{"name":"Side","type":"aux","channels":1,)"
+    R"("default_active":false,"control_voltage":true,"arrangement":null}],)"
     R"("audio_outputs":[{"name":"Out","type":"main","channels":2147483647,"default_active":true,)"
-    R"("arrangement":"0x8000000000000000"}],"event_inputs":[{"name":"MIDI","type":"main","channels":16,)"
-    R"("default_active":true}],"event_outputs":[{"name":"Out","type":"aux","channels":-1,"default_active":false}]},)"
-    R"("parameters":-5,"bypass_parameter":true,"program_change_parameter":true,"automatable_parameters":7,)";
+    R"("control_voltage":false,"arrangement":"0x8000000000000000"}],"event_inputs":[{"name":"MIDI","type":"main",)"
+    R"("channels":16,"default_active":true,"control_voltage":false}],"event_outputs":[{"name":"Out","type":"aux",)"
+    R"("channels":-1,"default_active":false,"control_voltage":false}]},)"
+    R"("parameters":-5,"bypass_parameter":true,"program_change_parameter":true,"automatable_parameters":7,)"
+    R"("read_only_parameters":2,"hidden_parameters":1,)";
 const std::string kAudioFlags =
-    R"("process_64bit":true,"editor":true,"units":3,"program_lists":2,"note_expression":true,"keyswitch":true,)"
-    R"("midi_mapping":true})";
+    R"("process_64bit":true,"editor":true,"editor_embeddable":true,"editor_resizable":true,)"
+    R"("editor_size":{"width":-1,"height":2147483647},"units":3,"program_lists":2,)"
+    R"("program_list_names":[{"id":-7,"name":"Bank \"1\"","programs":["Init",null,""]},)"
+    R"({"id":0,"name":"","programs":[]}],"note_expression":true,"keyswitch":true,"midi_mapping":true,)"
+    R"("parameter_list":[{"id":4294967295,"title":"Gain","short_title":"G","units":"dB","step_count":-1,)"
+    R"("default":0.25,"unit_id":-2147483648,"can_automate":true,"read_only":false,"wrap_around":true,)"
+    R"("list":false,"hidden":false,"program_change":false,"bypass":false},{"id":0,"title":"","short_title":"",)"
+    R"("units":"","step_count":0,"default":null,"unit_id":0,"can_automate":false,"read_only":true,)"
+    R"("wrap_around":false,"list":true,"hidden":true,"program_change":true,"bypass":true}]})";
 const std::string kAudioClassHead =
     R"("category":"Audio Module Class","name":"Name\u0001)" "\x7f\xE2\x80\xA8"
     R"(","vendor":"Class Vendor","version":"1.2.3","sdk_version":"VST 3.7.10","subcategories":["Fx","Delay"],)"
@@ -280,7 +301,11 @@ INSTANTIATE_TEST_SUITE_P(
                     UnreadCase{"bus_type", R"("type":"aux")", R"("type":"side")"},
                     UnreadCase{"name_a_number", R"("name":"Failed")", R"("name":1)"},
                     UnreadCase{"flag_a_string", R"("unicode":true)", R"("unicode":"yes")"},
-                    UnreadCase{"classes_missing", R"("classes":)", R"("other":)"}),
+                    UnreadCase{"classes_missing", R"("classes":)", R"("other":)"},
+                    UnreadCase{"program_name_a_number", R"(,null,"")", R"(,1,"")"},
+                    UnreadCase{"editor_width_below_int32", R"("width":-1)", R"("width":-2147483649)"},
+                    UnreadCase{"parameter_id_negative", R"("id":4294967295)", R"("id":-1)"},
+                    UnreadCase{"control_voltage_missing", R"(,"control_voltage":true)", ""}),
     [](const testing::TestParamInfo<UnreadCase>& info) { return std::string(info.param.name); });
 
 // What the check of a line passes on, in the line's order.

@@ -225,6 +225,8 @@ TEST(Stages, CommandLine)
         {{"--verdict-fd", "1000", basic}, 2, "plugin_probe: --verdict-fd wants an open descriptor above 2, not '1000'\n"},
         {{"--verdict-fd", "1", basic}, 2, "plugin_probe: --verdict-fd wants an open descriptor above 2, not '1'\n"},
         {{"--verdict-fd", "3", "\xff.vst3"}, 101, "plugin_probe: argument 1 is not valid UTF-8\n"},
+        {{"--parameters"}, 2, usage},
+        {{"--parameters", "--verdict-fd", "3"}, 2, usage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

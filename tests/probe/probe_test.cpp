@@ -75,15 +75,41 @@ ordered_json full_audio()
     return ordered_json::parse(R"({
       "buses": {
         "audio_inputs": [
-          {"name": "In", "type": "main", "channels": 2, "default_active": true, "arrangement": "Stereo"},
-          {"name": "Side-Chain", "type": "aux", "channels": 1, "default_active": false, "arrangement": "Mono"}],
+          {"name": "In", "type": "main", "channels": 2, "default_active": true, "control_voltage": false,
+           "arrangement": "Stereo"},
+          {"name": "Side-Chain", "type": "aux", "channels": 1, "default_active": false, "control_voltage": false,
+           "arrangement": "Mono"}],
         "audio_outputs": [
-          {"name": "Out", "type": "main", "channels": 2, "default_active": true, "arrangement": "Stereo"}],
-        "event_inputs": [{"name": "MIDI In", "type": "main", "channels": 16, "default_active": true}],
+          {"name": "Out", "type": "main", "channels": 2, "default_active": true, "control_voltage": false,
+           "arrangement": "Stereo"}],
+        "event_inputs": [
+          {"name": "MIDI In", "type": "main", "channels": 16, "default_active": true, "control_voltage": false}],
         "event_outputs": []},
-      "parameters": 3, "bypass_parameter": true, "program_change_parameter": true, "automatable_parameters": 2,
+      "parameters": 4, "bypass_parameter": true, "program_change_parameter": true, "automatable_parameters": 2,
+      "read_only_parameters": 1, "hidden_parameters": 1,
       "latency_samples": 512, "tail_samples": "infinite", "process_64bit": true, "editor": true,
-      "units": 2, "program_lists": 1, "note_expression": true, "keyswitch": true, "midi_mapping": true})");
+      "editor_embeddable": true, "editor_resizable": true, "editor_size": {"width": 640, "height": 480},
+      "units": 2, "program_lists": 1,
+      "program_list_names": [{"id": 7, "name": "Factory", "programs": ["Init", "Lead"]}],
+      "note_expression": true, "keyswitch": true, "midi_mapping": true})");
+}
+
+// The full class's parameters as --parameters lists them.
+ordered_json full_parameter_list()
+{
+    return ordered_json::parse(R"([
+      {"id": 0, "title": "Bypass", "short_title": "Byp", "units": "", "step_count": 1, "default": 0, "unit_id": 0,
+       "can_automate": true, "read_only": false, "wrap_around": false, "list": true, "hidden": false,
+       "program_change": false, "bypass": true},
+      {"id": 1, "title": "Program", "short_title": "Prg", "units": "", "step_count": 1, "default": 0, "unit_id": 1,
+       "can_automate": false, "read_only": false, "wrap_around": false, "list": true, "hidden": false,
+       "program_change": true, "bypass": false},
+      {"id": 2, "title": "Gain", "short_title": "Gn", "units": "dB", "step_count": 0, "default": 0.5, "unit_id": 1,
+       "can_automate": true, "read_only": false, "wrap_around": true, "list": false, "hidden": false,
+       "program_change": false, "bypass": false},
+      {"id": 1000, "title": "Meter", "short_title": "", "units": "dB", "step_count": 0, "default": 0.25,
+       "unit_id": 0, "can_automate": false, "read_only": true, "wrap_around": false, "list": false,
+       "hidden": true, "program_change": false, "bypass": false}])");
 }
 
 ordered_json controller_class()
@@ -126,6 +152,72 @@ TEST(Probe, DescribesEveryClassAndInstantiatesTheAudioOne)
     // Byte for byte: compact, members in their documented order.
     EXPECT_EQ(result.out, expected.dump() + "\n");
     EXPECT_EQ(result.exit_status, 0);
+}
+
+// --- What the view, the buses and the program lists say -----------------------
+
+struct FieldCase
+{
+    const char* fixture;
+    const char* pointer;  // into the full class's audio object
+    const char* value;    // JSON
+};
+
+class AudioField : public testing::TestWithParam<FieldCase>
+{
+};
+
+// Each fixture differs from the full class in the one member.
+TEST_P(AudioField, DiffersFromTheFullClassInItsMemberOnly)
+{
+    const std::string path = fixture(GetParam().fixture);
+    const auto result = run({path});
+    ordered_json audio = full_audio();
+    audio[ordered_json::json_pointer(GetParam().pointer)] = ordered_json::parse(GetParam().value);
+    EXPECT_EQ(line_of(result),
+              module_line(path, ordered_json::array({audio_class("audio", audio), controller_class()})));
+    EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, AudioField,
+    testing::Values(FieldCase{"instance_control_voltage", "/buses/audio_inputs/1/control_voltage", "true"},
+                    FieldCase{"instance_view_other_platform", "/editor_embeddable", "false"},
+                    FieldCase{"instance_view_size_fails", "/editor_size", "null"},
+                    FieldCase{"instance_program_name_fails", "/program_list_names",
+                              R"([{"id": 7, "name": "Factory", "programs": ["Init", null, "Pad"]}])"}),
+    [](const testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.fixture); });
+
+TEST(Probe, WithParametersListsEachParameterAndChangesNothingElse)
+{
+    const std::string path = fixture("instance_full");
+    const auto result = run({"--parameters", path});
+    ordered_json audio = full_audio();
+    audio["parameter_list"] = full_parameter_list();
+    const ordered_json expected =
+        module_line(path, ordered_json::array({audio_class("audio", audio), controller_class()}));
+    EXPECT_EQ(result.out, expected.dump() + "\n");
+    EXPECT_EQ(result.exit_status, 0);
+}
+
+TEST(Probe, BoundsTheParameterListAndSaysSo)
+{
+    const std::string path = fixture("instance_many_parameters");
+    const std::string bound =
+        "plugin_probe: class 'Instance Audio' of '" + path + "' claims 100000 parameters; only the first 65536 are read\n";
+    const auto listed = run({"--parameters", path});
+    const ordered_json audio = line_of(listed).at("classes").at(0).at("audio");
+    EXPECT_EQ(audio.at("parameters"), 100000);
+    EXPECT_EQ(audio.at("automatable_parameters"), 65536);
+    const ordered_json& list = audio.at("parameter_list");
+    ASSERT_EQ(list.size(), 65536u);
+    EXPECT_EQ(list.at(0).at("title"), "Gain");
+    EXPECT_EQ(list.at(65535).at("id"), 65535);
+    EXPECT_EQ(listed.err, bound);
+
+    const auto unlisted = run({path});
+    EXPECT_FALSE(line_of(unlisted).at("classes").at(0).at("audio").contains("parameter_list"));
+    EXPECT_EQ(unlisted.err, bound);
 }
 
 TEST(Probe, SetsUpAndTearsDownInTheHostsOrder)
@@ -253,12 +345,20 @@ TEST(Probe, BoundsAbsurdCountsAndSaysSo)
     EXPECT_EQ(audio.at("buses").at("audio_inputs").at(0).at("arrangement"), "0x8000000000000001");
     EXPECT_EQ(audio.at("parameters"), 2147483647);
     EXPECT_EQ(audio.at("automatable_parameters"), 65536);
+    const ordered_json& lists = audio.at("program_list_names");
+    ASSERT_EQ(lists.size(), 64u);
+    EXPECT_EQ(lists.at(63).at("id"), 63);
+    EXPECT_EQ(lists.at(63).at("programs").size(), 1024u);
     const std::string about = "plugin_probe: class 'Instance Audio' of '" + path + "' claims 2147483647 ";
-    EXPECT_EQ(lines(result.err), (std::vector<std::string>{
-                                     about + "audio input buses; only the first 256 are read",
-                                     about + "audio output buses; only the first 256 are read",
-                                     about + "parameters; only the first 65536 are read",
-                                 }));
+    std::vector<std::string> expected = {
+        about + "audio input buses; only the first 256 are read",
+        about + "audio output buses; only the first 256 are read",
+        about + "parameters; only the first 65536 are read",
+        about + "program lists; only the first 64 are read",
+    };
+    for (int list = 0; list < 64; ++list)
+        expected.push_back(about + "programs in program list " + std::to_string(list) + "; only the first 1024 are read");
+    EXPECT_EQ(lines(result.err), expected);
 }
 
 TEST(Probe, TheOldClassInfoLeavesWhatItLacksEmpty)

@@ -33,10 +33,13 @@ const char* const kZamPlugins[] = {"ZaMaximX2", "ZaMultiComp", "ZaMultiCompX2", 
                                    "ZamCompX2", "ZamDelay", "ZamDynamicEQ", "ZamEQ2", "ZamGEQ31", "ZamGate",
                                    "ZamGateX2", "ZamGrains", "ZamHeadX2", "ZamPhono", "ZamTube", "ZamVerb"};
 
-json probe(const fs::path& bundle)
+json probe(const fs::path& bundle, bool parameters = false)
 {
     test_support::ProcessOptions options;
-    options.argv = {PLUGIN_PROBE_PATH, bundle.string()};
+    options.argv = {PLUGIN_PROBE_PATH};
+    if (parameters)
+        options.argv.push_back("--parameters");
+    options.argv.push_back(bundle.string());
     options.own_process_group = true;
     const auto result = test_support::run_process(options);
     EXPECT_EQ(result.exit_status, 0) << bundle << "\n" << result.err;
@@ -127,7 +130,12 @@ TEST(ProbeRealModules, EveryClassIsAsModuleinfotoolReadsIt)
 
 json bus(const char* name, const char* type, int channels, bool default_active, const char* arrangement = nullptr)
 {
-    json described = {{"name", name}, {"type", type}, {"channels", channels}, {"default_active", default_active}};
+    // No sample declares a control-voltage bus.
+    json described = {{"name", name},
+                      {"type", type},
+                      {"channels", channels},
+                      {"default_active", default_active},
+                      {"control_voltage", false}};
     if (arrangement)
         described["arrangement"] = arrangement;
     return described;
@@ -234,6 +242,126 @@ TEST(ProbeRealModules, SdkSamplesHaveTheBusesTheirSourcesDeclare)
         GTEST_SKIP() << "checked the samples there are; missing (build the samples again with "
                         "scripts/build-sdk-samples.sh):" << names;
     }
+}
+
+// The audio object of the class `name` of the SDK sample `bundle`; null,
+// and the test skipped, where the samples were not built.
+json sample_audio(const char* bundle, const char* name, bool parameters = false)
+{
+    const fs::path path = sdk_modules_dir / (std::string(bundle) + ".vst3");
+    if (!fs::is_directory(path))
+        return nullptr;
+    const json line = probe(path, parameters);
+    for (const json& described : line.value("classes", json::array()))
+        if (described.at("name") == name && described.contains("audio"))
+            return described.at("audio");
+    ADD_FAILURE() << "no audio class '" << name << "' in " << line.dump();
+    return nullptr;
+}
+
+// --- Program lists as the program-change samples' sources make them -----------
+
+json numbered(const std::string& stem, int count)
+{
+    json names = json::array();
+    for (int i = 1; i <= count; ++i)
+        names.push_back(stem + std::to_string(i));
+    return names;
+}
+
+TEST(ProbeRealModules, ProgramChangeSamplesHaveTheProgramListsTheirSourcesMake)
+{
+    // programchange/source/plugcontroller.cpp: one list "Bank" of kNumProgs
+    // (100) programs "Prog N", with the id kProgramId (1).
+    const json single = sample_audio("programchange", "Test Program Change");
+    // multiple_programchanges: kNumSlots (16) lists "Bank N" of kNumProgs
+    // (128) programs, ids kProgramStartId (1) onwards.
+    const json multiple = sample_audio("multiple-program-changes", "Test Multiple Program Changes");
+    if (single.is_null() || multiple.is_null())
+        GTEST_SKIP() << "no program-change samples in " << sdk_modules_dir << " (scripts/build-sdk-samples.sh)";
+    EXPECT_EQ(single.at("program_lists"), 1);
+    EXPECT_EQ(single.at("program_list_names"),
+              json::array({{{"id", 1}, {"name", "Bank"}, {"programs", numbered("Prog ", 100)}}}));
+    json lists = json::array();
+    for (int slot = 1; slot <= 16; ++slot)
+        lists.push_back({{"id", slot}, {"name", "Bank " + std::to_string(slot)}, {"programs", numbered("Prog ", 128)}});
+    EXPECT_EQ(multiple.at("program_lists"), 16);
+    EXPECT_EQ(multiple.at("program_list_names"), lists);
+}
+
+// --- The note-expression synth's parameters as its source declares them --------
+
+struct DeclaredParameter
+{
+    const char* title;
+    int id;  // its place in note_expression_synth_controller.h's enum
+    const char* units;
+    int step_count;
+    double default_value;  // normalised: (default - min) / (max - min)
+    bool can_automate;
+    bool read_only;
+    bool list;
+};
+
+TEST(ProbeRealModules, NoteExpressionSynthHasTheParametersItsSourceDeclares)
+{
+    // note_expression_synth_controller.cpp's initialize, in its order; the
+    // class with a UI adds "MIDI Learn" (note_expression_synth_ui.cpp).
+    const DeclaredParameter declared[] = {
+        {"Master Volume", 10, "%", 0, 0.8, true, false, false},
+        {"Master Tuning", 11, "cent", 0, 0.5, true, false, false},
+        {"Velocity To Level", 12, "%", 0, 0.3, true, false, false},
+        {"Release Time", 0, "sec", 0, (0.025 - 0.005) / (5.0 - 0.005), true, false, false},
+        {"Noise Volume", 1, "%", 0, 0, true, false, false},
+        {"Sinus Volume", 2, "%", 0, 0.8, true, false, false},
+        {"Triangle Volume", 3, "%", 0, 0.2, true, false, false},
+        {"Square Volume", 16, "%", 0, 0.8, true, false, false},
+        {"Sinus Detune", 4, "cent", 0, 0.5, true, false, false},
+        {"Triangle Slop", 6, "%", 0, 0.5, true, false, false},
+        {"Filter Type", 7, "", 2, 0, true, false, true},  // three strings
+        {"Filter Frequency", 8, "", 0, 0.75, true, false, false},
+        {"Frequency Mod Depth", 13, "%", 0, 0.6, true, false, false},
+        {"Filter Q", 9, "", 0, 0.2, true, false, false},
+        {"Bypass SNA", 5, "", 1, 0, true, false, false},
+        {"Active Voices", 15, "", 64, 0, false, true, false},  // 0 to MAX_VOICES
+        {"Tuning Range", 14, "", 1, 0, false, false, true},
+        {"MIDI Learn", 17, "", 1, 0, true, false, false},
+    };
+    const json plain = sample_audio("noteexpressionsynth", "Note Expression Synth", true);
+    const json with_ui = sample_audio("noteexpressionsynth", "Note Expression Synth With UI", true);
+    if (plain.is_null() || with_ui.is_null())
+        GTEST_SKIP() << "no note-expression synth in " << sdk_modules_dir << " (scripts/build-sdk-samples.sh)";
+    for (const auto& [audio, count] : {std::pair{plain, 17}, std::pair{with_ui, 18}}) {
+        const json& list = audio.at("parameter_list");
+        ASSERT_EQ(list.size(), static_cast<size_t>(count)) << list.dump();
+        EXPECT_EQ(audio.at("parameters"), count);
+        EXPECT_EQ(audio.at("read_only_parameters"), 1);
+        EXPECT_EQ(audio.at("hidden_parameters"), 0);
+        for (int i = 0; i < count; ++i) {
+            const DeclaredParameter& expected = declared[i];
+            const json& found = list.at(i);
+            SCOPED_TRACE(expected.title);
+            EXPECT_EQ(found.at("title"), expected.title);
+            EXPECT_EQ(found.at("short_title"), "");
+            EXPECT_EQ(found.at("id"), expected.id);
+            EXPECT_EQ(found.at("units"), expected.units);
+            EXPECT_EQ(found.at("step_count"), expected.step_count);
+            EXPECT_NEAR(found.at("default").get<double>(), expected.default_value, 1e-9);
+            EXPECT_EQ(found.at("unit_id"), 0);
+            EXPECT_EQ(found.at("can_automate"), expected.can_automate);
+            EXPECT_EQ(found.at("read_only"), expected.read_only);
+            EXPECT_EQ(found.at("list"), expected.list);
+            for (const char* flag : {"wrap_around", "hidden", "program_change", "bypass"})
+                EXPECT_EQ(found.at(flag), false) << flag;
+        }
+    }
+    // Only the class with a UI makes a view: VSTGUI's, which embeds in an
+    // X11 window, of the size of resource/note_expression_synth.uidesc's
+    // "Editor" template.
+    EXPECT_EQ(plain.at("editor"), false);
+    EXPECT_EQ(plain.at("editor_size"), nullptr);
+    EXPECT_EQ(with_ui.at("editor_embeddable"), true);
+    EXPECT_EQ(with_ui.at("editor_size"), json({{"width", 380}, {"height", 420}}));
 }
 
 // --- zam-plugins' buses as Ardour's VST 3 scanner counts them ----------------

@@ -221,6 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "plugin_scan_all: '--probe p' and '--probe=q': give --probe once (see --help)"},
         BadCase{{"--describe", "--probe="}, "plugin_scan_all: --probe wants a path, not an empty argument (see --help)"},
         BadCase{{"--probe", "p", "a"}, "plugin_scan_all: --probe needs --describe (see --help)"},
+        BadCase{{"--parameters", "a"}, "plugin_scan_all: --parameters needs --describe (see --help)"},
         BadCase{{"--moduleinfo=prefer", "--describe"},
                 "plugin_scan_all: '--describe' and '--moduleinfo=prefer' exclude each other (see --help)"},
         BadCase{{"--describe=1"}, "plugin_scan_all: option '--describe' takes no value (see --help)"},

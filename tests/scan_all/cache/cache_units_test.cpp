@@ -189,10 +189,16 @@ TEST(LineKind, NamesEachKindOfLineApart)
     using scan_all::ModuleInfoMode;
     std::set<std::string> kinds;
     for (const bool described : {false, true}) {
-        for (const ModuleInfoMode mode : {ModuleInfoMode::off, ModuleInfoMode::check, ModuleInfoMode::prefer})
+        for (const ModuleInfoMode mode : {ModuleInfoMode::off, ModuleInfoMode::check, ModuleInfoMode::prefer}) {
             kinds.insert(scan_all::line_kind(described, mode));
+            // The probe's parameters are a kind of their own; a plain scan has none.
+            if (described)
+                kinds.insert(scan_all::line_kind(described, mode, true));
+            else
+                EXPECT_EQ(scan_all::line_kind(described, mode, true), scan_all::line_kind(described, mode));
+        }
     }
-    EXPECT_EQ(kinds.size(), 6u);
+    EXPECT_EQ(kinds.size(), 9u);
 }
 
 TEST(FormatTable, CrashesAndTimeoutsFirstInAlignedColumns)

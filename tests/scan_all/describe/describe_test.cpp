@@ -257,7 +257,7 @@ TEST(Describe, TableShowsBusesParametersAndEditor)
         ASSERT_EQ(lines.size(), 5u) << run.out;
         EXPECT_EQ(squeezed(lines[0]), squeezed(header));
         const std::string full = squeezed(lines[1]);
-        EXPECT_NE(full.find(std::string(" ") + cached + " 2+1 2 16 - 3 yes Instance Audio"), std::string::npos) << full;
+        EXPECT_NE(full.find(std::string(" ") + cached + " 2+1 2 16 - 4 yes Instance Audio"), std::string::npos) << full;
         // A class that ended the probe has no audio: its cells are empty.
         EXPECT_NE(squeezed(lines[2]).find(std::string(" ") + cached + " Instance Audio"), std::string::npos)
             << lines[2];
@@ -381,6 +381,47 @@ TEST(Describe, CacheKeepsDescriptionsUnderTheProbesIdentity)
     expect_cached(run(true), true, true);
     std::ofstream(probe, std::ios::binary | std::ios::app) << '\0';
     expect_cached(run(true), false, true);
+}
+
+// --parameters: the probe's line with each parameter, the probe's own with
+// --parameters; kept under keys of their own beside the descriptions
+// without it.
+TEST(Describe, ParametersAreTheProbesAndKeptApart)
+{
+    test_support::TempDir dir("plugin_scan_all_describe_parameters.");
+    const std::string cache = (dir.path() / "cache").string();
+    const std::string module = fixture("instance_full");
+    const auto run = [&](bool parameters) {
+        std::vector<std::string> args = {"--cache", cache, "--describe"};
+        if (parameters)
+            args.push_back("--parameters");
+        args.push_back(module);
+        const auto result = run_scan_all(args);
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        const std::vector<std::string> lines = lines_of(result.out);
+        EXPECT_EQ(lines.size(), 1u) << result.out;
+        return lines.empty() ? json() : json::parse(lines[0]);
+    };
+    const json listed = run(true);
+    EXPECT_EQ(listed.at("cached"), false);
+    EXPECT_EQ(listed.at("description_end"), "described");
+    test_support::ProcessOptions options;
+    options.argv = {PLUGIN_PROBE_PATH, "--parameters", module};
+    options.own_process_group = true;
+    const json probed = json::parse(test_support::run_process(options).out);
+    EXPECT_EQ(listed.at("description"), probed);
+    EXPECT_EQ(listed.at("description").at("classes").at(0).at("audio").at("parameter_list").size(), 4u);
+
+    const json unlisted = run(false);
+    EXPECT_EQ(unlisted.at("cached"), false);
+    EXPECT_FALSE(unlisted.at("description").at("classes").at(0).at("audio").contains("parameter_list"));
+    EXPECT_EQ(run(true).at("cached"), true);
+    EXPECT_EQ(run(false).at("cached"), true);
+
+    const auto alone = run_scan_all({"--parameters", module});
+    EXPECT_EQ(alone.exit_status, 2);
+    EXPECT_EQ(alone.out, "");
+    EXPECT_NE(alone.err.find("--parameters needs --describe"), std::string::npos) << alone.err;
 }
 
 // The probe describes the bundle's snapshots: a described entry holds only

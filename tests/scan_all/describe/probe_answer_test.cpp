@@ -110,11 +110,38 @@ std::string audio_class(const std::string& audio = R"("audio_error":"no")", cons
 
 const std::string kAudio =
     R"("audio":{"buses":{"audio_inputs":[{"name":"In","type":"main","channels":2,"default_active":true,)"
-    R"("arrangement":"Stereo"}],"audio_outputs":[],"event_inputs":[{"name":"MIDI","type":"aux","channels":16,)"
-    R"("default_active":false}],"event_outputs":[]},"parameters":-1,"bypass_parameter":false,)"
-    R"("program_change_parameter":false,"automatable_parameters":0,"latency_samples":0,"tail_samples":"infinite",)"
-    R"("process_64bit":true,"editor":false,"units":0,"program_lists":0,"note_expression":false,"keyswitch":false,)"
-    R"("midi_mapping":false})";
+    R"("control_voltage":false,"arrangement":"Stereo"}],"audio_outputs":[],"event_inputs":[{"name":"MIDI",)"
+    R"("type":"aux","channels":16,"default_active":false,"control_voltage":true}],"event_outputs":[]},)"
+    R"("parameters":-1,"bypass_parameter":false,"program_change_parameter":false,"automatable_parameters":0,)"
+    R"("read_only_parameters":0,"hidden_parameters":0,"latency_samples":0,"tail_samples":"infinite",)"
+    R"("process_64bit":true,"editor":true,"editor_embeddable":false,"editor_resizable":true,"editor_size":null,)"
+    R"("units":0,"program_lists":1,"program_list_names":[{"id":1,"name":"B","programs":["P",null]}],)"
+    R"("note_expression":false,"keyswitch":false,"midi_mapping":false})";
+
+// kAudio with `from` replaced by `to`.
+std::string audio_with(const std::string& from, const std::string& to)
+{
+    return std::string(kAudio).replace(kAudio.find(from), from.size(), to);
+}
+
+std::string program_lists(int count)
+{
+    std::string lists;
+    for (int i = 0; i < count; ++i)
+        lists += std::string(i ? "," : "") + R"({"id":1,"name":"B","programs":[]})";
+    return "[" + lists + "]";
+}
+
+const std::string kParameter =
+    R"({"id":1,"title":"T","short_title":"","units":"dB","step_count":0,"default":null,"unit_id":-1,)"
+    R"("can_automate":true,"read_only":false,"wrap_around":false,"list":false,"hidden":false,)"
+    R"("program_change":false,"bypass":false})";
+
+// kAudio with a parameter_list of `parameter`.
+std::string with_parameter(const std::string& parameter)
+{
+    return audio_with(R"("midi_mapping":false})", R"("midi_mapping":false,"parameter_list":[)" + parameter + "]}");
+}
 
 struct LineCase
 {
@@ -195,10 +222,22 @@ INSTANTIATE_TEST_SUITE_P(
                      "\"audio_outputs\":[" + [] {
                          std::string buses;
                          for (int i = 0; i < 257; ++i)
-                             buses += std::string(i ? "," : "") + R"({"name":"","type":"aux","channels":1,"default_active":true,"arrangement":null})";
+                             buses += std::string(i ? "," : "") + R"({"name":"","type":"aux","channels":1,"default_active":true,"control_voltage":false,"arrangement":null})";
                          return buses;
                      }() + "]"))),
                  "'audio_outputs' has more than 256 elements"},
+        LineCase{"parameter_list", line_with(audio_class(with_parameter(kParameter))), ""},
+        LineCase{"parameter_id_negative", line_with(audio_class(with_parameter(R"({"id":-1)" + kParameter.substr(6)))),
+                 "'id' not of its type"},
+        LineCase{"control_voltage_missing", line_with(audio_class(audio_with(R"(,"control_voltage":true)", ""))),
+                 "member 'control_voltage' missing"},
+        LineCase{"editor_size_a_number", line_with(audio_class(audio_with(R"("editor_size":null)", R"("editor_size":1)"))),
+                 "'editor_size' not of its type"},
+        LineCase{"program_name_a_number", line_with(audio_class(audio_with(R"(["P",null])", R"(["P",1])"))),
+                 "'programs' not of its type"},
+        LineCase{"64_program_lists", line_with(audio_class(audio_with(R"([{"id":1,"name":"B","programs":["P",null]}])", program_lists(64)))), ""},
+        LineCase{"more_than_64_program_lists", line_with(audio_class(audio_with(R"([{"id":1,"name":"B","programs":["P",null]}])", program_lists(65)))),
+                 "'program_list_names' has more than 64 elements"},
         LineCase{"nested_3000_deep", R"({"path":"/m.vst3","factory":null,"classes":[],"compatibility":)" + nested(3000) + "}",
                  "'compatibility' not of its type"},
         LineCase{"nested_deep_in_a_member", R"({"path":"/m.vst3","factory":null,"classes":[],"compatibility":[{"new":)" + nested(3000) + "}]}",
