@@ -121,7 +121,12 @@ std::optional<Refusal> not_a_module(const std::string& path)
 {
     if (path.empty())
         return Refusal{"empty-path", "an empty path names no module"};
-    if (!is_directory(path))
+    // A link that leads nowhere is nothing at its path either; a path that
+    // cannot be looked at (EACCES) is left to the scanner to tell.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return Refusal{"not-found", std::string("nothing at this path: ") + std::strerror(errno)};
+    if (!S_ISDIR(status.st_mode))
         return std::nullopt;  // the scanner says what it is not
     if (is_bundle_folder(path))
         return missing_machine_folder(path);
