@@ -257,6 +257,7 @@ RunSettings settings_of(const Options& options)
     settings.scanner = program_to_run(options.scanner, internal_program("plugin_scan_module"), "scanner",
                                       "cannot find the plugin_scan_module next to this program; name a scanner with "
                                       "--scanner");
+    settings.scanner_named = options.scanner || options.probe;
     settings.jobs = options.jobs.value_or(static_cast<int>(std::min<std::size_t>(processor_count(), kMaxJobs)));
     settings.timeout = options.timeout;
     settings.moduleinfo = options.moduleinfo;
