@@ -632,7 +632,7 @@ TEST_P(CacheDamage, IsNeverTrustedAndIsRepaired)
     }
 
     const auto repaired = run(modules);
-    EXPECT_EQ(lines_of(repaired.err).size(), 1u) << repaired.err;
+    EXPECT_EQ(lines_of(without_named_problems(repaired.err)).size(), 1u) << repaired.err;
     for (std::size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(lines_of(repaired.out).at(i), with_cached(lines_of(first.out)[i], true));
 }
@@ -1074,7 +1074,7 @@ TEST_F(Cache, TwoRunsAtOnceBothCompleteAndTheCacheStaysSound)
     ::unsetenv("SCAN_DELAY");
     const std::size_t scans_before = scans().size();
     const auto after = run(modules);
-    EXPECT_EQ(lines_of(after.err).size(), 2u) << after.err;
+    EXPECT_EQ(lines_of(without_named_problems(after.err)).size(), 2u) << after.err;
     const std::vector<std::string> lines = lines_of(after.out);
     ASSERT_EQ(lines.size(), modules.size());
     for (std::size_t i = 0; i < lines.size(); ++i)

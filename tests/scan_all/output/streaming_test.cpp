@@ -289,7 +289,7 @@ TEST(Terminal, AnInterruptedTableShowsTheModulesDoneAndThoseStillRunning)
     const std::size_t hang = run.text.find(fixture("entry_hangs") + " ", table);
     ASSERT_NE(hang, std::string::npos) << run.text;
     const std::string row = run.text.substr(hang, run.text.find('\n', hang) - hang);
-    EXPECT_NE(row.find(" interrupted "), std::string::npos) << row;
+    EXPECT_NE(row.find("interrupted"), std::string::npos) << row;  // coloured
     EXPECT_NE(row.find("still running when the run was interrupted"), std::string::npos) << row;
     EXPECT_LT(hang, run.text.find(fixture("basic") + " ", table)) << run.text;
     EXPECT_NE(run.text.find("plugin_scan_all: interrupted by SIGINT: scanned 1 of 2 modules: 1 ok, 0 "
@@ -297,6 +297,28 @@ TEST(Terminal, AnInterruptedTableShowsTheModulesDoneAndThoseStillRunning)
                             "plugin_scan_all: problem: '" + fixture("entry_hangs") + "' (interrupted)\r\n"),
               std::string::npos)
         << run.text;
+}
+
+// Interrupted, a module that still ran has no JSON line, and nothing of it
+// is kept: the cache holds only the module that was done.
+TEST(Terminal, AModuleInterruptedHasNoLineAndIsNotCached)
+{
+    const test_support::TempDir cache;
+    // Interrupted once the line is out: a line is kept before it is printed.
+    const TerminalRun run = on_terminal({"--cache", cache.path().string(), "--timeout", "60", "-j2", fixture("basic"),
+                                         fixture("entry_hangs")},
+                                        "{\"path\":\"" + fixture("basic") + "\"");
+    EXPECT_EQ(run.status, 128 + SIGINT) << run.text;
+    EXPECT_NE(run.text.find("{\"path\":\"" + fixture("basic") + "\""), std::string::npos) << run.text;
+    EXPECT_EQ(run.text.find("{\"path\":\"" + fixture("entry_hangs") + "\""), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("; 1 interrupted\r\nplugin_scan_all: problem: '" + fixture("entry_hangs")
+                            + "' (interrupted)\r\n"),
+              std::string::npos)
+        << run.text;
+    const auto kept = run_scan_all({"--cache", cache.path().string(), "--list-cached"});
+    EXPECT_EQ(kept.exit_status, 0) << kept.err;
+    ASSERT_EQ(lines_of(kept.out).size(), 1u) << kept.out;
+    EXPECT_EQ(nlohmann::json::parse(kept.out).at("path"), fixture("basic"));
 }
 
 // Colour only on a terminal, and not where NO_COLOR is set (not empty).
