@@ -27,6 +27,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <memory>
 #include <optional>
@@ -99,6 +100,15 @@ void print_text(std::string_view text)
 {
     if (const int error = io::write_all(STDOUT_FILENO, text))
         throw Error(std::string("stdout: ") + std::strerror(error));
+}
+
+// The width of the terminal that stdout is, for the table; 0 when it is none.
+std::size_t terminal_columns() noexcept
+{
+    winsize size{};
+    if (::isatty(STDOUT_FILENO) != 1 || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
 }
 
 // Colour for a terminal, unless NO_COLOR says otherwise (set and not empty).
@@ -192,7 +202,7 @@ int report_end(const RunEnd& end, const std::string& scanner, bool quiet, Progre
     // Without a summary, what ended the run is still said.
     const auto summarize = [&](std::string_view reason) {
         if (!quiet)
-            progress.summarize(reason);
+            progress.summarize(reason, end.kind == RunEnd::Kind::interrupted);
         else if (!reason.empty())
             print_error(std::string(reason.substr(0, reason.size() - 2)));
     };
@@ -248,6 +258,7 @@ RunSettings settings_of(const Options& options)
     settings.scanner = program_to_run(options.scanner, internal_program("plugin_scan_module"), "scanner",
                                       "cannot find the plugin_scan_module next to this program; name a scanner with "
                                       "--scanner");
+    settings.scanner_named = options.scanner || options.probe;
     settings.jobs = options.jobs.value_or(static_cast<int>(std::min<std::size_t>(processor_count(), kMaxJobs)));
     settings.timeout = options.timeout;
     settings.moduleinfo = options.moduleinfo;
@@ -331,13 +342,14 @@ int scan_modules(const Options& options, RunSettings& settings, ScanCache* cache
                  Warnings& warnings, int fit, long limit)
 {
     const OutputFormat format = options.stream ? OutputFormat::json_lines_streamed : options.format;
-    CachedRun run(settings, modules_of(options.paths), cache, options.rescan, format, warn);
+    CachedRun run(settings, modules_of(options.paths), cache, options.rescan, format, warn, options.problems);
     DuplicateUids duplicates(run.modules());
     fit_jobs(&settings.jobs, cache ? fit_beside(*cache, fit, limit) : fit, run.modules().size(), limit);
     OrderedOutput output(STDOUT_FILENO, run.modules().size(),
                          options.stream ? OrderedOutput::Order::arrival : OrderedOutput::Order::list);
     const bool live = !options.quiet && ::isatty(STDERR_FILENO) == 1;
     Progress progress(STDERR_FILENO, run.modules().size(), live);
+    progress.name_problems_of(&run.modules());
     const Warnings::Shown shown(warnings, progress);
     progress.count_uids_in(&duplicates);
     if (live && ::isatty(STDOUT_FILENO) == 1 && same_file(STDOUT_FILENO, STDERR_FILENO))
@@ -349,10 +361,14 @@ int scan_modules(const Options& options, RunSettings& settings, ScanCache* cache
         events->listed();
     }
     RunEnd end = run.run(output, progress);
-    // Interrupted, the table still shows the modules that are done.
+    // Interrupted, the table still shows the modules that are done, and
+    // those that were still running (a module that hangs among them).
     if (format == OutputFormat::table && (end.kind == RunEnd::Kind::finished || end.kind == RunEnd::Kind::interrupted)) {
         progress.make_room_for_output();
-        const int error = io::write_all(STDOUT_FILENO, run.table(wants_colour(), duplicates));
+        const std::vector<RunningModule> interrupted =
+            end.kind == RunEnd::Kind::interrupted ? progress.running() : std::vector<RunningModule>();
+        const int error =
+            io::write_all(STDOUT_FILENO, run.table(wants_colour(), terminal_columns(), duplicates, interrupted));
         if (error && end.kind == RunEnd::Kind::finished)
             end = RunEnd{RunEnd::Kind::output_failed, 0, std::strerror(error), {}, {}};
     }

@@ -98,6 +98,7 @@ enum class OptionId
     rescan,
     format,
     stream,
+    problems,
     progress_fd,
     list_cached,
     forget,
@@ -243,6 +244,12 @@ constexpr OptionRow kOptions[] = {
       "print each line as soon as its module is done, with\n"
       "its place in the list (\"index\"), not in list order"},
      [](Options& options, std::string_view) { options.stream = true; }},
+    {OptionId::problems,
+     {"--problems", 0, Value::none, {},
+      "print only the modules that crashed, timed out or\n"
+      "failed (and in the table those still running when\n"
+      "the run is interrupted)"},
+     [](Options& options, std::string_view) { options.problems = true; }},
     {OptionId::progress_fd,
      {"--progress-fd", 0, Value::number, "N", "write progress events (JSON lines) to descriptor N"},
      apply_progress_fd},
@@ -294,6 +301,10 @@ constexpr std::pair<OptionId, OptionId> kExclusive[] = {
     {OptionId::list_cached, OptionId::stream},
     {OptionId::forget, OptionId::stream},
     {OptionId::gone, OptionId::stream},
+    // A question to the cache prints its lines as they are kept.
+    {OptionId::list_cached, OptionId::problems},
+    {OptionId::forget, OptionId::problems},
+    {OptionId::gone, OptionId::problems},
     {OptionId::no_sandbox, OptionId::require_sandbox},
     // Without the sandbox everything can be read: granting a path means nothing.
     {OptionId::no_sandbox, OptionId::sandbox_read},

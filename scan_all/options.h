@@ -50,6 +50,7 @@ struct Options
     RescanMode rescan = RescanMode::none;    // only with a cache
     OutputFormat format = OutputFormat::json_lines;
     bool stream = false;                     // each line as soon as its module is done, with its "index"
+    bool problems = false;                   // only the lines and rows of modules that crashed, timed out or failed
     std::optional<int> progress_fd;          // where the progress events go; unset: nowhere
     CacheQuery query = CacheQuery::none;
     SandboxMode sandbox = SandboxMode::automatic;

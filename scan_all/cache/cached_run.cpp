@@ -3,6 +3,7 @@
 
 #include "scan_all/cache/cache_answers.h"
 #include "scan_all/error.h"
+#include "scan_all/output/problems.h"
 #include "scan_all/process/containment.h"
 #include "scan_all/result/result_line.h"
 #include "scan_all/run/descriptor_budget.h"
@@ -70,9 +71,9 @@ std::optional<ModuleKeys> keys_of_run(const RunSettings& settings, const std::st
 }  // namespace
 
 CachedRun::CachedRun(const RunSettings& settings, std::vector<std::string> given, ScanCache* cache, RescanMode mode,
-                     OutputFormat format, ScanCache::Warn warn)
+                     OutputFormat format, ScanCache::Warn warn, bool problems_only)
     : settings_(settings), modules_(std::move(given)), cache_(cache), mode_(mode), format_(format),
-      warn_(std::move(warn))
+      warn_(std::move(warn)), problems_only_(problems_only)
 {
     if (cache_) {
         kind_ = line_kind(!settings_.probe.empty(), settings_.moduleinfo, settings_.probe_parameters);
@@ -213,7 +214,7 @@ void CachedRun::place_answered(OrderedOutput& output) const
         if (!states_[index].check.answers)
             continue;
         std::string line;
-        if (format_ != OutputFormat::table) {
+        if (format_ != OutputFormat::table && (!problems_only_ || is_problem(states_[index].kept->status))) {
             more.clear();
             append_more(more, index, states_[index].kept->key);
             line = result_line(states_[index].kept->unclosed_line, true, more);
@@ -266,7 +267,7 @@ std::string CachedRun::finished(std::size_t index, const ModuleLine& line, std::
         made_.push_back(std::move(entry));
     }
     if (format_ != OutputFormat::table)
-        return result_line(line.open_object, false, more);
+        return problems_only_ && !is_problem(line.status) ? std::string() : result_line(line.open_object, false, more);
     rows_[index] = TableRow{modules_[index], line.status, line.audio_classes, seconds_of(took.count()), false,
                             table_detail(line.open_object), table_description(line.open_object)};
     return std::string();
@@ -298,16 +299,19 @@ void CachedRun::drop_gone() const
     cache_->drop_gone(others);
 }
 
-std::string CachedRun::table(bool colour, const DuplicateUids& duplicates) const
+std::string CachedRun::table(bool colour, std::size_t columns, const DuplicateUids& duplicates,
+                             const std::vector<RunningModule>& interrupted) const
 {
     std::vector<TableRow> rows;
     for (std::size_t index = 0; index < rows_.size(); ++index) {
-        if (!rows_[index])
+        if (!rows_[index] || (problems_only_ && !is_problem(rows_[index]->status)))
             continue;
         rows.push_back(*rows_[index]);
         rows.back().duplicate_uid = duplicates.offers_duplicate(index);
     }
-    return format_table(rows, colour);
+    for (const RunningModule& module : interrupted)
+        rows.push_back(interrupted_row(modules_[module.index], module.seconds));
+    return format_table(rows, colour, columns);
 }
 
 }  // namespace scan_all

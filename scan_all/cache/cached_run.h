@@ -11,6 +11,7 @@
 #include "scan_all/cache/scan_cache.h"
 #include "scan_all/options.h"
 #include "scan_all/output/duplicate_uids.h"
+#include "scan_all/output/progress.h"
 #include "scan_all/output/table_format.h"
 #include "scan_all/run/scan_run.h"
 
@@ -25,9 +26,10 @@ class CachedRun
 {
 public:
     // A run over `given`, or over the installed modules when it is empty. `cache` may be null (nothing is
-    // looked up or kept); it must outlive the run.
+    // looked up or kept); it must outlive the run. With `problems_only`, only the lines and rows of
+    // problem modules (output/problems.h) are printed; every result is kept all the same.
     CachedRun(const RunSettings& settings, std::vector<std::string> given, ScanCache* cache, RescanMode mode,
-              OutputFormat format, ScanCache::Warn warn);
+              OutputFormat format, ScanCache::Warn warn, bool problems_only = false);
 
     // Places one line per module into `output` (for the table format, empty
     // lines: the table comes from table()).
@@ -38,9 +40,10 @@ public:
     void drop_gone() const;
 
     // The table of every module that has its result, once run() returned,
-    // those that offer a uid of `duplicates` marked; with `colour`, for a
-    // terminal.
-    std::string table(bool colour, const DuplicateUids& duplicates) const;
+    // those that offer a uid of `duplicates` marked, and a row for each of
+    // `interrupted`; with `colour` and `columns`, for a terminal (format_table).
+    std::string table(bool colour, std::size_t columns, const DuplicateUids& duplicates,
+                      const std::vector<RunningModule>& interrupted) const;
 
     const std::vector<std::string>& modules() const noexcept { return modules_; }
 
@@ -88,6 +91,7 @@ private:
     RescanMode mode_;
     OutputFormat format_;
     ScanCache::Warn warn_;
+    bool problems_only_;
     std::string kind_;                          // of this run's lines (line_kind); only with a cache
     std::optional<ModuleKeys> module_keys_;     // unset: a program cannot be read
     std::string sandbox_setting_;               // this run's (cache_policy.h)

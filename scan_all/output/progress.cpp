@@ -2,8 +2,10 @@
 #include "scan_all/output/progress.h"
 
 #include "io/write_all.h"
+#include "scan_all/output/problems.h"
 #include "text/terminal_text.h"
 
+#include <algorithm>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -55,6 +57,53 @@ std::string summary_text(const Tally& tally, std::size_t module_count)
     return text;
 }
 
+void NamedProblems::add(std::size_t index, ScanStatus status, std::string_view line)
+{
+    if (!is_problem(status))
+        return;
+    // A timeout says no more than its status; the others say what went wrong.
+    add(Named{table_group(status, false), index, status, false,
+              status == ScanStatus::timeout ? std::string() : std::string(line)});
+}
+
+void NamedProblems::add_interrupted(std::size_t index)
+{
+    add(Named{TableGroup::interrupted, index, ScanStatus::failed, true, {}});
+}
+
+void NamedProblems::add(Named named)
+{
+    ++count_;
+    const auto before = [](const Named& a, const Named& b) {
+        return a.group != b.group ? a.group < b.group : a.index < b.index;
+    };
+    const auto at = std::upper_bound(named_.begin(), named_.end(), named, before);
+    if (at == named_.end() && named_.size() == kNamed)
+        return;
+    // The line is read only once it is named.
+    if (!named.detail.empty())
+        named.detail = table_detail(named.detail);
+    named_.insert(at, std::move(named));
+    if (named_.size() > kNamed)
+        named_.pop_back();
+}
+
+std::string NamedProblems::text(const std::vector<std::string>& paths) const
+{
+    std::string text;
+    for (const Named& named : named_) {
+        text += "plugin_scan_all: problem: '" + textlib::terminal_text(paths.at(named.index)) + "' (";
+        text += named.interrupted ? std::string_view("interrupted") : status_name(named.status);
+        if (!named.detail.empty())
+            text += ", " + textlib::terminal_text(named.detail);
+        text += ")\n";
+    }
+    if (count_ > named_.size())
+        text += "plugin_scan_all: " + std::to_string(count_ - named_.size()) + " more "
+                + (count_ - named_.size() == 1 ? "problem" : "problems") + "\n";
+    return text;
+}
+
 Progress::Progress(int fd, std::size_t module_count, bool live)
     : fd_(fd), module_count_(module_count), live_(live)
 {
@@ -88,14 +137,33 @@ void Progress::clear() noexcept
     line_shown_ = false;
 }
 
-void Progress::summarize(std::string_view reason) noexcept
+std::vector<RunningModule> Progress::running() const
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<RunningModule> modules;
+    for (const auto& [index, began] : running_)
+        modules.push_back(RunningModule{index, std::chrono::duration<double>(now - began).count()});
+    return modules;
+}
+
+void Progress::summarize(std::string_view reason, bool interrupted) noexcept
 {
     try {
         std::string text = line_shown_ ? std::string(kClearLine) : std::string();
         text += "plugin_scan_all: ";
         text += reason;
         text += summary_text(tally_, module_count_);
+        if (interrupted && !running_.empty())
+            text += "; " + std::to_string(running_.size()) + " interrupted";
         text += '\n';
+        if (paths_) {
+            NamedProblems problems = problems_;
+            if (interrupted) {
+                for (const auto& running : running_)
+                    problems.add_interrupted(running.first);
+            }
+            text += problems.text(*paths_);
+        }
         write_text(text);
         line_shown_ = false;
     } catch (...) {

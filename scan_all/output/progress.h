@@ -6,12 +6,16 @@
 
 #include "scan_all/output/duplicate_uids.h"
 #include "scan_all/output/progress_events.h"
+#include "scan_all/output/table_format.h"
 #include "scan_all/result/scan_outcome.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scan_all {
 
@@ -36,6 +40,46 @@ struct Tally
 // then "; 2 from the cache" when it counts those, and "; 3 sandboxed".
 std::string summary_text(const Tally& tally, std::size_t module_count);
 
+// A module whose scan has begun and not ended, and how long it has run.
+struct RunningModule
+{
+    std::size_t index;
+    double seconds;
+};
+
+// The problem modules that the summary names after its counts, at most
+// kNamed of them, the first in the table's order.
+class NamedProblems
+{
+public:
+    static constexpr std::size_t kNamed = 5;
+
+    // Module `index` ended with `status` and the line `line`; only a
+    // problem that is among the first is read.
+    void add(std::size_t index, ScanStatus status, std::string_view line);
+    // Module `index` still ran when the run was interrupted.
+    void add_interrupted(std::size_t index);
+
+    // One line per module named, each "plugin_scan_all: problem: '<path>'
+    // (<status>[, <what went wrong>])", then "plugin_scan_all: N more
+    // problems" where there are more; `paths` are the modules' paths.
+    std::string text(const std::vector<std::string>& paths) const;
+
+private:
+    struct Named
+    {
+        TableGroup group;
+        std::size_t index;
+        ScanStatus status;
+        bool interrupted;
+        std::string detail;
+    };
+    void add(Named named);
+
+    std::vector<Named> named_;  // in the table's order
+    std::size_t count_ = 0;
+};
+
 class Progress
 {
 public:
@@ -53,18 +97,29 @@ public:
     // the same terminal.
     void share_terminal_with_output() noexcept { shares_terminal_ = true; }
 
+    // The summary names the first problem modules, whose paths are
+    // `modules` (a list that must outlive the run); unset: it names none.
+    void name_problems_of(const std::vector<std::string>* modules) noexcept { paths_ = modules; }
+
     // The scan of module `index` has begun.
     void started(std::size_t index)
     {
+        running_.emplace(index, std::chrono::steady_clock::now());
         if (events_)
             events_->started(index);
     }
+
+    // The modules whose scans have begun and not ended, in list order.
+    std::vector<RunningModule> running() const;
 
     // Module `index` has its line (`line`, its JSON object), from a scan
     // or without one.
     void finished(std::size_t index, ScanStatus status, bool sandboxed, std::string_view line)
     {
+        running_.erase(index);
         tally_.add(status, sandboxed);
+        if (paths_)
+            problems_.add(index, status, line);
         if (events_)
             events_->ended(index, status, false);
         count_uids(index, status, line);
@@ -77,6 +132,8 @@ public:
     void answered_from_cache(std::size_t index, ScanStatus status, bool sandboxed, std::string_view line)
     {
         tally_.add(status, sandboxed);
+        if (paths_)
+            problems_.add(index, status, line);
         ++tally_.cached;
         if (events_)
             events_->ended(index, status, true);
@@ -99,8 +156,10 @@ public:
     void show(std::string_view current_module) noexcept;
 
     // Clears the live line and writes the summary, prefixed by `reason`
-    // ("interrupted by SIGTERM: ") when the run did not finish.
-    void summarize(std::string_view reason) noexcept;
+    // ("interrupted by SIGTERM: ") when the run did not finish, then the
+    // problem modules it names. Where the run was `interrupted`, the
+    // modules still running are counted ("; 2 interrupted") and named too.
+    void summarize(std::string_view reason, bool interrupted = false) noexcept;
 
     const Tally& tally() const noexcept { return tally_; }
 
@@ -116,6 +175,9 @@ private:
     Tally tally_;
     ProgressEvents* events_ = nullptr;
     DuplicateUids* duplicates_ = nullptr;
+    const std::vector<std::string>* paths_ = nullptr;
+    NamedProblems problems_;
+    std::map<std::size_t, std::chrono::steady_clock::time_point> running_;  // by index: when its scan began
 };
 
 }  // namespace scan_all

@@ -2,6 +2,7 @@
 #include "scan_all/output/table_format.h"
 
 #include "description/description_json.h"
+#include "scan_all/output/problems.h"
 #include "text/terminal_text.h"
 
 #include <nlohmann/json.hpp>
@@ -20,6 +21,8 @@ constexpr std::size_t kNamesShown = 3;
 constexpr std::string_view kDuplicateMark = " *";
 constexpr std::string_view kDuplicateLegend =
     "\n* a class uid of this module is offered by another module too (standard error names them)\n";
+constexpr std::string_view kInterrupted = "interrupted";
+constexpr std::string_view kCut = "...";
 
 // The colour of a status on a terminal (SGR parameters), or none.
 std::string_view colour_of(const std::string& status) noexcept
@@ -32,6 +35,8 @@ std::string_view colour_of(const std::string& status) noexcept
         return "1;31";
     if (status == "timeout")
         return "35";
+    if (status == kInterrupted)
+        return "36";
     return {};
 }
 
@@ -49,7 +54,7 @@ Cells cells_of(const TableRow& row, bool described)
     std::snprintf(seconds, sizeof seconds, "%.3f", row.seconds);
     // A path in a terminal must not move the cursor or change the title.
     Cells cells = {textlib::terminal_text(row.path) + std::string(row.duplicate_uid ? kDuplicateMark : ""),
-                   std::string(status_name(row.status)),
+                   std::string(row.interrupted ? kInterrupted : status_name(row.status)),
                    std::to_string(row.audio_classes), seconds, row.cached ? "yes" : "no"};
     if (described) {
         const DescribedCells shown = row.described.value_or(DescribedCells{});
@@ -76,19 +81,52 @@ std::string channels_of(const std::vector<Bus>& buses)
     return text.empty() ? "-" : text;
 }
 
-bool comes_first(const TableRow& row)
+// `text` cut to `limit` characters at most, "..." ending what was cut.
+std::string cut_to(const std::string& text, std::size_t limit)
 {
-    return row.status == ScanStatus::crashed || row.status == ScanStatus::timeout;
+    if (width(text) <= limit)
+        return text;
+    const std::size_t kept = limit > kCut.size() ? limit - kCut.size() : 0;
+    std::size_t end = 0;
+    for (std::size_t characters = 0; end < text.size(); ++end) {
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && characters++ == kept)
+            break;
+    }
+    return text.substr(0, end) + std::string(kCut);
 }
 
 }  // namespace
+
+TableGroup table_group(ScanStatus status, bool interrupted) noexcept
+{
+    if (interrupted)
+        return TableGroup::interrupted;
+    switch (status) {
+    case ScanStatus::crashed:
+        return TableGroup::crashed;
+    case ScanStatus::timeout:
+        return TableGroup::timeout;
+    case ScanStatus::failed:
+        return TableGroup::failed;
+    case ScanStatus::no_audio_classes:
+        return TableGroup::no_audio_classes;
+    case ScanStatus::ok:
+        break;
+    }
+    return TableGroup::ok;
+}
 
 std::string table_detail(std::string_view open_object)
 {
     try {
         const nlohmann::json line = nlohmann::json::parse(std::string(open_object) + "}");
-        if (const auto reason = line.find("reason"); reason != line.end() && reason->is_string())
-            return reason->get<std::string>();
+        if (const auto reason = line.find("reason"); reason != line.end() && reason->is_string()) {
+            const auto text = [&line](const char* key) {
+                const auto found = line.find(key);
+                return found != line.end() && found->is_string() ? found->get<std::string>() : std::string();
+            };
+            return problem_detail(text("path"), text("signal"), text("diagnostics"), reason->get<std::string>());
+        }
         std::string names;
         const nlohmann::json& plugins = line.at("plugins");
         for (std::size_t i = 0; i < plugins.size() && i < kNamesShown; ++i)
@@ -129,7 +167,17 @@ std::optional<DescribedCells> table_description(std::string_view open_object)
     }
 }
 
-std::string format_table(const std::vector<TableRow>& rows, bool colour)
+TableRow interrupted_row(std::string path, double seconds)
+{
+    TableRow row;
+    row.path = std::move(path);
+    row.seconds = seconds;
+    row.detail = "still running when the run was interrupted";
+    row.interrupted = true;
+    return row;
+}
+
+std::string format_table(const std::vector<TableRow>& rows, bool colour, std::size_t columns)
 {
     const bool described =
         std::any_of(rows.begin(), rows.end(), [](const TableRow& row) { return row.described.has_value(); });
@@ -137,22 +185,35 @@ std::string format_table(const std::vector<TableRow>& rows, bool colour)
     if (described)
         lines[0].insert(lines[0].end(), {"AUDIO IN", "AUDIO OUT", "MIDI IN", "MIDI OUT", "PARAMETERS", "EDITOR"});
     lines[0].push_back("PLUG-INS OR REASON");
-    for (const bool first : {true, false}) {
-        for (const TableRow& row : rows) {
-            if (comes_first(row) == first)
-                lines.push_back(cells_of(row, described));
-        }
-    }
-    const std::size_t columns = lines[0].size();
-    std::vector<std::size_t> widths(columns);
+    std::vector<const TableRow*> ordered;
+    for (const TableRow& row : rows)
+        ordered.push_back(&row);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const TableRow* a, const TableRow* b) {
+                         return table_group(a->status, a->interrupted) < table_group(b->status, b->interrupted);
+                     });
+    for (const TableRow* row : ordered)
+        lines.push_back(cells_of(*row, described));
+    const std::size_t cells_per_line = lines[0].size();
+    const std::size_t last = cells_per_line - 1;
+    std::vector<std::size_t> widths(cells_per_line);
     for (const Cells& cells : lines) {
-        for (std::size_t i = 0; i < columns; ++i)
+        for (std::size_t i = 0; i < cells_per_line; ++i)
             widths[i] = std::max(widths[i], width(cells[i]));
+    }
+    if (columns > 0) {
+        // Where the last column starts: the others and the two spaces after each.
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < last; ++i)
+            start += widths[i] + 2;
+        const std::size_t limit = std::max(columns > start ? columns - start : 0, width(lines[0][last]));
+        for (Cells& cells : lines)
+            cells[last] = cut_to(cells[last], limit);
     }
     std::string text;
     for (const Cells& cells : lines) {
         std::string line;
-        for (std::size_t i = 0; i < columns; ++i) {
+        for (std::size_t i = 0; i < cells_per_line; ++i) {
             const std::string padding(widths[i] - width(cells[i]), ' ');
             if (i > 0)
                 line += "  ";

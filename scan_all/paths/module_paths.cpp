@@ -117,11 +117,16 @@ std::vector<std::string> modules_of(const std::vector<std::string>& given)
     return modules;
 }
 
-std::optional<Refusal> not_a_module(const std::string& path)
+std::optional<Refusal> not_a_module(const std::string& path, bool refuse_missing)
 {
     if (path.empty())
         return Refusal{"empty-path", "an empty path names no module"};
-    if (!is_directory(path))
+    // A link that leads nowhere is nothing at its path either; a path that
+    // cannot be looked at (EACCES) is left to the scanner to tell.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 && refuse_missing && (errno == ENOENT || errno == ENOTDIR))
+        return Refusal{"not-found", std::string("nothing at this path: ") + std::strerror(errno)};
+    if (!S_ISDIR(status.st_mode))
         return std::nullopt;  // the scanner says what it is not
     if (is_bundle_folder(path))
         return missing_machine_folder(path);

@@ -34,9 +34,11 @@ struct Refusal
 };
 
 // Why `path` is not handed to the scanner; nothing for a path to scan.
-// Refused: the empty path, a folder that is not a bundle, and a bundle
+// Refused: the empty path, a path where nothing is (not-found: no such file
+// or folder, or a link to none), a folder that is not a bundle, and a bundle
 // without the binary folder of this machine, whose text names the machine
-// folders that it holds instead.
-std::optional<Refusal> not_a_module(const std::string& path);
+// folders that it holds instead. Without `refuse_missing`, a path where
+// nothing is is left to the scanner.
+std::optional<Refusal> not_a_module(const std::string& path, bool refuse_missing = true);
 
 }  // namespace scan_all

@@ -18,6 +18,7 @@
 //   not-loaded       another reason of the library's for not scanning
 //   listing-option   the path --list, which the scanner reads as its option
 //   empty-path       the empty path
+//   not-found        nothing at the path (no such file or folder, or a link to none)
 //   no-bundles       a folder that holds no bundle, or cannot be read
 //   no-binary        a bundle without the binary folder of this machine
 #pragma once

@@ -197,11 +197,11 @@ void add_sandbox_refusals(ScanOutcome& outcome, std::string_view refusals)
     text += refusals;
 }
 
-std::optional<ScanOutcome> refused_path(std::string_view path)
+std::optional<ScanOutcome> refused_path(std::string_view path, bool refuse_missing)
 {
     const std::optional<Refusal> refusal =
         path == "--list" ? Refusal{"listing-option", "the scanner reads '--list' as its listing option"}
-                         : not_a_module(std::string(path));
+                         : not_a_module(std::string(path), refuse_missing);
     if (!refusal)
         return std::nullopt;
     ScanOutcome outcome;

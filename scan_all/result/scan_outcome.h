@@ -117,7 +117,8 @@ void merge_sandbox_refusals(std::vector<SandboxRefusal>& into, const std::vector
 
 // The outcome of a path that is not handed to the scanner: one that it would
 // read as its listing option, or one that names no module to load
-// (not_a_module); nothing for a path that can be scanned.
-std::optional<ScanOutcome> refused_path(std::string_view path);
+// (not_a_module, which is given `refuse_missing`); nothing for a path that
+// can be scanned.
+std::optional<ScanOutcome> refused_path(std::string_view path, bool refuse_missing = true);
 
 }  // namespace scan_all

@@ -360,7 +360,8 @@ private:
     std::optional<ModuleLine> line_without_scan(std::size_t index) const
     {
         const std::string& module = modules_[index];
-        if (std::optional<ScanOutcome> refused = refused_path(module)) {
+        // A scanner of one's own may read its paths its own way.
+        if (std::optional<ScanOutcome> refused = refused_path(module, !settings_.scanner_named)) {
             if (!settings_.probe.empty())
                 refused->description = not_described();
             return line_after_scan(settings_.moduleinfo, module, *refused);

@@ -26,6 +26,7 @@ struct RunSettings
 {
     std::string scanner;                // path of the program run for each module (plugin_scan_module)
     bool scanner_verdicts = false;      // it tells its verdict on a channel (--verdict-fd)
+    bool scanner_named = false;         // --scanner or --probe named one: it is handed paths where nothing is too
     std::string probe;                  // --describe: the plugin_probe run instead; empty: none
     bool probe_verdicts = false;        // it tells its stages and verdict on a channel
     bool probe_parameters = false;      // it is run with --parameters

@@ -6,6 +6,7 @@
 #include <vst3_gui/vst3_gui.h>
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace scan_all_test {
@@ -103,9 +104,13 @@ TEST(CommandLine, DefaultScannerIsTheInternalOne)
     }
     fs::copy_file(FAKE_SCAN_MODULE_PATH, beside / "plugin_scan_module");
     fs::copy_file(FAKE_SCAN_MODULE_PATH, installed / "libexec" / "plugin_scanner" / "plugin_scan_module");
+    // The stand-in reads its case from the path, which must name something
+    // for plugin_scan_all to hand it over.
+    std::ofstream(dir.path() / "ok").put('\n');
     for (const fs::path& bin : {beside, installed / "bin"}) {
         SCOPED_TRACE(bin.string());
         test_support::ProcessOptions options;
+        options.working_directory = dir.path().string();
         options.argv = {(bin / "plugin_scan_all").string(), "ok"};
         const auto copied = test_support::run_process(options);
         EXPECT_EQ(copied.exit_status, 0) << copied.err;

@@ -37,6 +37,20 @@ const bool kLinesRecorded =
                                   })
     && test_support::record_scanner_reports();
 
+std::string without_named_problems(const std::string& err)
+{
+    std::string kept;
+    for (std::size_t start = 0; start < err.size();) {
+        const std::size_t end = std::min(err.find('\n', start), err.size() - 1) + 1;
+        const std::string line = err.substr(start, end - start);
+        start = end;
+        const bool more = line.rfind("plugin_scan_all: ", 0) == 0 && line.find(" more problem") != std::string::npos;
+        if (line.rfind("plugin_scan_all: problem: ", 0) != 0 && !more)
+            kept += line;
+    }
+    return kept;
+}
+
 std::string fixture(const std::string& name)
 {
     return std::string(FIXTURE_MODULES_DIR) + "/" + name + ".vst3";

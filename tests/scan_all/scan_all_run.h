@@ -41,6 +41,11 @@ test_support::ProcessResult run_with_fd3(const std::string& redirect, const std:
 // kept visible as a last line "<no newline>".
 std::vector<std::string> lines_of(const std::string& out);
 
+// Standard error without the lines after the summary that name the problem
+// modules ("plugin_scan_all: problem: ...", "plugin_scan_all: N more
+// problems"), for the tests of what else it says.
+std::string without_named_problems(const std::string& err);
+
 // What the scanner alone prints for `path`, without the final "\n".
 std::string scanner_report(const std::string& path);
 

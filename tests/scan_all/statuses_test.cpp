@@ -127,7 +127,7 @@ TEST_P(Statuses, EveryModuleGetsItsLineInListOrder)
         return std::count_if(run.expected.begin(), run.expected.end(),
                              [&status](const ModuleCase& c) { return c.status == status; });
     };
-    EXPECT_EQ(result.err, "plugin_scan_all: scanned " + std::to_string(run.paths.size()) + " of "
+    EXPECT_EQ(without_named_problems(result.err), "plugin_scan_all: scanned " + std::to_string(run.paths.size()) + " of "
                               + std::to_string(run.paths.size()) + " modules: " + std::to_string(count("ok"))
                               + " ok, " + std::to_string(count("no-audio-classes")) + " no-audio-classes, "
                               + std::to_string(count("failed")) + " failed, " + std::to_string(count("crashed"))
@@ -233,7 +233,8 @@ TEST(StandInScanner, IsJudgedFromItsOutputWithAWarning)
                               + "' tells no verdict (it does not answer --verdict-protocol): its modules are judged "
                                 "from its report and standard error, which module code can write as well\n"
                                 "plugin_scan_all: scanned 2 of 2 modules: 1 ok, 0 no-audio-classes, 1 failed, "
-                                "0 crashed, 0 timeout; 2 sandboxed\n");
+                                "0 crashed, 0 timeout; 2 sandboxed\n"
+                                "plugin_scan_all: problem: 'nothing' (failed, bad-report)\n");
 }
 
 TEST(StandInScanner, EndlessOutputIsStoppedAtTheLimit)

@@ -614,7 +614,7 @@ TEST_P(CacheDamage, IsNeverTrustedAndIsRepaired)
     c.damage(database());
     const auto damaged = run(modules);
     EXPECT_EQ(damaged.exit_status, 0) << damaged.err;
-    const std::vector<std::string> err = lines_of(damaged.err);
+    const std::vector<std::string> err = lines_of(without_named_problems(damaged.err));
     ASSERT_EQ(err.size(), 2u) << damaged.err;
     std::string warning = c.warning;
     if (const std::size_t at = warning.find("@PATH@"); at != std::string::npos)
@@ -632,7 +632,7 @@ TEST_P(CacheDamage, IsNeverTrustedAndIsRepaired)
     }
 
     const auto repaired = run(modules);
-    EXPECT_EQ(lines_of(repaired.err).size(), 1u) << repaired.err;
+    EXPECT_EQ(lines_of(without_named_problems(repaired.err)).size(), 1u) << repaired.err;
     for (std::size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(lines_of(repaired.out).at(i), with_cached(lines_of(first.out)[i], true));
 }
@@ -953,7 +953,7 @@ TEST_P(CacheUnderALimit, AnswersFromTheCacheAndPrintsEveryLine)
     ASSERT_EQ(lines.size(), modules) << warm.err;
     EXPECT_EQ(cached_lines(lines), modules - c.changed) << warm.err;
     EXPECT_EQ(scans().size() - scanned, c.changed);
-    EXPECT_EQ(lines_of(warm.err).back().rfind("plugin_scan_all: scanned ", 0), 0u) << warm.err;
+    EXPECT_EQ(lines_of(without_named_problems(warm.err)).back().rfind("plugin_scan_all: scanned ", 0), 0u) << warm.err;
 }
 
 // The keys made under a low limit are those made without one: a module whose
@@ -1065,7 +1065,7 @@ TEST_F(Cache, TwoRunsAtOnceBothCompleteAndTheCacheStaysSound)
     for (const StartedRun* started : {&a, &b}) {
         const int status = wait_for(*started);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_all(started->err);
-        EXPECT_EQ(lines_of(read_all(started->err)).size(), 2u) << read_all(started->err);
+        EXPECT_EQ(lines_of(without_named_problems(read_all(started->err))).size(), 2u) << read_all(started->err);
         const std::vector<std::string> lines = lines_of(read_all(started->out));
         ASSERT_EQ(lines.size(), modules.size());
         for (std::size_t i = 0; i < lines.size(); ++i)
@@ -1074,7 +1074,7 @@ TEST_F(Cache, TwoRunsAtOnceBothCompleteAndTheCacheStaysSound)
     ::unsetenv("SCAN_DELAY");
     const std::size_t scans_before = scans().size();
     const auto after = run(modules);
-    EXPECT_EQ(lines_of(after.err).size(), 2u) << after.err;
+    EXPECT_EQ(lines_of(without_named_problems(after.err)).size(), 2u) << after.err;
     const std::vector<std::string> lines = lines_of(after.out);
     ASSERT_EQ(lines.size(), modules.size());
     for (std::size_t i = 0; i < lines.size(); ++i)

@@ -201,22 +201,32 @@ TEST(LineKind, NamesEachKindOfLineApart)
     EXPECT_EQ(kinds.size(), 9u);
 }
 
-TEST(FormatTable, CrashesAndTimeoutsFirstInAlignedColumns)
+// Crashed, timeout, interrupted, failed, no-audio-classes, ok; each in list order.
+TEST(FormatTable, ProblemsFirstInAlignedColumns)
 {
     const std::vector<scan_all::TableRow> rows = {
         {"/a/Good.vst3", ScanStatus::ok, 2, 0.25, true, "Good, Better", {}},
         {"/a/Hang.vst3", ScanStatus::timeout, 0, 30, false, "time-limit", {}},
+        {"/a/Bad.vst3", ScanStatus::failed, 0, 0.002, false, "file too short", {}},
         {"/b/\xC3\xA9t\xC3\xA9.vst3", ScanStatus::no_audio_classes, 0, 0.0125, false, "", {}},
-        {"/a/Crash.vst3", ScanStatus::crashed, 0, 0.004, true, "signal", {}},
+        {"/a/Crash.vst3", ScanStatus::crashed, 0, 0.004, true, "SIGSEGV", {}},
         {"/a/\x1b]0;title\x07.vst3", ScanStatus::failed, 0, 1.5, false, "no-binary", {}},
+        {"/a/Also.vst3", ScanStatus::ok, 1, 0.5, false, "Also", {}},
+        scan_all::interrupted_row("/a/Stuck.vst3", 12.5),
+        {"/a/Abort.vst3", ScanStatus::crashed, 0, 0.003, false, "SIGABRT", {}},
     };
     EXPECT_EQ(scan_all::format_table(rows),
               "MODULE                    STATUS            CLASSES  SECONDS  CACHED  PLUG-INS OR REASON\n"
+              "/a/Crash.vst3             crashed                 0    0.004  yes     SIGSEGV\n"
+              "/a/Abort.vst3             crashed                 0    0.003  no      SIGABRT\n"
               "/a/Hang.vst3              timeout                 0   30.000  no      time-limit\n"
-              "/a/Crash.vst3             crashed                 0    0.004  yes     signal\n"
-              "/a/Good.vst3              ok                      2    0.250  yes     Good, Better\n"
+              "/a/Stuck.vst3             interrupted             0   12.500  no      still running when the run was "
+              "interrupted\n"
+              "/a/Bad.vst3               failed                  0    0.002  no      file too short\n"
+              "/a/\\x1B]0;title\\x07.vst3  failed                  0    1.500  no      no-binary\n"
               "/b/\xC3\xA9t\xC3\xA9.vst3               no-audio-classes        0    0.013  no\n"
-              "/a/\\x1B]0;title\\x07.vst3  failed                  0    1.500  no      no-binary\n");
+              "/a/Good.vst3              ok                      2    0.250  yes     Good, Better\n"
+              "/a/Also.vst3              ok                      1    0.500  no      Also\n");
 }
 
 TEST(FormatTable, NoModulesGiveTheHeaderAlone)

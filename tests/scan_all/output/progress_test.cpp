@@ -4,7 +4,9 @@
 #include "tests/scan_all/scan_all_run.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -58,10 +60,12 @@ TEST(Progress, OnATerminalALineIsRedrawnAndClearedBeforeTheSummary)
           clear + "[2/3] 1 crashed, 1 timed out: " + fixture("basic"),
           clear + "[3/3] 1 crashed, 1 timed out" + clear})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin: " << text;
-    // The terminal turns "\n" into "\r\n".
+    // The terminal turns "\n" into "\r\n". The problems named come last.
     const std::string summary =
         "plugin_scan_all: scanned 3 of 3 modules: 1 ok, 0 no-audio-classes, 0 failed, 1 crashed, 1 timeout; "
-        "3 sandboxed\r\n";
+        "3 sandboxed\r\n"
+        "plugin_scan_all: problem: '" + fixture("entry_segfault") + "' (crashed, SIGSEGV)\r\n"
+        "plugin_scan_all: problem: '" + fixture("entry_hangs") + "' (timeout)\r\n";
     ASSERT_GE(text.size(), summary.size());
     EXPECT_EQ(text.substr(text.size() - summary.size()), summary);
 }
@@ -70,8 +74,15 @@ TEST(Progress, OnATerminalALineIsRedrawnAndClearedBeforeTheSummary)
 // escaped; no escape sequence of its name reaches the terminal.
 TEST(Progress, PathsAreShownWithTheirControlCharactersEscaped)
 {
+    // A file, which is scanned (and is no bundle): the summary names it too.
     const std::string path = std::string(SCAN_ALL_TEST_WORK_DIR) + "/\x1b]0;owned\x07\x1b[2J.vst3";
+    std::ofstream(path).put('\n');
     const std::string text = stderr_on_terminal({"--jobs", "1", path});
+    std::remove(path.c_str());
+    EXPECT_NE(text.find("plugin_scan_all: problem: '" + std::string(SCAN_ALL_TEST_WORK_DIR)
+                        + "/\\x1B]0;owned\\x07\\x1B[2J.vst3' (failed, is not a module directory.)"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("[0/1] 0 crashed, 0 timed out: " + std::string(SCAN_ALL_TEST_WORK_DIR)
                         + "/\\x1B]0;owned\\x07\\x1B[2J.vst3"),
               std::string::npos)

@@ -276,18 +276,49 @@ TEST(Terminal, OutputOnTheProgressLinesTerminalStartsALineOfItsOwn)
     expect_at_line_starts(run.text, "plugin_scan_all: scanned 3 of 3 modules");
 }
 
-// Ctrl-C in the middle of a table: the modules that are done are shown.
-TEST(Terminal, AnInterruptedTableShowsTheModulesDone)
+// Ctrl-C in the middle of a table: the modules that are done are shown,
+// and the one that hangs as interrupted, first; the summary counts and
+// names it.
+TEST(Terminal, AnInterruptedTableShowsTheModulesDoneAndThoseStillRunning)
 {
     const TerminalRun run = on_terminal(
         {"--format", "table", "--timeout", "60", "-j2", fixture("entry_hangs"), fixture("basic")}, "[1/2]");
     EXPECT_EQ(run.status, 128 + SIGINT) << run.text;
     expect_at_line_starts(run.text, "MODULE ");
-    EXPECT_NE(run.text.find(fixture("basic") + " "), std::string::npos) << run.text;
     const std::size_t table = run.text.find("MODULE ");
-    EXPECT_EQ(run.text.find(fixture("entry_hangs") + " ", table), std::string::npos) << run.text;
-    EXPECT_NE(run.text.find("plugin_scan_all: interrupted by SIGINT: scanned 1 of 2 modules"), std::string::npos)
+    const std::size_t hang = run.text.find(fixture("entry_hangs") + " ", table);
+    ASSERT_NE(hang, std::string::npos) << run.text;
+    const std::string row = run.text.substr(hang, run.text.find('\n', hang) - hang);
+    EXPECT_NE(row.find("interrupted"), std::string::npos) << row;  // coloured
+    EXPECT_NE(row.find("still running when the run was interrupted"), std::string::npos) << row;
+    EXPECT_LT(hang, run.text.find(fixture("basic") + " ", table)) << run.text;
+    EXPECT_NE(run.text.find("plugin_scan_all: interrupted by SIGINT: scanned 1 of 2 modules: 1 ok, 0 "
+                            "no-audio-classes, 0 failed, 0 crashed, 0 timeout; 1 sandboxed; 1 interrupted\r\n"
+                            "plugin_scan_all: problem: '" + fixture("entry_hangs") + "' (interrupted)\r\n"),
+              std::string::npos)
         << run.text;
+}
+
+// Interrupted, a module that still ran has no JSON line, and nothing of it
+// is kept: the cache holds only the module that was done.
+TEST(Terminal, AModuleInterruptedHasNoLineAndIsNotCached)
+{
+    const test_support::TempDir cache;
+    // Interrupted once the line is out: a line is kept before it is printed.
+    const TerminalRun run = on_terminal({"--cache", cache.path().string(), "--timeout", "60", "-j2", fixture("basic"),
+                                         fixture("entry_hangs")},
+                                        "{\"path\":\"" + fixture("basic") + "\"");
+    EXPECT_EQ(run.status, 128 + SIGINT) << run.text;
+    EXPECT_NE(run.text.find("{\"path\":\"" + fixture("basic") + "\""), std::string::npos) << run.text;
+    EXPECT_EQ(run.text.find("{\"path\":\"" + fixture("entry_hangs") + "\""), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("; 1 interrupted\r\nplugin_scan_all: problem: '" + fixture("entry_hangs")
+                            + "' (interrupted)\r\n"),
+              std::string::npos)
+        << run.text;
+    const auto kept = run_scan_all({"--cache", cache.path().string(), "--list-cached"});
+    EXPECT_EQ(kept.exit_status, 0) << kept.err;
+    ASSERT_EQ(lines_of(kept.out).size(), 1u) << kept.out;
+    EXPECT_EQ(nlohmann::json::parse(kept.out).at("path"), fixture("basic"));
 }
 
 // Colour only on a terminal, and not where NO_COLOR is set (not empty).
@@ -299,7 +330,7 @@ TEST(Terminal, TheTableIsColouredOnATerminalUnlessNoColour)
     TerminalRun run = on_terminal(args);
     EXPECT_NE(run.text.find(green), std::string::npos) << run.text;
     EXPECT_NE(run.text.find(yellow), std::string::npos) << run.text;
-    EXPECT_NE(run.text.find("entry-failed"), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("Calling 'ModuleEntry' failed"), std::string::npos) << run.text;
     EXPECT_NE(run.text.find("Basic Audio"), std::string::npos) << run.text;
     ::setenv("NO_COLOR", "", 1);
     EXPECT_NE(on_terminal(args).text.find(green), std::string::npos);
@@ -307,7 +338,7 @@ TEST(Terminal, TheTableIsColouredOnATerminalUnlessNoColour)
     run = on_terminal(args);
     ::unsetenv("NO_COLOR");
     EXPECT_EQ(run.text.find("\x1b[3"), std::string::npos) << run.text;
-    EXPECT_NE(run.text.find("entry-failed"), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("Calling 'ModuleEntry' failed"), std::string::npos) << run.text;
     const auto piped = run_scan_all(args);
     EXPECT_EQ(piped.out.find('\x1b'), std::string::npos) << piped.out;
 }

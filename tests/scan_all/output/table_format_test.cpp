@@ -24,8 +24,8 @@ TEST(FormatTable, ControlCharactersOfPathsAreEscaped)
     };
     EXPECT_EQ(scan_all::format_table(rows),
               "MODULE                       STATUS  CLASSES  SECONDS  CACHED  PLUG-INS OR REASON\n"
-              "/a/\\u009B2J.vst3             ok            1    0.250  no      A\\x1B[2J\n"
               "/a/\\u009D0;title\\u009C.vst3  failed        0    0.500  no      load-failed\n"
+              "/a/\\u009B2J.vst3             ok            1    0.250  no      A\\x1B[2J\n"
               "/a/\\\\x1B[2J\\x1B.vst3         ok            1    1.000  yes     B\n"
               "/a/\xC2\xA0nbsp.vst3                ok            1    2.000  no      C\n");
 }
@@ -43,9 +43,9 @@ TEST(FormatTable, StatusesAreColouredForATerminal)
     EXPECT_EQ(scan_all::format_table(rows, true),
               "MODULE    STATUS            CLASSES  SECONDS  CACHED  PLUG-INS OR REASON\n"
               "/d.vst3   \x1b[1;31mcrashed\x1b[0m                 0    0.000  no      signal\n"
-              "/a.vst3   \x1b[32mok\x1b[0m                      1    0.000  no      A\n"
+              "/c.vst3   \x1b[33mfailed\x1b[0m                  0    0.000  no      load-failed\n"
               "/bb.vst3  no-audio-classes        0    0.000  no\n"
-              "/c.vst3   \x1b[33mfailed\x1b[0m                  0    0.000  no      load-failed\n");
+              "/a.vst3   \x1b[32mok\x1b[0m                      1    0.000  no      A\n");
 }
 
 // A module that offers a uid of another is marked after its path, the
@@ -65,6 +65,42 @@ TEST(FormatTable, ModulesThatOfferADuplicatedUidAreMarked)
               "* a class uid of this module is offered by another module too (standard error names them)\n");
 }
 
+// On a terminal the last column is cut to end within its width (the
+// heading's width at least), counted in characters as shown, after
+// escaping; elsewhere it is whole.
+TEST(FormatTable, TheLastColumnIsCutToTheTerminal)
+{
+    const std::string loader = "cannot open shared object file: No such file or directory";
+    std::string accents;  // 30 characters of two bytes
+    for (int i = 0; i < 30; ++i)
+        accents += "\xC3\xA9";
+    struct Case
+    {
+        std::size_t columns;
+        std::string detail, shown;
+    };
+    // The last column starts at 43.
+    const Case cases[] = {
+        {0, loader, loader},
+        {43 + loader.size(), loader, loader},
+        {42 + loader.size(), loader, loader.substr(0, loader.size() - 4) + "..."},
+        {70, loader, "cannot open shared objec..."},
+        {10, loader, "cannot open sha..."},
+        {70, accents, accents.substr(0, 24 * 2) + "..."},
+        {70, std::string(10, '\x01'), "\\x01\\x01\\x01\\x01\\x01\\x01..."},
+    };
+    const std::string start = "/a.vst3  failed        0    0.000  no      ";
+    for (const Case& c : cases) {
+        const std::vector<scan_all::TableRow> rows = {{"/b.vst3", ScanStatus::ok, 1, 0, false, "B", {}},
+                                                      {"/a.vst3", ScanStatus::failed, 0, 0, false, c.detail, {}}};
+        const std::string table = scan_all::format_table(rows, false, c.columns);
+        const std::size_t second = table.find('\n') + 1;
+        EXPECT_EQ(table.substr(0, second), "MODULE   STATUS  CLASSES  SECONDS  CACHED  PLUG-INS OR REASON\n")
+            << c.columns;
+        EXPECT_EQ(table.substr(second, table.find('\n', second) - second), start + c.shown) << c.columns;
+    }
+}
+
 // The last column: a few plug-in names, or the reason of a failure.
 TEST(FormatTable, DetailNamesThePlugInsOrTheReason)
 {
@@ -74,7 +110,12 @@ TEST(FormatTable, DetailNamesThePlugInsOrTheReason)
     EXPECT_EQ(scan_all::table_detail(open + "[" + named("1") + "," + named("2") + "," + named("3") + "," + named("4")
                                      + "," + named("5") + R"(],"exit":0)"),
               "1, 2, 3, ... (2 more)");
-    EXPECT_EQ(scan_all::table_detail(R"({"path":"/a","status":"crashed","plugins":[],"reason":"signal")"), "signal");
+    EXPECT_EQ(scan_all::table_detail(R"({"path":"/a","status":"crashed","plugins":[],"signal":"SIGILL","reason":"signal")"),
+              "SIGILL");
+    EXPECT_EQ(scan_all::table_detail(R"({"path":"/a","status":"failed","plugins":[],"diagnostics":)"
+                                     R"("vst3_gui_scan_module: skip '/a': dlopen failed.\n/a/Contents/x86_64-linux/a.so: )"
+                                     R"(file too short\n","reason":"load-failed")"),
+              "file too short");
     EXPECT_EQ(scan_all::table_detail(R"({"path":"/a","status":"no-audio-classes","plugins":[])"), "");
     EXPECT_EQ(scan_all::table_detail(R"({"path":)"), "");
 }

@@ -6,6 +6,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -87,6 +88,7 @@ struct RefusedCase
     std::string name;
     std::function<std::string(const fs::path& temp)> make;  // the path to give
     std::string diagnostics;                                // {machine} stands for this machine's folder
+    std::string reason;
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* out)
@@ -115,20 +117,35 @@ TEST_P(RefusedPaths, GetOneFailedLineThatSaysWhy)
     EXPECT_EQ(lines[0]["status"], "failed");
     EXPECT_EQ(lines[0]["exit"], nullptr);
     EXPECT_EQ(lines[0]["diagnostics"], diagnostics);
+    EXPECT_EQ(lines[0]["reason"], GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedPaths,
     testing::Values(
         RefusedCase{"empty_path", [](const fs::path&) { return std::string(); },
-                    refusal("an empty path names no module")},
+                    refusal("an empty path names no module"), "empty-path"},
+        RefusedCase{"nothing_at_the_path", [](const fs::path& temp) { return (temp / "Gone.vst3").string(); },
+                    refusal("nothing at this path: No such file or directory"), "not-found"},
+        RefusedCase{"link_to_nothing",
+                    [](const fs::path& temp) {
+                        fs::create_directory_symlink(temp / "Gone.vst3", temp / "Link.vst3");
+                        return (temp / "Link.vst3").string();
+                    },
+                    refusal("nothing at this path: No such file or directory"), "not-found"},
+        RefusedCase{"below_a_file",
+                    [](const fs::path& temp) {
+                        std::ofstream(temp / "file").put('\n');
+                        return (temp / "file" / "In.vst3").string();
+                    },
+                    refusal("nothing at this path: Not a directory"), "not-found"},
         RefusedCase{"folder_without_bundles",
                     [](const fs::path& temp) {
                         fs::create_directories(temp / "folder" / "sub");
                         fs::create_directory_symlink(".", temp / "folder" / "sub" / "loop");
                         return (temp / "folder").string();
                     },
-                    refusal("no bundle (*.vst3) in this folder or below it")},
+                    refusal("no bundle (*.vst3) in this folder or below it"), "no-bundles"},
         RefusedCase{"bundle_for_other_machines",
                     [](const fs::path& temp) {
                         const fs::path bundle = temp / "Other.vst3";
@@ -138,15 +155,17 @@ INSTANTIATE_TEST_SUITE_P(
                         return bundle.string();
                     },
                     refusal("no binary for this machine: looked for {machine}, found Contents/aarch64-linux/, "
-                            "Contents/x86_64-win/")},
+                            "Contents/x86_64-win/"),
+                    "no-binary"},
         RefusedCase{"bundle_without_machine_folders",
                     [](const fs::path& temp) {
                         fs::create_directories(temp / "Bare.vst3" / "Contents" / "Resources");
                         return (temp / "Bare.vst3").string();
                     },
-                    refusal("no binary for this machine: looked for {machine}, found no machine folder")},
+                    refusal("no binary for this machine: looked for {machine}, found no machine folder"), "no-binary"},
         RefusedCase{"bundle_without_contents", [](const fs::path&) { return fixture("no_contents"); },
-                    refusal("no binary for this machine: looked for {machine}, found no Contents folder")}));
+                    refusal("no binary for this machine: looked for {machine}, found no Contents folder"),
+                    "no-binary"}));
 
 // A bundle with the folder of this machine but no binary in it is left to
 // the scanner, which says so in the SDK's words.

@@ -196,8 +196,9 @@ TEST(Judge, TheListingOptionIsRefused)
     EXPECT_EQ(scan_all::open_result_object("--list", *refused),
               R"({"path":"--list","status":"failed","plugins":[],"exit":null,"signal":null,)"
               R"("diagnostics":"plugin_scan_all: not scanned: the scanner reads '--list' as its listing option\n","reason":"listing-option","sandbox":false,"sandbox_refused":[])");
+    // Handed over where paths that name nothing are (to a scanner of one's own).
     for (const char* path : {"--LIST", "-list", "./--list", "--list "})
-        EXPECT_FALSE(scan_all::refused_path(path)) << path;
+        EXPECT_FALSE(scan_all::refused_path(path, false)) << path;
 }
 
 TEST(ResultLine, OkLineHoldsTheReportVerbatim)
