@@ -25,6 +25,14 @@
 namespace check {
 namespace {
 
+// An allocation count, or null where this build does not count them.
+nlohmann::ordered_json counted(std::uint64_t count)
+{
+    if (!kCountsAllocations)
+        return nullptr;
+    return count;
+}
+
 using namespace Steinberg;
 using textlib::to_utf8_lossy;
 using VST3::Hosting::ClassInfo;
@@ -202,8 +210,8 @@ std::string report_line(const ModuleReport& report)
             one["cost"] = nullptr;
         if (described.realtime)
             one["realtime"] = {{"blocks", described.realtime->blocks},
-                               {"allocations", described.realtime->allocations},
-                               {"frees", described.realtime->frees},
+                               {"allocations", counted(described.realtime->allocations)},
+                               {"frees", counted(described.realtime->frees)},
                                {"mutex_locks", described.realtime->mutex_locks}};
         else
             one["realtime"] = nullptr;

@@ -67,6 +67,18 @@ RealtimeCounts take_counts() noexcept
 
 extern "C" {
 
+CHECK_EXPORTED int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    if (check::counter.on)
+        ++check::counter.counts.mutex_locks;
+    return check_real_mutex_lock(mutex);
+}
+
+}  // extern "C"
+
+#if PLUGIN_CHECK_COUNTS_ALLOCATIONS
+extern "C" {
+
 CHECK_EXPORTED void* malloc(std::size_t size)
 {
     check::count_allocation();
@@ -89,13 +101,6 @@ CHECK_EXPORTED void free(void* pointer)
 {
     check::count_free(pointer);
     __libc_free(pointer);
-}
-
-CHECK_EXPORTED int pthread_mutex_lock(pthread_mutex_t* mutex)
-{
-    if (check::counter.on)
-        ++check::counter.counts.mutex_locks;
-    return check_real_mutex_lock(mutex);
 }
 
 }  // extern "C"
@@ -170,3 +175,4 @@ CHECK_EXPORTED void operator delete[](void* pointer, const std::nothrow_t&) noex
 {
     free(pointer);
 }
+#endif  // PLUGIN_CHECK_COUNTS_ALLOCATIONS

@@ -10,6 +10,10 @@
 
 namespace check {
 
+// Whether this build counts allocations (not under AddressSanitizer, whose
+// own allocator the program's functions would stand in front of).
+inline constexpr bool kCountsAllocations = PLUGIN_CHECK_COUNTS_ALLOCATIONS != 0;
+
 struct RealtimeCounts
 {
     std::uint64_t allocations = 0;  // malloc, calloc, realloc, operator new

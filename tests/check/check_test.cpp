@@ -25,6 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// What plugin_check writes for an allocation count: null in a build that
+// does not count them (under AddressSanitizer).
+json allocations(int count)
+{
+    return PLUGIN_CHECK_COUNTS_ALLOCATIONS ? json(count) : json(nullptr);
+}
+
 const std::string kFixtureUid = "D0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF";
 // Stricter than the SDK's validator, as plugin_check(1) says: every
 // zam-plugins module answers getBusInfo for an index past its count.
@@ -108,7 +115,7 @@ TEST(Check, GoodModulesPassEveryCheck)
             EXPECT_EQ(check_names(one), kOrder);
             EXPECT_EQ(one.at("cost").at("blocks"), 200);
             EXPECT_GT(one.at("cost").at("max_realtime_factor").get<double>(), 0.0);
-            EXPECT_EQ(one.at("realtime").at("allocations"), 0);
+            EXPECT_EQ(one.at("realtime").at("allocations"), allocations(0));
             EXPECT_EQ(one.at("realtime").at("mutex_locks"), 0);
         }
     }
@@ -158,8 +165,8 @@ TEST(Check, AllocationsAndLocksInProcessAreCounted)
         EXPECT_EQ(listed(failures(line)), "");
         const json& realtime = line.at("classes").at(0).at("realtime");
         EXPECT_EQ(realtime.at("blocks"), 200);
-        EXPECT_EQ(realtime.at("allocations"), c.allocations);
-        EXPECT_EQ(realtime.at("frees"), c.frees);
+        EXPECT_EQ(realtime.at("allocations"), allocations(c.allocations));
+        EXPECT_EQ(realtime.at("frees"), allocations(c.frees));
         EXPECT_EQ(realtime.at("mutex_locks"), c.mutex_locks);
     }
     // The measurement is skipped as a check is: neither object then.
@@ -239,6 +246,11 @@ TEST(Check, ExportsOnlyWhatItCounts)
         "malloc", "calloc", "realloc", "free", "pthread_mutex_lock", "_Znwm", "_Znam", "_ZnwmRKSt9nothrow_t",
         "_ZnamRKSt9nothrow_t", "_ZdlPv", "_ZdaPv", "_ZdlPvm", "_ZdaPvm", "_ZdlPvRKSt9nothrow_t",
         "_ZdaPvRKSt9nothrow_t"};
+    // Under AddressSanitizer the allocator's functions are its run-time's,
+    // linked into the executable, which exports some of its own too.
+    if (!PLUGIN_CHECK_COUNTS_ALLOCATIONS)
+        for (auto symbol = exported.begin(); symbol != exported.end();)
+            symbol = symbol->rfind("__asan_", 0) == 0 ? exported.erase(symbol) : std::next(symbol);
     EXPECT_EQ(exported, expected);
 }
 
