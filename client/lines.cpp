@@ -250,6 +250,8 @@ ResultLine read_result_line(std::string_view text)
     }
     line.description_end = optional_text(object, "description_end");
     line.description_diagnostics = optional_text(object, "description_diagnostics");
+    line.description_culprits =
+        static_cast<std::int32_t>(optional_number(object, "description_culprits", 1, INT32_MAX));
     line.sandbox = boolean_of(required(object, "sandbox"), "sandbox");
     for (const json& refusal : array_of(required(object, "sandbox_refused"), "sandbox_refused"))
         line.sandbox_refused.push_back(read_refusal(refusal));

@@ -41,6 +41,8 @@ std::vector<std::string> scan_all_arguments(const Options& options, const std::s
         arguments.insert(arguments.end(), {"--timeout", seconds_text(options.time_limit_milliseconds)});
     if (options.describe)
         arguments.push_back("--describe");
+    if (options.parameters)
+        arguments.push_back("--parameters");
     if (options.cache == Cache::folder)
         arguments.insert(arguments.end(), {"--cache", options.cache_folder});
     else if (options.cache == Cache::user)
@@ -49,6 +51,8 @@ std::vector<std::string> scan_all_arguments(const Options& options, const std::s
         arguments.push_back("--rescan-failed");
     else if (options.rescan == Rescan::all)
         arguments.push_back("--rescan");
+    if (options.problems)
+        arguments.push_back("--problems");
     arguments.push_back("--");
     arguments.insert(arguments.end(), options.paths.begin(), options.paths.end());
     return arguments;
@@ -139,6 +143,17 @@ int32_t vst3_gui_client_options_set_rescan(Vst3ClientOptions* options, int32_t r
 int32_t vst3_gui_client_options_set_describe(Vst3ClientOptions* options, int32_t describe)
 {
     return set(options, describe == 0 || describe == 1, [&](client::Options& to) { to.describe = describe; });
+}
+
+int32_t vst3_gui_client_options_set_parameters(Vst3ClientOptions* options, int32_t parameters)
+{
+    return set(options, parameters == 0 || parameters == 1,
+               [&](client::Options& to) { to.parameters = parameters; });
+}
+
+int32_t vst3_gui_client_options_set_problems(Vst3ClientOptions* options, int32_t problems)
+{
+    return set(options, problems == 0 || problems == 1, [&](client::Options& to) { to.problems = problems; });
 }
 
 int32_t vst3_gui_client_options_set_jobs(Vst3ClientOptions* options, int32_t jobs)

@@ -33,6 +33,8 @@ struct Options
     std::string cache_folder;
     Rescan rescan = Rescan::none;
     bool describe = false;
+    bool parameters = false;  // --parameters, which plugin_scan_all takes with --describe only
+    bool problems = false;
     std::int32_t jobs = 0;
     std::int64_t time_limit_milliseconds = 0;
 };

@@ -152,6 +152,11 @@ const char* vst3_gui_client_result_description_diagnostics(const Vst3ClientResul
     return result_text(result, &client::ResultLine::description_diagnostics, size);
 }
 
+int32_t vst3_gui_client_result_description_culprits(const Vst3ClientResult* result)
+{
+    return result ? result->line.description_culprits : -1;
+}
+
 int32_t vst3_gui_client_result_exit_status(const Vst3ClientResult* result)
 {
     return result ? result->line.exit_status : -1;

@@ -198,7 +198,9 @@ constexpr OptionRow kOptions[] = {
       "run plugin_probe for each module instead: its object\n"
       "in \"description\", how it ended in \"description_end\";\n"
       "the scanner still scans where the probe fails, within\n"
-      "what is left of the module's time limit"},
+      "what is left of the module's time limit; a probe that\n"
+      "an audio class ended runs again without that class\n"
+      "(\"description_culprits\")"},
      [](Options& options, std::string_view) { options.describe = true; }},
     {OptionId::probe,
      {"--probe", 0, Value::file, "PATH",

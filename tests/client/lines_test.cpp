@@ -59,6 +59,8 @@ TEST(ClientLines, WhatIsNotAResultLineGivesNoResult)
         line_with(R"(,"reason":[])"),
         line_with(R"(,"description":"text")"),
         line_with(R"(,"fingerprint":1)"),
+        line_with(R"(,"description_culprits":0)"),
+        line_with(R"(,"description_culprits":"1")"),
     };
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
@@ -77,7 +79,7 @@ TEST(ClientLines, AResultHasTheMembersOfItsLine)
         R"(,"reason":"load-failed","moduleinfo":"differs","moduleinfo_diagnostics":"class 1","source":"scan",)"
         R"("description":{"path":"a.vst3","classes":[{"uid":"000102030405060708090A0B0C0D0E0F","category":"Component Controller Class","version":"9"},)"
         R"({"uid":"000102030405060708090A0B0C0D0E0F","category":"Audio Module Class","version":"2.1 \"}\""}],"text":"{[\\"},)"
-        R"("description_end":"failed","description_diagnostics":"x\u0000y\n","fingerprint":"0123456789abcdef","index":3,"later":{"a":[1]})");
+        R"("description_end":"failed","description_culprits":2,"description_diagnostics":"x\u0000y\n","fingerprint":"0123456789abcdef","index":3,"later":{"a":[1]})");
     const auto result = vst3_gui_client::Result::parse(replaced(
         replaced(line, R"("sandbox_refused":[])", R"j("sandbox_refused":[{"what":"socket(AF_INET, SOCK_STREAM)","times":3},{"what":"other kinds","times":9007199254740993}])j"),
         R"("exit":0,"signal":null,"diagnostics":"")", R"("exit":null,"signal":"SIGSEGV","diagnostics":"caf\u00e9 \ud83c\udfb5\t")"));
@@ -97,6 +99,7 @@ TEST(ClientLines, AResultHasTheMembersOfItsLine)
               R"({"uid":"000102030405060708090A0B0C0D0E0F","category":"Audio Module Class","version":"2.1 \"}\""}],"text":"{[\\"})");
     EXPECT_EQ(view.description_end(), "failed");
     EXPECT_EQ(view.description_diagnostics(), std::string("x\0y\n", 4));
+    EXPECT_EQ(view.description_culprits(), 2);
     EXPECT_EQ(view.fingerprint(), "0123456789abcdef");
     EXPECT_EQ(view.index(), 3);
     EXPECT_TRUE(view.sandbox());
@@ -137,6 +140,7 @@ TEST(ClientLines, AMissingMemberIsEmpty)
         EXPECT_EQ(view.description(), "");
         EXPECT_EQ(view.description_end(), "");
         EXPECT_EQ(view.index(), -1);
+        EXPECT_EQ(view.description_culprits(), -1);
         EXPECT_EQ(view.plugins()[1].name, "");
         EXPECT_EQ(view.plugins()[-1].uid, "");
         EXPECT_EQ(view.plugins()[0].version, "");
@@ -220,6 +224,12 @@ TEST(ClientLines, OptionsRefuseValuesOutOfRange)
     Vst3ClientOptions* raw = vst3_gui_client_options_new();
     EXPECT_FALSE(vst3_gui_client_options_set_describe(raw, 2));
     EXPECT_TRUE(vst3_gui_client_options_set_describe(raw, 1));
+    for (const auto set : {vst3_gui_client_options_set_describe, vst3_gui_client_options_set_parameters,
+                           vst3_gui_client_options_set_problems}) {
+        EXPECT_FALSE(set(raw, 2));
+        EXPECT_FALSE(set(raw, -1));
+        EXPECT_TRUE(set(raw, 0));
+    }
     vst3_gui_client_options_free(raw);
     for (const int32_t jobs : {-1, 257})
         EXPECT_FALSE(options.set_jobs(jobs)) << jobs;

@@ -116,6 +116,7 @@ void expect_members_of_line(vst3_gui_client::ResultView result)
     EXPECT_EQ(result.sandbox(), line["sandbox"].get<bool>());
     EXPECT_EQ(result.cached(), line["cached"].get<bool>());
     EXPECT_EQ(result.index(), line.value("index", int64_t{-1}));
+    EXPECT_EQ(result.description_culprits(), line.value("description_culprits", int32_t{-1}));
     using Member = std::string_view (vst3_gui_client::ResultView::*)() const noexcept;
     const std::vector<std::pair<const char*, Member>> texts{
         {"reason", &vst3_gui_client::ResultView::reason},
@@ -491,6 +492,12 @@ TEST_F(ClientRun, TheOptionsBecomeTheCommandLine)
         {[](auto& options) { options.set_time_limit(30000); }, {"--timeout", "30"}},
         {[](auto& options) { options.set_time_limit(7); }, {"--timeout", "0.007"}},
         {[](auto& options) { options.set_describe(true); }, {"--describe"}},
+        {[](auto& options) {
+             options.set_describe(true);
+             options.set_parameters(true);
+         },
+         {"--describe", "--parameters"}},
+        {[](auto& options) { options.set_problems(true); }, {"--problems"}},
         {[](auto& options) { options.set_cache(VST3_GUI_CLIENT_CACHE_FOLDER, "/a cache"); }, {"--cache", "/a cache"}},
         {[](auto& options) { options.set_cache(VST3_GUI_CLIENT_CACHE_USER); }, {"--default-cache"}},
         {[](auto& options) {
@@ -502,10 +509,12 @@ TEST_F(ClientRun, TheOptionsBecomeTheCommandLine)
              options.set_cache(VST3_GUI_CLIENT_CACHE_FOLDER, "c");
              options.set_rescan(VST3_GUI_CLIENT_RESCAN_ALL);
              options.set_describe(true);
+             options.set_parameters(true);
+             options.set_problems(true);
              options.set_jobs(1);
              options.set_time_limit(1);
          },
-         {"--jobs", "1", "--timeout", "0.001", "--describe", "--cache", "c", "--rescan"}},
+         {"--jobs", "1", "--timeout", "0.001", "--describe", "--parameters", "--cache", "c", "--rescan", "--problems"}},
         // Set back to the defaults.
         {[](auto& options) {
              options.set_cache(VST3_GUI_CLIENT_CACHE_FOLDER, "c");
@@ -513,6 +522,10 @@ TEST_F(ClientRun, TheOptionsBecomeTheCommandLine)
              options.set_jobs(3);
              options.set_jobs(0);
              options.set_time_limit(0);
+             options.set_parameters(true);
+             options.set_parameters(false);
+             options.set_problems(true);
+             options.set_problems(false);
          },
          {}},
     };
@@ -586,6 +599,88 @@ TEST_F(ClientRun, ADescriptionGivesThePluginsTheirVersions)
         EXPECT_EQ(result.view().plugins()[0].version, "1.0.0");
     }
     EXPECT_EQ(handed.result_of(fixture("instance_full")).description_end(), "described");
+}
+
+// With --parameters, each audio class of the description has its
+// parameter_list; without it, none has.
+TEST_F(ClientRun, ParametersComeInTheDescription)
+{
+    for (const bool parameters : {true, false}) {
+        SCOPED_TRACE(parameters ? "--parameters" : "no --parameters");
+        vst3_gui_client::Options options = real_options({fixture("instance_full")});
+        ASSERT_TRUE(options.set_describe(true));
+        ASSERT_TRUE(options.set_parameters(parameters));
+        vst3_gui_client::Run run;
+        const Handed handed = scan(run, options);
+        record(handed);
+        EXPECT_EQ(handed.end, VST3_GUI_CLIENT_FINISHED) << handed.error;
+        ASSERT_EQ(handed.results.size(), 1u);
+        const vst3_gui_client::ResultView result = handed.results[0].view();
+        expect_members_of_line(result);
+        EXPECT_EQ(result.description_end(), "described");
+        const json description = json::parse(result.description());
+        int audio_classes = 0;
+        for (const json& entry : description.at("classes")) {
+            if (entry.at("category") != "Audio Module Class")
+                continue;
+            ++audio_classes;
+            const json& audio = entry.at("audio");
+            EXPECT_EQ(audio.contains("parameter_list"), parameters) << entry.dump();
+            if (parameters)
+                EXPECT_FALSE(audio.at("parameter_list").empty()) << entry.dump();
+        }
+        EXPECT_GT(audio_classes, 0);
+    }
+}
+
+// Classes that ended the probe and were described by its reruns: their
+// count comes through as the line has it.
+TEST_F(ClientRun, TheCulpritsOfADescriptionAreCounted)
+{
+    vst3_gui_client::Options options = real_options({fixture("instance_several"), fixture("instance_full")});
+    ASSERT_TRUE(options.set_describe(true));
+    ASSERT_TRUE(options.set_time_limit(2000));
+    vst3_gui_client::Run run;
+    const Handed handed = scan(run, options);
+    record(handed);
+    EXPECT_EQ(handed.end, VST3_GUI_CLIENT_FINISHED) << handed.error;
+    ASSERT_EQ(handed.results.size(), 2u);
+    for (const auto& result : handed.results)
+        expect_members_of_line(result.view());
+    const vst3_gui_client::ResultView several = handed.result_of(fixture("instance_several"));
+    ASSERT_TRUE(several);
+    EXPECT_EQ(several.description_end(), "described");
+    EXPECT_EQ(several.description_culprits(), 3);
+    EXPECT_EQ(handed.result_of(fixture("instance_full")).description_culprits(), -1);
+}
+
+// A path where nothing is gets its result with reason not-found; with
+// --problems it is the only result, while the events still tell both.
+TEST_F(ClientRun, AMissingPathIsNotFoundAndAProblem)
+{
+    test_support::TempDir folder;
+    const std::string missing = (folder.path() / "missing.vst3").string();
+    for (const bool problems : {false, true}) {
+        SCOPED_TRACE(problems ? "--problems" : "every result");
+        vst3_gui_client::Options options = real_options({fixture("basic"), missing});
+        ASSERT_TRUE(options.set_problems(problems));
+        vst3_gui_client::Run run;
+        const Handed handed = scan(run, options);
+        record(handed);
+        EXPECT_EQ(handed.end, VST3_GUI_CLIENT_FINISHED) << handed.error;
+        ASSERT_EQ(handed.results.size(), problems ? 1u : 2u);
+        for (const auto& result : handed.results)
+            expect_members_of_line(result.view());
+        const vst3_gui_client::ResultView result = handed.result_of(missing);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result.status(), "failed");
+        EXPECT_EQ(result.reason(), "not-found");
+        EXPECT_EQ(result.index(), 1);
+        EXPECT_EQ(result.plugins().size(), 0);
+        EXPECT_EQ(static_cast<bool>(handed.result_of(fixture("basic"))), !problems);
+        const std::vector<std::string> names = handed.event_names();
+        EXPECT_EQ(std::count(names.begin(), names.end(), "ended"), 2);
+    }
 }
 
 // With a cache the second run is answered from it; a rescan scans again.

@@ -109,6 +109,17 @@ VST3_GUI_API int32_t vst3_gui_client_options_set_rescan(Vst3ClientOptions* optio
  * finish, description_diagnostics; 0: plain scans (the default). */
 VST3_GUI_API int32_t vst3_gui_client_options_set_describe(Vst3ClientOptions* options, int32_t describe);
 
+/* 1: with describe, each audio class of a description also has its
+ * parameter_list, the info of each of its parameters (--parameters); 0: not
+ * (the default). Without describe plugin_scan_all refuses the command line
+ * and the run fails. A cache keeps descriptions with and without it apart. */
+VST3_GUI_API int32_t vst3_gui_client_options_set_parameters(Vst3ClientOptions* options, int32_t parameters);
+
+/* 1: only the results of modules that crashed, timed out or failed are
+ * handed over (--problems); the progress events still tell every module,
+ * and a cache still keeps every result. 0: every result (the default). */
+VST3_GUI_API int32_t vst3_gui_client_options_set_problems(Vst3ClientOptions* options, int32_t problems);
+
 /* Scans at a time (--jobs), 1 to 256; 0: plugin_scan_all's default, the
  * number of processors. */
 VST3_GUI_API int32_t vst3_gui_client_options_set_jobs(Vst3ClientOptions* options, int32_t jobs);
@@ -203,7 +214,8 @@ VST3_GUI_API const char* vst3_gui_client_result_path(const Vst3ClientResult* res
  * words). */
 VST3_GUI_API const char* vst3_gui_client_result_status(const Vst3ClientResult* result, size_t* size);
 /* With failed, crashed and timeout: one word that tells why (time-limit,
- * signal, exit-called, load-failed, ...; plugin_scan_all(1), OUTPUT). */
+ * signal, exit-called, load-failed, not-found for a path where nothing is,
+ * ...; plugin_scan_all(1), OUTPUT). */
 VST3_GUI_API const char* vst3_gui_client_result_reason(const Vst3ClientResult* result, size_t* size);
 /* The name of the signal that ended the scanner ("SIGSEGV"); empty for null. */
 VST3_GUI_API const char* vst3_gui_client_result_signal(const Vst3ClientResult* result, size_t* size);
@@ -221,12 +233,17 @@ VST3_GUI_API const char* vst3_gui_client_result_source(const Vst3ClientResult* r
  * line holds it ("null" where the probe gave none). */
 VST3_GUI_API const char* vst3_gui_client_result_description(const Vst3ClientResult* result, size_t* size);
 /* With a description: how the probe ended (described, not-loaded, failed,
- * bad-description, crashed, timeout), and its standard error where it did
- * not finish. */
+ * bad-description, crashed, timeout, crashed-at-unload), and its standard
+ * error where it did not finish. */
 VST3_GUI_API const char* vst3_gui_client_result_description_end(const Vst3ClientResult* result, size_t* size);
 VST3_GUI_API const char* vst3_gui_client_result_description_diagnostics(const Vst3ClientResult* result,
                                                                         size_t* size);
 
+/* With a description: the audio classes that ended a probe of the module,
+ * each described with its audio_error by a probe run again without it
+ * (1 or more); -1 where the line has none (no class ended a probe) and for
+ * a null result. */
+VST3_GUI_API int32_t vst3_gui_client_result_description_culprits(const Vst3ClientResult* result);
 /* The scanner's exit status; -1 where the line has null (a signal ended it,
  * or no scanner ran) and for a null result. */
 VST3_GUI_API int32_t vst3_gui_client_result_exit_status(const Vst3ClientResult* result);

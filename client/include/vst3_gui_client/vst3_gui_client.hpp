@@ -153,6 +153,7 @@ public:
     {
         return text(vst3_gui_client_result_description_diagnostics, result_);
     }
+    int32_t description_culprits() const noexcept { return vst3_gui_client_result_description_culprits(result_); }
     int32_t exit_status() const noexcept { return vst3_gui_client_result_exit_status(result_); }
     bool sandbox() const noexcept { return vst3_gui_client_result_sandbox(result_) != 0; }
     bool cached() const noexcept { return vst3_gui_client_result_cached(result_) != 0; }
@@ -261,6 +262,14 @@ public:
     bool set_describe(bool describe) noexcept
     {
         return vst3_gui_client_options_set_describe(options_.get(), describe ? 1 : 0);
+    }
+    bool set_parameters(bool parameters) noexcept
+    {
+        return vst3_gui_client_options_set_parameters(options_.get(), parameters ? 1 : 0);
+    }
+    bool set_problems(bool problems) noexcept
+    {
+        return vst3_gui_client_options_set_problems(options_.get(), problems ? 1 : 0);
     }
     bool set_jobs(int32_t jobs) noexcept { return vst3_gui_client_options_set_jobs(options_.get(), jobs); }
     bool set_time_limit(int64_t milliseconds) noexcept
