@@ -25,10 +25,10 @@
 namespace check {
 namespace {
 
-// An allocation count, or null where this build does not count them.
+// A count made in process, or null where this build does not count.
 nlohmann::ordered_json counted(std::uint64_t count)
 {
-    if (!kCountsAllocations)
+    if (!kCountsInProcess)
         return nullptr;
     return count;
 }
@@ -212,7 +212,7 @@ std::string report_line(const ModuleReport& report)
             one["realtime"] = {{"blocks", described.realtime->blocks},
                                {"allocations", counted(described.realtime->allocations)},
                                {"frees", counted(described.realtime->frees)},
-                               {"mutex_locks", described.realtime->mutex_locks}};
+                               {"mutex_locks", counted(described.realtime->mutex_locks)}};
         else
             one["realtime"] = nullptr;
         line["classes"].push_back(std::move(one));

@@ -65,6 +65,7 @@ RealtimeCounts take_counts() noexcept
 
 #define CHECK_EXPORTED __attribute__((visibility("default")))
 
+#if PLUGIN_CHECK_COUNTS_IN_PROCESS
 extern "C" {
 
 CHECK_EXPORTED int pthread_mutex_lock(pthread_mutex_t* mutex)
@@ -73,11 +74,6 @@ CHECK_EXPORTED int pthread_mutex_lock(pthread_mutex_t* mutex)
         ++check::counter.counts.mutex_locks;
     return check_real_mutex_lock(mutex);
 }
-
-}  // extern "C"
-
-#if PLUGIN_CHECK_COUNTS_ALLOCATIONS
-extern "C" {
 
 CHECK_EXPORTED void* malloc(std::size_t size)
 {
@@ -175,4 +171,4 @@ CHECK_EXPORTED void operator delete[](void* pointer, const std::nothrow_t&) noex
 {
     free(pointer);
 }
-#endif  // PLUGIN_CHECK_COUNTS_ALLOCATIONS
+#endif  // PLUGIN_CHECK_COUNTS_IN_PROCESS

@@ -10,9 +10,10 @@
 
 namespace check {
 
-// Whether this build counts allocations (not under AddressSanitizer, whose
-// own allocator the program's functions would stand in front of).
-inline constexpr bool kCountsAllocations = PLUGIN_CHECK_COUNTS_ALLOCATIONS != 0;
+// Whether this build counts allocations and locks (not under
+// AddressSanitizer, whose interceptors of the same functions it would stand
+// in front of).
+inline constexpr bool kCountsInProcess = PLUGIN_CHECK_COUNTS_IN_PROCESS != 0;
 
 struct RealtimeCounts
 {

@@ -25,11 +25,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// What plugin_check writes for an allocation count: null in a build that
-// does not count them (under AddressSanitizer).
-json allocations(int count)
+// What plugin_check writes for a count made in process: null in a build
+// that does not count (under AddressSanitizer).
+json counted(int count)
 {
-    return PLUGIN_CHECK_COUNTS_ALLOCATIONS ? json(count) : json(nullptr);
+    return PLUGIN_CHECK_COUNTS_IN_PROCESS ? json(count) : json(nullptr);
 }
 
 const std::string kFixtureUid = "D0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF";
@@ -115,8 +115,8 @@ TEST(Check, GoodModulesPassEveryCheck)
             EXPECT_EQ(check_names(one), kOrder);
             EXPECT_EQ(one.at("cost").at("blocks"), 200);
             EXPECT_GT(one.at("cost").at("max_realtime_factor").get<double>(), 0.0);
-            EXPECT_EQ(one.at("realtime").at("allocations"), allocations(0));
-            EXPECT_EQ(one.at("realtime").at("mutex_locks"), 0);
+            EXPECT_EQ(one.at("realtime").at("allocations"), counted(0));
+            EXPECT_EQ(one.at("realtime").at("mutex_locks"), counted(0));
         }
     }
     const json good = checked({fixture("check_good")});
@@ -165,9 +165,9 @@ TEST(Check, AllocationsAndLocksInProcessAreCounted)
         EXPECT_EQ(listed(failures(line)), "");
         const json& realtime = line.at("classes").at(0).at("realtime");
         EXPECT_EQ(realtime.at("blocks"), 200);
-        EXPECT_EQ(realtime.at("allocations"), allocations(c.allocations));
-        EXPECT_EQ(realtime.at("frees"), allocations(c.frees));
-        EXPECT_EQ(realtime.at("mutex_locks"), c.mutex_locks);
+        EXPECT_EQ(realtime.at("allocations"), counted(c.allocations));
+        EXPECT_EQ(realtime.at("frees"), counted(c.frees));
+        EXPECT_EQ(realtime.at("mutex_locks"), counted(c.mutex_locks));
     }
     // The measurement is skipped as a check is: neither object then.
     const json skipped = checked({"--skip-check", kFixtureUid + ":cost", fixture("check_allocates")});
@@ -242,15 +242,18 @@ TEST(Check, ExportsOnlyWhatItCounts)
     std::istringstream lines(listed_symbols.out);
     for (std::string line; std::getline(lines, line);)
         exported.insert(line.substr(line.rfind(' ') + 1));
-    const std::set<std::string> expected = {
+    std::set<std::string> expected = {
         "malloc", "calloc", "realloc", "free", "pthread_mutex_lock", "_Znwm", "_Znam", "_ZnwmRKSt9nothrow_t",
         "_ZnamRKSt9nothrow_t", "_ZdlPv", "_ZdaPv", "_ZdlPvm", "_ZdaPvm", "_ZdlPvRKSt9nothrow_t",
         "_ZdaPvRKSt9nothrow_t"};
-    // Under AddressSanitizer the allocator's functions are its run-time's,
-    // linked into the executable, which exports some of its own too.
-    if (!PLUGIN_CHECK_COUNTS_ALLOCATIONS)
+    // Under AddressSanitizer the functions are its interceptors, and the
+    // program defines none of them.
+    if (!PLUGIN_CHECK_COUNTS_IN_PROCESS) {
+        expected.clear();
         for (auto symbol = exported.begin(); symbol != exported.end();)
-            symbol = symbol->rfind("__asan_", 0) == 0 ? exported.erase(symbol) : std::next(symbol);
+            symbol = symbol->rfind("__asan_", 0) == 0 || *symbol == "pthread_mutex_lock" ? exported.erase(symbol)
+                                                                                         : std::next(symbol);
+    }
     EXPECT_EQ(exported, expected);
 }
 
@@ -360,6 +363,11 @@ TEST(Check, RealModulesAgainstTheValidator)
     }
     if (bundles.empty())
         GTEST_SKIP() << "no real modules";
+    // The sanitizer's interceptors stop module code at faults of its own that
+    // the validator, an uninstrumented program, passes over (ZamGrains ends in
+    // initialize-twice there): the comparison holds for the program as shipped.
+    if (!PLUGIN_CHECK_COUNTS_IN_PROCESS)
+        GTEST_SKIP() << "under AddressSanitizer";
     for (const fs::path& bundle : bundles) {
         const std::string name = bundle.stem();
         SCOPED_TRACE(name);
