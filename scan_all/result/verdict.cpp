@@ -19,6 +19,25 @@ constexpr std::array<std::string_view, 11> kSteps = {"create",   "initialize", "
                                                      "buses",    "parameters", "activate",   "view",
                                                      "interfaces", "terminate", "done"};
 
+// The checks of a class and its cost step, in plugin_check(1)'s order
+// (kChecks in check/checks/checks.h).
+constexpr std::array<std::string_view, 19> kCheckSteps = {
+    "bus-info",          "arrangements",       "parameter-info",    "initialize-twice", "activate-cycles",
+    "unsupported-setup", "process-formats",    "block-sizes",       "silent-tail",      "no-output-changes",
+    "second-thread",     "inputs-untouched",   "instrument-notes",  "state-round-trip", "controller-state",
+    "automation-offsets", "random-parameters", "bypass",            "cost"};
+
+// The step that `word` names for `teller`, or empty.
+std::string_view class_step(VerdictReader::Teller teller, std::string_view word) noexcept
+{
+    if (const auto* step = std::find(kSteps.begin(), kSteps.end(), word); step != kSteps.end())
+        return *step;
+    if (teller != VerdictReader::Teller::checker)
+        return {};
+    const auto* check = std::find(kCheckSteps.begin(), kCheckSteps.end(), word);
+    return check != kCheckSteps.end() ? *check : std::string_view();
+}
+
 bool is_uid(std::string_view text) noexcept
 {
     return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
@@ -91,21 +110,23 @@ void VerdictReader::record(std::string_view line) noexcept
         verdict.reason = verdict_reason(line.substr(kFailed.size()));
     } else if (teller_ == Teller::probe && line == "verdict described") {
         verdict.kind = Verdict::Kind::described;
-    } else if (teller_ == Teller::probe && line == "stage loaded" && !module_loaded_) {
+    } else if (teller_ == Teller::checker && line == "verdict checked") {
+        verdict.kind = Verdict::Kind::checked;
+    } else if (teller_ != Teller::scanner && line == "stage loaded" && !module_loaded_) {
         module_loaded_ = true;
         return;
     } else if (teller_ == Teller::probe && module_loaded_ && !unloading_ && line == "stage unload") {
         unloading_ = true;
         in_class_.reset();
         return;
-    } else if (teller_ == Teller::probe && module_loaded_ && !unloading_ && starts_with(line, "stage ")
+    } else if (teller_ != Teller::scanner && module_loaded_ && !unloading_ && starts_with(line, "stage ")
                && line.size() > 39 && is_uid(line.substr(6, 32)) && line[38] == ' '
-               && std::find(kSteps.begin(), kSteps.end(), line.substr(39)) != kSteps.end()) {
-        const std::string_view step = *std::find(kSteps.begin(), kSteps.end(), line.substr(39));
+               && !class_step(teller_, line.substr(39)).empty()) {
+        const std::string_view step = class_step(teller_, line.substr(39));
         if (step == "done") {
             in_class_.reset();
         } else {
-            ClassStage stage{{}, step};
+            ClassStage stage{{}, step, std::find(kCheckSteps.begin(), kCheckSteps.end(), step) != kCheckSteps.end()};
             std::copy_n(line.data() + 6, stage.uid.size(), stage.uid.begin());
             in_class_ = stage;
         }
