@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 namespace scan_all {
@@ -17,14 +18,23 @@ using nlohmann::ordered_json;
 // kilobytes at most, whatever its parameters.
 constexpr std::size_t kMaxCheckLineBytes = 16u << 20;
 
-// How the checker ended, as a check's detail says it.
-std::string how_it_ended(const ChildEnd& end)
+// How the checker ended in `stage`, as the check's detail says it: with
+// the processing's sample rate and largest block, where it told them.
+std::string how_it_ended(const ChildEnd& end, const ClassStage& stage)
 {
+    std::string how;
     if (end.timed_out)
-        return "ran past the time limit";
-    if (end.signal)
-        return "ended by signal " + signal_name(*end.signal);
-    return "ended with exit status " + std::to_string(end.exit_status.value_or(0));
+        how = "ran past the time limit";
+    else if (end.signal)
+        how = "ended by signal " + signal_name(*end.signal);
+    else
+        how = "ended with exit status " + std::to_string(end.exit_status.value_or(0));
+    if (stage.max_block > 0) {
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%.10g", stage.sample_rate);
+        how += std::string(" at ") + rate + " Hz, block size " + std::to_string(stage.max_block);
+    }
+    return how;
 }
 
 bool is_string(const ordered_json& object, const char* key)
@@ -94,7 +104,7 @@ ScanOutcome judge_check(std::string_view, ChildOutput child, const std::vector<C
         if (verdict && verdict->in_class && verdict->in_class->is_check) {
             const ClassStage& stage = *verdict->in_class;
             outcome.check_culprit = CheckCulprit{std::string(stage.uid.begin(), stage.uid.end()),
-                                                 std::string(stage.step), how_it_ended(end), end.timed_out};
+                                                 std::string(stage.step), how_it_ended(end, stage), end.timed_out};
         }
         return outcome;
     }

@@ -66,6 +66,17 @@ bool read_count(std::string_view digits, std::size_t* count) noexcept
     return error == std::errc() && end == digits.data() + digits.size();
 }
 
+// The sample rate that `text` is: digits with an optional fraction, no
+// sign, no exponent, above 0.
+bool read_rate(std::string_view text, double* rate) noexcept
+{
+    if (text.empty() || text.front() == '.' || text.back() == '.' || std::count(text.begin(), text.end(), '.') > 1
+        || !std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; }))
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *rate);
+    return error == std::errc() && end == text.data() + text.size() && *rate > 0;
+}
+
 }  // namespace
 
 void VerdictReader::take(std::string_view bytes)
@@ -120,13 +131,31 @@ void VerdictReader::record(std::string_view line) noexcept
         in_class_.reset();
         return;
     } else if (teller_ != Teller::scanner && module_loaded_ && !unloading_ && starts_with(line, "stage ")
-               && line.size() > 39 && is_uid(line.substr(6, 32)) && line[38] == ' '
-               && !class_step(teller_, line.substr(39)).empty()) {
-        const std::string_view step = class_step(teller_, line.substr(39));
+               && line.size() > 39 && is_uid(line.substr(6, 32)) && line[38] == ' ') {
+        // "STEP", or for a check "CHECK RATE BLOCK".
+        std::string_view word = line.substr(39);
+        double rate = 0;
+        std::size_t block = 0;
+        if (const std::size_t space = word.find(' '); space != std::string_view::npos) {
+            const std::string_view format = word.substr(space + 1);
+            const std::size_t between = format.find(' ');
+            word = word.substr(0, space);
+            if (between == std::string_view::npos || !read_rate(format.substr(0, between), &rate)
+                || !read_count(format.substr(between + 1), &block) || block == 0) {
+                broken_ = true;
+                return;
+            }
+        }
+        const std::string_view step = class_step(teller_, word);
+        const bool is_check = std::find(kCheckSteps.begin(), kCheckSteps.end(), step) != kCheckSteps.end();
+        if (step.empty() || (block != 0 && !is_check)) {
+            broken_ = true;
+            return;
+        }
         if (step == "done") {
             in_class_.reset();
         } else {
-            ClassStage stage{{}, step, std::find(kCheckSteps.begin(), kCheckSteps.end(), step) != kCheckSteps.end()};
+            ClassStage stage{{}, step, is_check, rate, block};
             std::copy_n(line.data() + 6, stage.uid.size(), stage.uid.begin());
             in_class_ = stage;
         }

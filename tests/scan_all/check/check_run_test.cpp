@@ -65,10 +65,11 @@ TEST_P(CheckRun, TheFailingCheckAloneFailsAndTheRestRun)
 
 INSTANTIATE_TEST_SUITE_P(Table, CheckRun,
                          testing::Values(CheckCase{"check_good", "", ""},
-                                         CheckCase{"check_crash_block_1", "block-sizes", "ended by signal SIGSEGV"},
-                                         CheckCase{"check_crash_192k", "process-formats", "ended by signal SIGSEGV"},
+                                         CheckCase{"check_crash_block_1", "block-sizes", "ended by signal SIGSEGV at 48000 Hz, block size 1"},
+                                         CheckCase{"check_crash_192k", "process-formats",
+                                                   "ended by signal SIGSEGV at 192000 Hz, block size 512"},
                                          CheckCase{"check_hangs_in_process", "process-formats",
-                                                   "ran past the time limit"},
+                                                   "ran past the time limit at 1234.5678 Hz, block size 512"},
                                          // Found by the checker itself: its run ends well.
                                          CheckCase{"check_automatable_read_only", "parameter-info",
                                                    "parameter 1 (id 1) is both automatable and read-only"}));

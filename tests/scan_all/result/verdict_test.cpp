@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -42,10 +44,16 @@ void expect_verdict(const Verdict& verdict, const RecordsCase& c)
     EXPECT_EQ(verdict.classes, c.classes);
     EXPECT_EQ(verdict.reason, c.reason);
     EXPECT_EQ(verdict.module_loaded, c.module_loaded);
-    const std::string in_class = verdict.in_class ? std::string(verdict.in_class->uid.begin(),
-                                                                verdict.in_class->uid.end())
-                                                        + " " + std::string(verdict.in_class->step)
-                                                  : std::string();
+    std::string in_class;
+    if (verdict.in_class) {
+        in_class = std::string(verdict.in_class->uid.begin(), verdict.in_class->uid.end()) + " "
+                   + std::string(verdict.in_class->step);
+        if (verdict.in_class->max_block > 0) {
+            char rate[32];
+            std::snprintf(rate, sizeof rate, " %.10g ", verdict.in_class->sample_rate);
+            in_class += rate + std::to_string(verdict.in_class->max_block);
+        }
+    }
     EXPECT_EQ(in_class, c.in_class);
     EXPECT_EQ(verdict.unloading, c.unloading);
     EXPECT_EQ(verdict.in_class && verdict.in_class->is_check, c.is_check);
@@ -133,6 +141,19 @@ INSTANTIATE_TEST_SUITE_P(
         // A checker that module code ended: in a check, or in making the instance.
         RecordsCase{"ended_in_a_check", kChecker, "stage loaded\n" + kStage + "create\n" + kStage + "block-sizes\n",
                     Kind::none, 0, "", true, std::string(kUid) + " block-sizes", false, true},
+        RecordsCase{"ended_processing_in_a_check", kChecker,
+                    "stage loaded\n" + kStage + "block-sizes\n" + kStage + "block-sizes 48000 1\n", Kind::none, 0, "",
+                    true, std::string(kUid) + " block-sizes 48000 1", false, true},
+        RecordsCase{"an_odd_rate", kChecker, "stage loaded\n" + kStage + "process-formats 1234567.8 512\n", Kind::none,
+                    0, "", true, std::string(kUid) + " process-formats 1234567.8 512", false, true},
+        RecordsCase{"a_format_without_a_block", kChecker, "stage loaded\n" + kStage + "block-sizes 48000\n",
+                    Kind::none, 0, "", true},
+        RecordsCase{"a_signed_rate", kChecker, "stage loaded\n" + kStage + "block-sizes -48000 1\n", Kind::none, 0,
+                    "", true},
+        RecordsCase{"a_block_of_none", kChecker, "stage loaded\n" + kStage + "block-sizes 48000 0\n", Kind::none, 0,
+                    "", true},
+        RecordsCase{"a_format_of_a_step", kChecker, "stage loaded\n" + kStage + "activate 48000 512\n", Kind::none,
+                    0, "", true},
         RecordsCase{"ended_in_the_cost", kChecker, "stage loaded\n" + kStage + "bypass\n" + kStage + "cost\n",
                     Kind::none, 0, "", true, std::string(kUid) + " cost", false, true},
         RecordsCase{"ended_making_the_instance", kChecker, "stage loaded\n" + kStage + "initialize\n", Kind::none, 0,
