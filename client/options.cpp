@@ -41,6 +41,8 @@ std::vector<std::string> scan_all_arguments(const Options& options, const std::s
         arguments.insert(arguments.end(), {"--timeout", seconds_text(options.time_limit_milliseconds)});
     if (options.describe)
         arguments.push_back("--describe");
+    if (options.check)
+        arguments.push_back("--check");
     if (options.cache == Cache::folder)
         arguments.insert(arguments.end(), {"--cache", options.cache_folder});
     else if (options.cache == Cache::user)
@@ -139,6 +141,11 @@ int32_t vst3_gui_client_options_set_rescan(Vst3ClientOptions* options, int32_t r
 int32_t vst3_gui_client_options_set_describe(Vst3ClientOptions* options, int32_t describe)
 {
     return set(options, describe == 0 || describe == 1, [&](client::Options& to) { to.describe = describe; });
+}
+
+int32_t vst3_gui_client_options_set_check(Vst3ClientOptions* options, int32_t check)
+{
+    return set(options, check == 0 || check == 1, [&](client::Options& to) { to.check = check; });
 }
 
 int32_t vst3_gui_client_options_set_jobs(Vst3ClientOptions* options, int32_t jobs)

@@ -33,6 +33,7 @@ struct Options
     std::string cache_folder;
     Rescan rescan = Rescan::none;
     bool describe = false;
+    bool check = false;
     std::int32_t jobs = 0;
     std::int64_t time_limit_milliseconds = 0;
 };

@@ -491,6 +491,7 @@ TEST_F(ClientRun, TheOptionsBecomeTheCommandLine)
         {[](auto& options) { options.set_time_limit(30000); }, {"--timeout", "30"}},
         {[](auto& options) { options.set_time_limit(7); }, {"--timeout", "0.007"}},
         {[](auto& options) { options.set_describe(true); }, {"--describe"}},
+        {[](auto& options) { options.set_check(true); }, {"--check"}},
         {[](auto& options) { options.set_cache(VST3_GUI_CLIENT_CACHE_FOLDER, "/a cache"); }, {"--cache", "/a cache"}},
         {[](auto& options) { options.set_cache(VST3_GUI_CLIENT_CACHE_USER); }, {"--default-cache"}},
         {[](auto& options) {
@@ -586,6 +587,27 @@ TEST_F(ClientRun, ADescriptionGivesThePluginsTheirVersions)
         EXPECT_EQ(result.view().plugins()[0].version, "1.0.0");
     }
     EXPECT_EQ(handed.result_of(fixture("instance_full")).description_end(), "described");
+}
+
+// With checks, each module with audio classes has the checker's line, as
+// the line holds it; one without has none.
+TEST_F(ClientRun, ChecksAreHandedOver)
+{
+    vst3_gui_client::Options options = real_options({fixture("basic"), fixture("controller_only")});
+    ASSERT_TRUE(options.set_check(true));
+    vst3_gui_client::Run run;
+    const Handed handed = scan(run, options);
+    record(handed);
+    EXPECT_EQ(handed.end, VST3_GUI_CLIENT_FINISHED) << handed.error;
+    ASSERT_EQ(handed.results.size(), 2u);
+    const vst3_gui_client::ResultView checked = handed.result_of(fixture("basic"));
+    EXPECT_EQ(checked.check_end(), "checked");
+    EXPECT_EQ(checked.check().substr(0, 9), "{\"path\":\"");
+    EXPECT_NE(checked.line().find(",\"check\":" + std::string(checked.check()) + ",\"check_end\":"),
+              std::string_view::npos);
+    const vst3_gui_client::ResultView unchecked = handed.result_of(fixture("controller_only"));
+    EXPECT_EQ(unchecked.check(), "null");
+    EXPECT_EQ(unchecked.check_end(), "not-checked");
 }
 
 // With a cache the second run is answered from it; a rescan scans again.
