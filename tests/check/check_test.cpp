@@ -364,7 +364,10 @@ TEST(Check, RealModulesAgainstTheValidator)
             ASSERT_NE(expected, found.end()) << "the validator crashed on a module not known to crash it";
             EXPECT_EQ(result.signal, judged.signal);
             const std::string records = pipe.take();
-            EXPECT_NE(records.find(" process-formats\n", records.size() - 40), std::string::npos) << records;
+            // ZamGrains, at the rate where the validator crashes too.
+            const std::string last = " process-formats 1234567.8 512\n";
+            ASSERT_GE(records.size(), last.size()) << records;
+            EXPECT_EQ(records.substr(records.size() - last.size()), last) << records;
             continue;
         }
         ASSERT_EQ(result.exit_status, 0) << result.err;
