@@ -50,7 +50,9 @@ median() {
 }
 
 check_all() { "$scan_all" --check -q -j "$jobs" -- "${modules[@]}"; }
-validate_all() { printf '%s\0' "${modules[@]}" | xargs -0 -P "$jobs" -n 1 "$validator"; }
+# Through sh, so that a module that crashes the validator (ZamGrains) does
+# not stop xargs, which gives up on a command ended by a signal.
+validate_all() { printf '%s\0' "${modules[@]}" | xargs -0 -P "$jobs" -n 1 sh -c '"$0" "$1"; exit 0' "$validator"; }
 
 checks=() validations=()
 for ((round = 0; round < rounds; ++round)); do
@@ -60,7 +62,7 @@ done
 check_time=$(printf '%s\n' "${checks[@]}" | median)
 validator_time=$(printf '%s\n' "${validations[@]}" | median)
 echo "command: plugin_scan_all --check -q -j $jobs -- <modules>"
-echo "command: printf '%s\\0' <modules> | xargs -0 -P $jobs -n 1 validator"
+echo "command: printf '%s\\0' <modules> | xargs -0 -P $jobs -n 1 sh -c '\"\$0\" \"\$1\"; exit 0' validator"
 echo "plugin_scan_all --check: $check_time s"
 echo "validator (xargs -P $jobs): $validator_time s"
 echo "ratio: $(echo "$check_time / $validator_time" | bc -l | xargs printf '%.3f')"
