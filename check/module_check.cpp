@@ -117,15 +117,21 @@ void check_class(IPluginFactory& factory, const ClassInfo& info, const SkipList&
     const std::optional<std::string> failure = probe::failure_of([&] {
         probe::PluginInstance instance(factory, info.ID().data(), stages);
         ClassSubject subject(instance);
+        std::string_view current;  // the check that runs
+        subject.on_format = [&](double sample_rate, int32 max_block) {
+            tell(channel, report.uid, std::string(current) + " " + rate_text(sample_rate) + " " + std::to_string(max_block));
+        };
         for (const Check& check : kChecks) {
             if (is_skipped(check.name)) {
                 report.checks.push_back({std::string(check.name), "skip", "skipped"});
                 continue;
             }
+            current = check.name;
             tell(channel, report.uid, check.name);
             report.checks.push_back(run_check(check, subject));
         }
         if (!is_skipped(kCostStep)) {
+            current = kCostStep;
             tell(channel, report.uid, kCostStep);
             measure(subject, report);
         }

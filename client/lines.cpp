@@ -255,6 +255,12 @@ ResultLine read_result_line(std::string_view text)
     line.sandbox = boolean_of(required(object, "sandbox"), "sandbox");
     for (const json& refusal : array_of(required(object, "sandbox_refused"), "sandbox_refused"))
         line.sandbox_refused.push_back(read_refusal(refusal));
+    if (const json* check = find(object, "check")) {
+        if (!check->is_object() && !check->is_null())
+            throw Error("'check' is neither an object nor null");
+        line.check = std::string(member_text(text, "check"));
+    }
+    line.check_end = optional_text(object, "check_end");
     line.fingerprint = optional_text(object, "fingerprint");
     line.index = optional_number(object, "index", 0, INT64_MAX);
     line.cached = boolean_of(required(object, "cached"), "cached");

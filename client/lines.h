@@ -34,6 +34,8 @@ struct ResultLine
     std::string description;  // the member's JSON text, as the line has it
     std::string description_end, description_diagnostics;
     std::int32_t description_culprits = -1;
+    std::string check;  // the member's JSON text, as the line has it
+    std::string check_end;
     std::int32_t exit_status = -1;
     bool sandbox = false;
     bool cached = false;

@@ -43,6 +43,8 @@ std::vector<std::string> scan_all_arguments(const Options& options, const std::s
         arguments.push_back("--describe");
     if (options.parameters)
         arguments.push_back("--parameters");
+    if (options.check)
+        arguments.push_back("--check");
     if (options.cache == Cache::folder)
         arguments.insert(arguments.end(), {"--cache", options.cache_folder});
     else if (options.cache == Cache::user)
@@ -154,6 +156,11 @@ int32_t vst3_gui_client_options_set_parameters(Vst3ClientOptions* options, int32
 int32_t vst3_gui_client_options_set_problems(Vst3ClientOptions* options, int32_t problems)
 {
     return set(options, problems == 0 || problems == 1, [&](client::Options& to) { to.problems = problems; });
+}
+
+int32_t vst3_gui_client_options_set_check(Vst3ClientOptions* options, int32_t check)
+{
+    return set(options, check == 0 || check == 1, [&](client::Options& to) { to.check = check; });
 }
 
 int32_t vst3_gui_client_options_set_jobs(Vst3ClientOptions* options, int32_t jobs)

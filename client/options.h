@@ -35,6 +35,7 @@ struct Options
     bool describe = false;
     bool parameters = false;  // --parameters, which plugin_scan_all takes with --describe only
     bool problems = false;
+    bool check = false;
     std::int32_t jobs = 0;
     std::int64_t time_limit_milliseconds = 0;
 };

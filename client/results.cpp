@@ -157,6 +157,16 @@ int32_t vst3_gui_client_result_description_culprits(const Vst3ClientResult* resu
     return result ? result->line.description_culprits : -1;
 }
 
+const char* vst3_gui_client_result_check(const Vst3ClientResult* result, size_t* size)
+{
+    return result_text(result, &client::ResultLine::check, size);
+}
+
+const char* vst3_gui_client_result_check_end(const Vst3ClientResult* result, size_t* size)
+{
+    return result_text(result, &client::ResultLine::check_end, size);
+}
+
 int32_t vst3_gui_client_result_exit_status(const Vst3ClientResult* result)
 {
     return result ? result->line.exit_status : -1;

@@ -258,7 +258,7 @@ RunSettings settings_of(const Options& options)
     settings.scanner = program_to_run(options.scanner, internal_program("plugin_scan_module"), "scanner",
                                       "cannot find the plugin_scan_module next to this program; name a scanner with "
                                       "--scanner");
-    settings.scanner_named = options.scanner || options.probe;
+    settings.scanner_named = options.scanner || options.probe || options.checker;
     settings.jobs = options.jobs.value_or(static_cast<int>(std::min<std::size_t>(processor_count(), kMaxJobs)));
     settings.timeout = options.timeout;
     settings.moduleinfo = options.moduleinfo;
@@ -268,6 +268,11 @@ RunSettings settings_of(const Options& options)
         // The probe takes --verdict-fd, as every plugin_probe that --probe can name.
         settings.probe_verdicts = true;
         settings.probe_parameters = options.parameters;
+    }
+    if (options.check) {
+        settings.checker = program_to_run(options.checker, program_next_to_this("plugin_check"), "checker",
+                                          "cannot find the plugin_check next to this program; name it with --checker");
+        settings.check_timeout = options.check_timeout;
     }
     return settings;
 }

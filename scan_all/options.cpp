@@ -91,6 +91,8 @@ enum class OptionId
     describe,
     probe,
     parameters,
+    check,
+    checker,
     moduleinfo,
     cache,
     default_cache,
@@ -212,6 +214,17 @@ constexpr OptionRow kOptions[] = {
       "with --describe: each audio class's parameters too\n"
       "(\"parameter_list\")"},
      [](Options& options, std::string_view) { options.parameters = true; }},
+    {OptionId::check,
+     {"--check", 0, Value::none, {},
+      "run plugin_check too for each module with audio\n"
+      "classes: its object in \"check\", how it ended in\n"
+      "\"check_end\"; each run within --timeout (default: 120)"},
+     [](Options& options, std::string_view) { options.check = true; }},
+    {OptionId::checker,
+     {"--checker", 0, Value::file, "PATH",
+      "with --check: the plugin_check to run (default: the\n"
+      "one next to this program)"},
+     [](Options& options, std::string_view value) { options.checker = std::string(value); }},
     {OptionId::moduleinfo,
      {"--moduleinfo", 0, Value::word, {}, {}, kModuleInfoModes},
      [](Options& options, std::string_view value) {
@@ -368,6 +381,24 @@ public:
                              + "' exclude each other");
         if (options_.probe && !options_.describe)
             throw UsageError("--probe needs --describe");
+        if (options_.checker && !options_.check)
+            throw UsageError("--checker needs --check");
+        if (options_.check) {
+            // A description, a line from a moduleinfo.json, the cache and
+            // the table have no place for the checks yet.
+            const bool prefer = options_.moduleinfo == ModuleInfoMode::prefer;
+            const bool table = options_.format == OutputFormat::table;
+            for (const OptionId other : {OptionId::describe, OptionId::moduleinfo, OptionId::cache,
+                                         OptionId::default_cache, OptionId::format}) {
+                if ((other == OptionId::moduleinfo && !prefer) || (other == OptionId::format && !table))
+                    continue;
+                if (const auto given = seen_.find(other); given != seen_.end())
+                    throw UsageError("'" + seen_[OptionId::check] + "' and '" + given->second
+                                     + "' exclude each other");
+            }
+            if (seen_.count(OptionId::timeout))
+                options_.check_timeout = options_.timeout;
+        }
         if (options_.parameters && !options_.describe)
             throw UsageError("--parameters needs --describe");
         if (options_.rescan != RescanMode::none && !options_.cache_dir && !options_.default_cache)

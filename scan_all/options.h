@@ -32,6 +32,10 @@ enum class CacheQuery
     gone,    // the modules that the cache knows and that are gone (--gone)
 };
 
+// The time limit of a run of the checker where --timeout is not given:
+// the checks process some 2,500 blocks per class, at up to 384 kHz.
+inline constexpr std::chrono::milliseconds kDefaultCheckTimeout{120000};
+
 struct Options
 {
     bool show_help = false;
@@ -43,6 +47,9 @@ struct Options
     bool describe = false;                   // run plugin_probe for each module, plugin_scanner where it fails
     std::optional<std::string> probe;        // unset: the plugin_probe next to this program; only with describe
     bool parameters = false;                 // the probe lists each parameter; only with describe
+    bool check = false;                      // run plugin_check for each module whose scan found audio classes
+    std::optional<std::string> checker;      // unset: the plugin_check next to this program; only with check
+    std::chrono::milliseconds check_timeout{kDefaultCheckTimeout};  // per run of the checker: --timeout where given
     ModuleInfoMode moduleinfo = ModuleInfoMode::off;
     std::vector<std::string> paths;          // empty: the installed modules
     std::optional<std::string> cache_dir;    // unset: nothing is kept, unless default_cache

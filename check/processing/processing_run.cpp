@@ -64,6 +64,8 @@ ProcessingRun::ProcessingRun(ClassSubject& subject, const Format& format)
     make(subject.outputs, outputs_, output_buses_);
     input_copies_ = inputs_;
 
+    if (subject.on_format)
+        subject.on_format(format.sample_rate, format.max_block);
     ProcessSetup setup{kRealtime, format.sample_size, format.max_block, format.sample_rate};
     if (const tresult result = subject.processor.setupProcessing(setup); result != kResultOk)
         throw CheckFailure("setupProcessing refused " + format_text(format) + " (" + probe::result_text(result) + ")");

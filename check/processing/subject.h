@@ -10,6 +10,7 @@
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ struct ClassSubject
     Steinberg::int32 event_inputs = 0;
     bool processes_64 = false;  // canProcessSampleSize(kSample64)
     std::vector<Steinberg::Vst::ParameterInfo> parameters;  // those getParameterInfo answered for
+    // Told the sample rate and the largest block of each processing set up
+    // (before setupProcessing), so that an end in it can be placed.
+    std::function<void(double sample_rate, Steinberg::int32 max_block)> on_format;
 };
 
 // Whether a parameter can take random values from a host: automatable and

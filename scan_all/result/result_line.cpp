@@ -59,7 +59,12 @@ std::string open_result_object(std::string_view path, const ScanOutcome& outcome
         line += '}';
     }
     line += ']';
-
+    if (const std::optional<CheckMembers>& checked = outcome.check) {
+        line += ",\"check\":";
+        line += checked->check;
+        line += ",\"check_end\":";
+        textlib::append_json_string(line, checked->end);
+    }
     return line;
 }
 

@@ -56,7 +56,8 @@ std::pair<ScanStatus, std::string_view> exited_normally(std::optional<std::size_
                 return {ScanStatus::failed, reason::kBadReport};
             break;
         case Verdict::Kind::none:
-        case Verdict::Kind::described: return {ScanStatus::failed, reason::kNoVerdict};
+        case Verdict::Kind::described:
+        case Verdict::Kind::checked: return {ScanStatus::failed, reason::kNoVerdict};
         }
     }
     if (!length)

@@ -52,6 +52,26 @@ struct ProbeCulprit
     bool timed_out = false;   // the probe ran past its time limit in it
 };
 
+// What --check adds to a module's line, last before "cached": "check", the
+// checker's object (or null), and "check_end", how the checker ended (a word
+// of check/check_judgement.h).
+struct CheckMembers
+{
+    std::string check = "null";  // JSON as it stands
+    std::string_view end;
+};
+
+// --check: a check of an audio class in which a run of the checker ended
+// abnormally, so that the next run skips it; `detail` says how, and is the
+// check's detail in the line.
+struct CheckCulprit
+{
+    std::string uid;        // 32 uppercase hexadecimal digits
+    std::string check;      // "block-sizes"
+    std::string detail;     // "ended by signal SIGSEGV"
+    bool timed_out = false;  // the checker ran past its time limit in it
+};
+
 // One kind of call that the scan sandbox's filter refused a scan, as
 // plugin_sandbox names it, and how many times ("sandbox_refused").
 struct SandboxRefusal
@@ -72,6 +92,8 @@ struct ScanOutcome
     std::string_view reason;         // failed, crashed, timeout: one word (failure_reason.h)
     std::optional<DescriptionMembers> description;  // with --describe
     std::optional<ProbeCulprit> culprit;  // --describe: the class in which the probe ended abnormally
+    std::optional<CheckMembers> check;    // with --check
+    std::optional<CheckCulprit> check_culprit;  // --check: the check in which the checker ended abnormally
     bool sandboxed = false;          // the whole scan sandbox's policy held for the scan (and the probe's)
     std::vector<SandboxRefusal> sandbox_refused;  // in the order first refused (the probe's first)
 };

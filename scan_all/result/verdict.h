@@ -8,6 +8,10 @@
 //                       audio class goes through its steps, "stage unload" once its line is
 //                       written and before the module is released, and last, after the
 //                       release, "verdict described" or "verdict failed REASON"
+//   plugin_check        as plugin_probe, and "stage UID CHECK" before each check of a class
+//                       (plugin_check(1)), "stage UID CHECK RATE BLOCK" as it sets up each
+//                       processing in it, without "stage unload"; last "verdict checked" or
+//                       "verdict failed REASON"
 // No record comes when module code ended the program, crashed it or hung.
 #pragma once
 
@@ -24,7 +28,10 @@ namespace scan_all {
 struct ClassStage
 {
     std::array<char, 32> uid;  // as the records write it
-    std::string_view step;     // a word of kSteps ("initialize")
+    std::string_view step;     // a word of kSteps ("initialize") or, for plugin_check, a check's name
+    bool is_check = false;     // a check of plugin_check's (or its cost step): --skip-check can skip it
+    double sample_rate = 0;    // of the check's processing last set up, as told; 0: none told
+    std::size_t max_block = 0;
 };
 
 struct Verdict
@@ -34,6 +41,7 @@ struct Verdict
         none,       // no usable verdict: none came, or the records broke the form above
         loaded,     // the scanner loaded the module and reported `classes` audio classes
         described,  // the probe described the module
+        checked,    // the checker checked the module
         failed,     // the module could not be loaded: `reason`
     };
     Kind kind = Kind::none;
@@ -53,6 +61,7 @@ public:
     {
         scanner,  // plugin_scan_module
         probe,    // plugin_probe
+        checker,  // plugin_check
     };
 
     explicit VerdictReader(Teller teller) noexcept : teller_(teller) {}

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/run/scan_run.h"
 
+#include "scan_all/check/check_judgement.h"
 #include "scan_all/describe/probe_judgement.h"
 #include "scan_all/error.h"
 #include "scan_all/process/adopted_orphans.h"
@@ -37,6 +38,19 @@ constexpr std::chrono::milliseconds kPlainScanAtLeast{1000};
 // at most this many times for a module (each time without one class more),
 // all its probes together within twice the module's time limit.
 constexpr std::size_t kMaxProbeReruns = 16;
+
+// A checker that ended abnormally in a check runs again without it, at
+// most this many times for a module (each time without one check more),
+// all its runs together within twice the checker's time limit.
+constexpr std::size_t kMaxCheckReruns = 16;
+
+// The programs run for a module.
+enum class Program
+{
+    scanner,
+    probe,
+    checker,
+};
 
 // The lines made and not yet placed into the output. Those of scans that
 // end close together are handed on together, since handing them on may have
@@ -81,6 +95,19 @@ private:
 
 // The loop's state. Members are destroyed in reverse order: the scans are
 // killed and reaped first, then whatever they left behind.
+// A module whose scan found audio classes, while the checker runs for it:
+// the scan's outcome, how long its programs ran, the checks that ended
+// earlier runs, how much of twice the checker's limit they used, and the
+// time that the next run gets.
+struct AwaitingCheck
+{
+    ScanOutcome outcome;
+    std::chrono::microseconds took{0};
+    std::vector<CheckCulprit> culprits;
+    std::chrono::milliseconds spent{0};
+    std::chrono::milliseconds next_timeout{0};
+};
+
 class ScanLoop
 {
 public:
@@ -171,6 +198,8 @@ private:
             return end;
         if (std::optional<RunEnd> end = start_probe_reruns())
             return end;
+        if (std::optional<RunEnd> end = start_check_runs())
+            return end;
         while (scans_.size() < static_cast<std::size_t>(settings_.jobs) && next_ < start_order_.size()
                && !start_deferred_) {
             // Lines in arrival order wait only for the reader.
@@ -183,7 +212,7 @@ private:
                 ++next_;
                 continue;
             }
-            if (!start(index, !settings_.probe.empty(), settings_.timeout))
+            if (!start(index, settings_.probe.empty() ? Program::scanner : Program::probe, settings_.timeout))
                 return failed_start_;
             progress_.started(index);
             ++next_;
@@ -191,16 +220,18 @@ private:
         return std::nullopt;
     }
 
-    // Starts the probe (`describe`) or the scanner for module `index`, to be
-    // killed after `timeout`; false when it did not start:
+    // Starts `program` for module `index`, to be killed after `timeout`;
+    // false when it did not start:
     // then either start_deferred_ is set, where it may start once a running
     // scan has ended, or failed_start_ says why the run stops (a sandbox that
     // could not run the program included: the scan is not retried).
-    bool start(std::size_t index, bool describe, std::chrono::milliseconds timeout)
+    bool start(std::size_t index, Program program, std::chrono::milliseconds timeout)
     {
         const std::string& module = modules_[index];
-        const bool verdicts = describe ? settings_.probe_verdicts : settings_.scanner_verdicts;
-        std::vector<std::string> argv = {describe ? settings_.probe : settings_.scanner};
+        const bool describe = program == Program::probe, check = program == Program::checker;
+        // The checker takes --verdict-fd, as every plugin_check that --checker can name.
+        const bool verdicts = check || (describe ? settings_.probe_verdicts : settings_.scanner_verdicts);
+        std::vector<std::string> argv = {check ? settings_.checker : describe ? settings_.probe : settings_.scanner};
         if (describe && settings_.probe_parameters)
             argv.emplace_back("--parameters");
         std::vector<int> channel;
@@ -221,12 +252,24 @@ private:
                 return judge_probe(path, std::move(child), culprits);
             };
         }
+        if (check) {
+            // The checks that ended earlier runs of the module are skipped.
+            std::vector<CheckCulprit> culprits = awaiting_check_.at(index).culprits;
+            for (const CheckCulprit& culprit : culprits)
+                argv.insert(argv.end(), {"--skip-check", culprit.uid + ":" + culprit.check});
+            argv.push_back("--");
+            judge = [culprits = std::move(culprits)](std::string_view path, ChildOutput child) {
+                return judge_check(path, std::move(child), culprits);
+            };
+        }
         argv.push_back(module);
         if (settings_.containment)
             argv = settings_.containment->command(argv, module, channel);
         std::optional<VerdictReader::Teller> teller;
         if (verdicts)
-            teller = describe ? VerdictReader::Teller::probe : VerdictReader::Teller::scanner;
+            teller = check      ? VerdictReader::Teller::checker
+                     : describe ? VerdictReader::Teller::probe
+                                : VerdictReader::Teller::scanner;
         RunningScans::Start started{index,   module, std::move(argv),
                                     {settings_.containment ? settings_.containment->report_fd() : -1},
                                     teller,  timeout, std::move(judge)};
@@ -255,7 +298,7 @@ private:
     {
         while (scans_.size() < static_cast<std::size_t>(settings_.jobs) && !plain_next_.empty() && !start_deferred_) {
             const std::size_t index = plain_next_.front();
-            if (!start(index, false, awaiting_plain_.at(index).left))
+            if (!start(index, Program::scanner, awaiting_plain_.at(index).left))
                 return failed_start_;
             plain_next_.pop_front();
         }
@@ -268,11 +311,67 @@ private:
     {
         while (scans_.size() < static_cast<std::size_t>(settings_.jobs) && !rerun_next_.empty() && !start_deferred_) {
             const std::size_t index = rerun_next_.front();
-            if (!start(index, true, probe_runs_.at(index).next_timeout))
+            if (!start(index, Program::probe, probe_runs_.at(index).next_timeout))
                 return failed_start_;
             rerun_next_.pop_front();
         }
         return std::nullopt;
+    }
+
+    // The checker's runs of modules whose scan ended, and again of those
+    // whose last run ended in a check, before any new module's scan.
+    std::optional<RunEnd> start_check_runs()
+    {
+        while (scans_.size() < static_cast<std::size_t>(settings_.jobs) && !check_next_.empty() && !start_deferred_) {
+            const std::size_t index = check_next_.front();
+            if (!start(index, Program::checker, awaiting_check_.at(index).next_timeout))
+                return failed_start_;
+            check_next_.pop_front();
+        }
+        return std::nullopt;
+    }
+
+    // Whether the checker that ended, which ended in a check, is to run
+    // again without it: within kMaxCheckReruns, not for a check already
+    // skipped, and with time left of twice the checker's limit (each run
+    // gets one limit at most).
+    bool rerun_check(AwaitingCheck& runs, const EndedScan& scan)
+    {
+        const CheckCulprit& culprit = *scan.outcome.check_culprit;
+        // A run killed at its deadline counts its limit (not the moments
+        // after it, until it was reaped).
+        const std::chrono::milliseconds spent =
+            runs.spent + (culprit.timed_out ? runs.next_timeout : std::chrono::ceil<std::chrono::milliseconds>(scan.took));
+        const std::chrono::milliseconds left = 2 * settings_.check_timeout - spent;
+        const bool named = std::any_of(runs.culprits.begin(), runs.culprits.end(), [&](const CheckCulprit& skipped) {
+            return skipped.uid == culprit.uid && skipped.check == culprit.check;
+        });
+        if (named || runs.culprits.size() >= kMaxCheckReruns
+            || left < std::min(settings_.check_timeout, kPlainScanAtLeast))
+            return false;
+        runs.culprits.push_back(culprit);
+        runs.spent = spent;
+        runs.next_timeout = std::min(settings_.check_timeout, left);
+        return true;
+    }
+
+    // A run of the checker ended: it runs again without the check it ended
+    // in, or the module's line is made, the scan's with the check's members.
+    void check_ended(EndedScan scan)
+    {
+        AwaitingCheck& runs = awaiting_check_.at(scan.index);
+        runs.took += scan.took;
+        runs.outcome.sandboxed = runs.outcome.sandboxed && scan.outcome.sandboxed;
+        merge_sandbox_refusals(runs.outcome.sandbox_refused, scan.outcome.sandbox_refused);
+        if (scan.outcome.check_culprit && rerun_check(runs, scan)) {
+            check_next_.push_back(scan.index);
+            return;
+        }
+        ScanOutcome outcome = std::move(runs.outcome);
+        outcome.check = std::move(scan.outcome.check);
+        const std::chrono::microseconds took = runs.took;
+        awaiting_check_.erase(scan.index);
+        finish(scan.index, line_after_scan(settings_.moduleinfo, modules_[scan.index], outcome), took);
     }
 
     // Whether the probe that ended, which ended in a class, is to run again
@@ -327,6 +426,10 @@ private:
     // of its module; the plain scan's line takes the description.
     void ended(EndedScan scan)
     {
+        if (awaiting_check_.count(scan.index)) {
+            check_ended(std::move(scan));
+            return;
+        }
         if (scan.outcome.culprit && rerun_probe(scan))
             return;
         const bool probed_again =
@@ -351,6 +454,16 @@ private:
             plain_next_.push_back(scan.index);
             return;
         }
+        if (!settings_.checker.empty()) {
+            // A module with audio classes is checked, with its scan's time.
+            if (scan.outcome.status == ScanStatus::ok) {
+                awaiting_check_.emplace(scan.index, AwaitingCheck{std::move(scan.outcome), scan.took, {}, {},
+                                                                  settings_.check_timeout});
+                check_next_.push_back(scan.index);
+                return;
+            }
+            scan.outcome.check = not_checked();
+        }
         finish(scan.index, line_after_scan(settings_.moduleinfo, modules_[scan.index], scan.outcome), scan.took);
     }
 
@@ -364,6 +477,8 @@ private:
         if (std::optional<ScanOutcome> refused = refused_path(module, !settings_.scanner_named)) {
             if (!settings_.probe.empty())
                 refused->description = not_described();
+            if (!settings_.checker.empty())
+                refused->check = not_checked();
             return line_after_scan(settings_.moduleinfo, module, *refused);
         }
         if (settings_.moduleinfo == ModuleInfoMode::prefer)
@@ -488,7 +603,9 @@ private:
         std::chrono::milliseconds next_timeout{0};
     };
     std::map<std::size_t, ProbeRuns> probe_runs_;
+    std::map<std::size_t, AwaitingCheck> awaiting_check_;
     std::deque<std::size_t> rerun_next_;  // modules whose probe is to run again
+    std::deque<std::size_t> check_next_;  // modules whose checker is to run (again)
     OrderedOutput& output_;
     Progress& progress_;
     const ScanFinished& finished_;

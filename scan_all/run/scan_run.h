@@ -30,6 +30,8 @@ struct RunSettings
     std::string probe;                  // --describe: the plugin_probe run instead; empty: none
     bool probe_verdicts = false;        // it tells its stages and verdict on a channel
     bool probe_parameters = false;      // it is run with --parameters
+    std::string checker;                // --check: the plugin_check run after each scan that found audio classes
+    std::chrono::milliseconds check_timeout{0};  // per run of the checker
     int jobs = 1;                       // children at a time
     std::chrono::milliseconds timeout;  // per module, from the start of its first child
     ModuleInfoMode moduleinfo = ModuleInfoMode::off;

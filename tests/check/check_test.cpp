@@ -183,18 +183,21 @@ TEST(Check, AnEndIsToldByItsStageAndSkippedOnRequest)
     struct Case
     {
         const char* fixture;
-        std::string check;  // the last stage told
+        std::string check;   // the last stage told
+        std::string format;  // after it: the processing's rate and largest block, where it processes
         int signal;         // SIGKILL: killed by the test's time limit
         bool rerun;         // the other checks run past it
     };
     const std::vector<Case> cases = {
-        {"check_crash_block_1", "block-sizes", SIGSEGV, true},
-        {"check_crash_192k", "process-formats", SIGSEGV, true},
-        {"check_crash_no_output_changes", "no-output-changes", SIGSEGV, true},
-        {"check_crash_second_thread", "second-thread", SIGSEGV, true},
-        // Every deactivation crashes it: the first is in activate-cycles.
-        {"check_crash_deactivate", "activate-cycles", SIGSEGV, false},
-        {"check_hangs_in_process", "process-formats", SIGKILL, false},
+        {"check_crash_block_1", "block-sizes", " 48000 1", SIGSEGV, true},
+        {"check_crash_192k", "process-formats", " 192000 512", SIGSEGV, true},
+        {"check_crash_no_output_changes", "no-output-changes", " 48000 512", SIGSEGV, true},
+        {"check_crash_second_thread", "second-thread", " 48000 512", SIGSEGV, true},
+        // Every deactivation crashes it: the first is in activate-cycles,
+        // before it processes.
+        {"check_crash_deactivate", "activate-cycles", "", SIGSEGV, false},
+        // The first rate of process-formats.
+        {"check_hangs_in_process", "process-formats", " 1234.5678 512", SIGKILL, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -205,7 +208,7 @@ TEST(Check, AnEndIsToldByItsStageAndSkippedOnRequest)
         EXPECT_EQ(ended.signal, c.signal);
         EXPECT_EQ(ended.out, "");
         const std::string records = pipe.take();
-        const std::string last = "stage " + kFixtureUid + " " + c.check + "\n";
+        const std::string last = "stage " + kFixtureUid + " " + c.check + c.format + "\n";
         ASSERT_GE(records.size(), last.size()) << records;
         EXPECT_EQ(records.substr(records.size() - last.size()), last) << records;
         EXPECT_EQ(records.rfind("stage loaded\nstage " + kFixtureUid + " create\n", 0), 0u) << records;
@@ -228,6 +231,7 @@ TEST(Check, AnEndIsToldByItsStageAndSkippedOnRequest)
         EXPECT_EQ(*skipped, json({{"name", c.check}, {"result", "skip"}, {"detail", "skipped"}}));
         const std::string records_again = again_pipe.take();
         EXPECT_EQ(records_again.find(" " + c.check + "\n"), std::string::npos) << records_again;
+        EXPECT_EQ(records_again.find(" " + c.check + " "), std::string::npos) << records_again;
         const std::string end = "stage " + kFixtureUid + " done\nverdict checked\n";
         EXPECT_EQ(records_again.substr(records_again.size() - end.size()), end) << records_again;
     }
@@ -380,7 +384,10 @@ TEST(Check, RealModulesAgainstTheValidator)
             ASSERT_NE(expected, found.end()) << "the validator crashed on a module not known to crash it";
             EXPECT_EQ(result.signal, judged.signal);
             const std::string records = pipe.take();
-            EXPECT_NE(records.find(" process-formats\n", records.size() - 40), std::string::npos) << records;
+            // ZamGrains, at the rate where the validator crashes too.
+            const std::string last = " process-formats 1234567.8 512\n";
+            ASSERT_GE(records.size(), last.size()) << records;
+            EXPECT_EQ(records.substr(records.size() - last.size()), last) << records;
             continue;
         }
         ASSERT_EQ(result.exit_status, 0) << result.err;

@@ -79,7 +79,9 @@ TEST(ClientLines, AResultHasTheMembersOfItsLine)
         R"(,"reason":"load-failed","moduleinfo":"differs","moduleinfo_diagnostics":"class 1","source":"scan",)"
         R"("description":{"path":"a.vst3","classes":[{"uid":"000102030405060708090A0B0C0D0E0F","category":"Component Controller Class","version":"9"},)"
         R"({"uid":"000102030405060708090A0B0C0D0E0F","category":"Audio Module Class","version":"2.1 \"}\""}],"text":"{[\\"},)"
-        R"("description_end":"failed","description_culprits":2,"description_diagnostics":"x\u0000y\n","fingerprint":"0123456789abcdef","index":3,"later":{"a":[1]})");
+        R"("description_end":"failed","description_culprits":2,"description_diagnostics":"x\u0000y\n",)"
+        R"("check":{"path":"a.vst3","classes":[{"uid":"000102030405060708090A0B0C0D0E0F","checks":[{"name":"bypass","result":"fail","detail":"}"}]}]},)"
+        R"("check_end":"checked","fingerprint":"0123456789abcdef","index":3,"later":{"a":[1]})");
     const auto result = vst3_gui_client::Result::parse(replaced(
         replaced(line, R"("sandbox_refused":[])", R"j("sandbox_refused":[{"what":"socket(AF_INET, SOCK_STREAM)","times":3},{"what":"other kinds","times":9007199254740993}])j"),
         R"("exit":0,"signal":null,"diagnostics":"")", R"("exit":null,"signal":"SIGSEGV","diagnostics":"caf\u00e9 \ud83c\udfb5\t")"));
@@ -100,6 +102,9 @@ TEST(ClientLines, AResultHasTheMembersOfItsLine)
     EXPECT_EQ(view.description_end(), "failed");
     EXPECT_EQ(view.description_diagnostics(), std::string("x\0y\n", 4));
     EXPECT_EQ(view.description_culprits(), 2);
+    EXPECT_EQ(view.check(),
+              R"({"path":"a.vst3","classes":[{"uid":"000102030405060708090A0B0C0D0E0F","checks":[{"name":"bypass","result":"fail","detail":"}"}]}]})");
+    EXPECT_EQ(view.check_end(), "checked");
     EXPECT_EQ(view.fingerprint(), "0123456789abcdef");
     EXPECT_EQ(view.index(), 3);
     EXPECT_TRUE(view.sandbox());
@@ -139,6 +144,8 @@ TEST(ClientLines, AMissingMemberIsEmpty)
         EXPECT_EQ(view.fingerprint(), "");
         EXPECT_EQ(view.description(), "");
         EXPECT_EQ(view.description_end(), "");
+        EXPECT_EQ(view.check(), "");
+        EXPECT_EQ(view.check_end(), "");
         EXPECT_EQ(view.index(), -1);
         EXPECT_EQ(view.description_culprits(), -1);
         EXPECT_EQ(view.plugins()[1].name, "");

@@ -498,6 +498,7 @@ TEST_F(ClientRun, TheOptionsBecomeTheCommandLine)
          },
          {"--describe", "--parameters"}},
         {[](auto& options) { options.set_problems(true); }, {"--problems"}},
+        {[](auto& options) { options.set_check(true); }, {"--check"}},
         {[](auto& options) { options.set_cache(VST3_GUI_CLIENT_CACHE_FOLDER, "/a cache"); }, {"--cache", "/a cache"}},
         {[](auto& options) { options.set_cache(VST3_GUI_CLIENT_CACHE_USER); }, {"--default-cache"}},
         {[](auto& options) {
@@ -652,6 +653,27 @@ TEST_F(ClientRun, TheCulpritsOfADescriptionAreCounted)
     EXPECT_EQ(several.description_end(), "described");
     EXPECT_EQ(several.description_culprits(), 3);
     EXPECT_EQ(handed.result_of(fixture("instance_full")).description_culprits(), -1);
+}
+
+// With checks, each module with audio classes has the checker's line, as
+// the line holds it; one without has none.
+TEST_F(ClientRun, ChecksAreHandedOver)
+{
+    vst3_gui_client::Options options = real_options({fixture("basic"), fixture("controller_only")});
+    ASSERT_TRUE(options.set_check(true));
+    vst3_gui_client::Run run;
+    const Handed handed = scan(run, options);
+    record(handed);
+    EXPECT_EQ(handed.end, VST3_GUI_CLIENT_FINISHED) << handed.error;
+    ASSERT_EQ(handed.results.size(), 2u);
+    const vst3_gui_client::ResultView checked = handed.result_of(fixture("basic"));
+    EXPECT_EQ(checked.check_end(), "checked");
+    EXPECT_EQ(checked.check().substr(0, 9), "{\"path\":\"");
+    EXPECT_NE(checked.line().find(",\"check\":" + std::string(checked.check()) + ",\"check_end\":"),
+              std::string_view::npos);
+    const vst3_gui_client::ResultView unchecked = handed.result_of(fixture("controller_only"));
+    EXPECT_EQ(unchecked.check(), "null");
+    EXPECT_EQ(unchecked.check_end(), "not-checked");
 }
 
 // A path where nothing is gets its result with reason not-found; with

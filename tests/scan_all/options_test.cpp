@@ -284,6 +284,25 @@ TEST(Options, DescribeRunsTheProbeNamed)
     EXPECT_FALSE(parse({"--describe", "a"}).options->probe);
 }
 
+// The checker's runs have a longer limit of their own, unless --timeout
+// names one.
+TEST(Options, CheckRunsTheCheckerNamed)
+{
+    EXPECT_FALSE(parse({"a"}).options->check);
+    const auto checked = parse({"--check", "--checker=/k", "--moduleinfo", "check", "a"});
+    ASSERT_TRUE(checked.options) << checked.error;
+    EXPECT_TRUE(checked.options->check);
+    EXPECT_EQ(checked.options->checker, "/k");
+    EXPECT_EQ(checked.options->timeout, std::chrono::seconds(30));
+    EXPECT_EQ(checked.options->check_timeout, std::chrono::seconds(120));
+    const auto limited = parse({"--timeout", "7", "--check", "a"});
+    ASSERT_TRUE(limited.options) << limited.error;
+    EXPECT_EQ(limited.options->timeout, std::chrono::seconds(7));
+    EXPECT_EQ(limited.options->check_timeout, std::chrono::seconds(7));
+    EXPECT_EQ(parse({"--checker", "/k", "a"}).error, "plugin_scan_all: --checker needs --check (see --help)");
+    EXPECT_EQ(parse({"--check", "-c", "a"}).error, "plugin_scan_all: '--check' and '-c' exclude each other (see --help)");
+}
+
 struct CacheCase
 {
     std::vector<std::string> args;
@@ -363,6 +382,7 @@ const ValueCase kValueCases[] = {
     {"--jobs", "2", false},         {"--timeout", "1", false},       {"--scanner", "/s", false},
     {"--probe", "/p", false},       {"--moduleinfo", "check", false}, {"--cache", "/c", false},
     {"--format", "jsonl", false},   {"--progress-fd", "3", false},   {"--sandbox-read", "/usr", true},
+    {"--checker", "/k", false},
 };
 
 const ValueCase* value_case(std::string_view name)

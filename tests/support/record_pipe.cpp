@@ -16,6 +16,8 @@ RecordPipe::RecordPipe() : folder_("plugin_scanner_records."), path_((folder_.pa
     read_end_.reset(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!read_end_.valid())
         throw std::runtime_error("cannot open " + path_);
+    // fs.pipe-max-size is 1 MiB by default; a smaller one leaves 64 KiB.
+    ::fcntl(read_end_.get(), F_SETPIPE_SZ, 1 << 20);
 }
 
 std::vector<std::string> RecordPipe::with_descriptor(int fd, const std::vector<std::string>& argv) const

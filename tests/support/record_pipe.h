@@ -13,7 +13,9 @@ namespace test_support {
 
 // A named pipe in a folder of its own, whose reading end this process holds
 // open, so that a writer never waits to open it and what it writes stays
-// there (up to the pipe's capacity, 64 KiB) until it is taken.
+// there (up to the pipe's capacity, 1 MiB where the system allows it, else
+// 64 KiB) until it is taken: plugin_check's records of a module of many
+// classes pass 64 KiB.
 class RecordPipe
 {
 public:

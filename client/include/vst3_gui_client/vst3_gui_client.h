@@ -119,6 +119,11 @@ VST3_GUI_API int32_t vst3_gui_client_options_set_parameters(Vst3ClientOptions* o
  * handed over (--problems); the progress events still tell every module,
  * and a cache still keeps every result. 0: every result (the default). */
 VST3_GUI_API int32_t vst3_gui_client_options_set_problems(Vst3ClientOptions* options, int32_t problems);
+/* 1: each module with audio classes is checked by plugin_check too (--check),
+ * and its result has the members check and check_end; 0: no checks (the
+ * default). plugin_scan_all refuses it with a cache or a description: the
+ * run fails. */
+VST3_GUI_API int32_t vst3_gui_client_options_set_check(Vst3ClientOptions* options, int32_t check);
 
 /* Scans at a time (--jobs), 1 to 256; 0: plugin_scan_all's default, the
  * number of processors. */
@@ -238,6 +243,11 @@ VST3_GUI_API const char* vst3_gui_client_result_description(const Vst3ClientResu
 VST3_GUI_API const char* vst3_gui_client_result_description_end(const Vst3ClientResult* result, size_t* size);
 VST3_GUI_API const char* vst3_gui_client_result_description_diagnostics(const Vst3ClientResult* result,
                                                                         size_t* size);
+/* With checks: plugin_check's line as JSON text, byte for byte as the line
+ * holds it ("null" where the checker gave none), and how it ended (checked,
+ * not-checked, not-loaded, bad-check, crashed, timeout). */
+VST3_GUI_API const char* vst3_gui_client_result_check(const Vst3ClientResult* result, size_t* size);
+VST3_GUI_API const char* vst3_gui_client_result_check_end(const Vst3ClientResult* result, size_t* size);
 
 /* With a description: the audio classes that ended a probe of the module,
  * each described with its audio_error by a probe run again without it

@@ -154,6 +154,8 @@ public:
         return text(vst3_gui_client_result_description_diagnostics, result_);
     }
     int32_t description_culprits() const noexcept { return vst3_gui_client_result_description_culprits(result_); }
+    std::string_view check() const noexcept { return text(vst3_gui_client_result_check, result_); }
+    std::string_view check_end() const noexcept { return text(vst3_gui_client_result_check_end, result_); }
     int32_t exit_status() const noexcept { return vst3_gui_client_result_exit_status(result_); }
     bool sandbox() const noexcept { return vst3_gui_client_result_sandbox(result_) != 0; }
     bool cached() const noexcept { return vst3_gui_client_result_cached(result_) != 0; }
@@ -271,6 +273,7 @@ public:
     {
         return vst3_gui_client_options_set_problems(options_.get(), problems ? 1 : 0);
     }
+    bool set_check(bool check) noexcept { return vst3_gui_client_options_set_check(options_.get(), check ? 1 : 0); }
     bool set_jobs(int32_t jobs) noexcept { return vst3_gui_client_options_set_jobs(options_.get(), jobs); }
     bool set_time_limit(int64_t milliseconds) noexcept
     {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ struct RecordsCase
     bool module_loaded = false;
     std::string in_class = {};  // "UID step" of the class step not told done; empty: none
     bool unloading = false;
+    bool is_check = false;  // the class step not told done is a check of plugin_check's
 };
 
 std::ostream& operator<<(std::ostream& out, const RecordsCase& c) { return out << c.name; }
@@ -41,12 +44,19 @@ void expect_verdict(const Verdict& verdict, const RecordsCase& c)
     EXPECT_EQ(verdict.classes, c.classes);
     EXPECT_EQ(verdict.reason, c.reason);
     EXPECT_EQ(verdict.module_loaded, c.module_loaded);
-    const std::string in_class = verdict.in_class ? std::string(verdict.in_class->uid.begin(),
-                                                                verdict.in_class->uid.end())
-                                                        + " " + std::string(verdict.in_class->step)
-                                                  : std::string();
+    std::string in_class;
+    if (verdict.in_class) {
+        in_class = std::string(verdict.in_class->uid.begin(), verdict.in_class->uid.end()) + " "
+                   + std::string(verdict.in_class->step);
+        if (verdict.in_class->max_block > 0) {
+            char rate[32];
+            std::snprintf(rate, sizeof rate, " %.10g ", verdict.in_class->sample_rate);
+            in_class += rate + std::to_string(verdict.in_class->max_block);
+        }
+    }
     EXPECT_EQ(in_class, c.in_class);
     EXPECT_EQ(verdict.unloading, c.unloading);
+    EXPECT_EQ(verdict.in_class && verdict.in_class->is_check, c.is_check);
 }
 
 TEST_P(Records, GiveTheirVerdict)
@@ -64,6 +74,7 @@ TEST_P(Records, GiveTheirVerdict)
 
 constexpr auto kScanner = VerdictReader::Teller::scanner;
 constexpr auto kProbe = VerdictReader::Teller::probe;
+constexpr auto kChecker = VerdictReader::Teller::checker;
 const std::string kStage = std::string("stage ") + kUid + " ";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,7 +132,38 @@ INSTANTIATE_TEST_SUITE_P(
                     Kind::none, 0, "", true},
         RecordsCase{"stage_after_the_verdict", kProbe, "stage loaded\nverdict described\n" + kStage + "done\n",
                     Kind::none, 0, "", true},
-        RecordsCase{"the_scanners_words", kProbe, "stage loaded\nverdict loaded 1\n", Kind::none, 0, "", true}),
+        RecordsCase{"the_scanners_words", kProbe, "stage loaded\nverdict loaded 1\n", Kind::none, 0, "", true},
+        RecordsCase{"checked", kChecker,
+                    "stage loaded\n" + kStage + "create\n" + kStage + "bus-info\n" + kStage + "cost\n" + kStage
+                        + "done\nverdict checked\n",
+                    Kind::checked, 0, "", true},
+        RecordsCase{"checker_failed", kChecker, "verdict failed no-factory\n", Kind::failed, 0, "no-factory"},
+        // A checker that module code ended: in a check, or in making the instance.
+        RecordsCase{"ended_in_a_check", kChecker, "stage loaded\n" + kStage + "create\n" + kStage + "block-sizes\n",
+                    Kind::none, 0, "", true, std::string(kUid) + " block-sizes", false, true},
+        RecordsCase{"ended_processing_in_a_check", kChecker,
+                    "stage loaded\n" + kStage + "block-sizes\n" + kStage + "block-sizes 48000 1\n", Kind::none, 0, "",
+                    true, std::string(kUid) + " block-sizes 48000 1", false, true},
+        RecordsCase{"an_odd_rate", kChecker, "stage loaded\n" + kStage + "process-formats 1234567.8 512\n", Kind::none,
+                    0, "", true, std::string(kUid) + " process-formats 1234567.8 512", false, true},
+        RecordsCase{"a_format_without_a_block", kChecker, "stage loaded\n" + kStage + "block-sizes 48000\n",
+                    Kind::none, 0, "", true},
+        RecordsCase{"a_signed_rate", kChecker, "stage loaded\n" + kStage + "block-sizes -48000 1\n", Kind::none, 0,
+                    "", true},
+        RecordsCase{"a_block_of_none", kChecker, "stage loaded\n" + kStage + "block-sizes 48000 0\n", Kind::none, 0,
+                    "", true},
+        RecordsCase{"a_format_of_a_step", kChecker, "stage loaded\n" + kStage + "activate 48000 512\n", Kind::none,
+                    0, "", true},
+        RecordsCase{"ended_in_the_cost", kChecker, "stage loaded\n" + kStage + "bypass\n" + kStage + "cost\n",
+                    Kind::none, 0, "", true, std::string(kUid) + " cost", false, true},
+        RecordsCase{"ended_making_the_instance", kChecker, "stage loaded\n" + kStage + "initialize\n", Kind::none, 0,
+                    "", true, std::string(kUid) + " initialize"},
+        RecordsCase{"a_check_from_the_probe", kProbe, "stage loaded\n" + kStage + "block-sizes\n", Kind::none, 0, "",
+                    true},
+        RecordsCase{"checked_from_the_probe", kProbe, "stage loaded\nverdict checked\n", Kind::none, 0, "", true},
+        RecordsCase{"described_from_the_checker", kChecker, "stage loaded\nverdict described\n", Kind::none, 0, "",
+                    true},
+        RecordsCase{"unknown_check", kChecker, "stage loaded\n" + kStage + "dance-party\n", Kind::none, 0, "", true}),
     [](const testing::TestParamInfo<RecordsCase>& info) { return info.param.name; });
 
 }  // namespace
