@@ -14,8 +14,8 @@ A subfolder is a folder of its own. Sources are the C, C++ and Objective-C++
 files below SOURCE_ROOT, but for third_party/, hidden folders and build trees
 (a folder with a CMakeCache.txt). An include "x" is found from SOURCE_ROOT, in
 the including file's folder, in the library's installed interface, or under
-an EXTERNAL_ROOT (the SDK's: not checked); <vst3_gui/x> is the library's
-installed interface. An include under a project folder that is not in the
+an EXTERNAL_ROOT (the SDK's: not checked); <vst3_gui/x> and
+<vst3_gui_client/x> are the libraries' installed interfaces. An include under a project folder that is not in the
 source tree (a generated file) belongs to that folder.
 """
 import os
@@ -26,9 +26,15 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".mm", ".inc")
 MAIN_SOURCES = re.compile(r"(^|_)main\.(cpp|cc|c|mm)$")
 MAX_DEPTH = 3
 INCLUDE = re.compile(r'^\s*#\s*(?:include|import)\s*(["<])([^">]+)[">]')
-# Where the library's installed headers are in the source tree, as hosts and
-# the tests include them (<vst3_gui/vst3_gui.h>, "non_key_panel.h").
-INSTALLED_INTERFACE = ("scanlib/include", "scanlib/editor")
+# Where the libraries' installed headers are in the source tree, by the
+# folder that hosts include them from (<vst3_gui/vst3_gui.h>,
+# <vst3_gui/non_key_panel.h>), and the folders that the build gives their
+# users for them ("non_key_panel.h").
+INSTALLED_HEADERS = {
+    "vst3_gui/": ("scanlib/include/vst3_gui", "scanlib/editor"),
+    "vst3_gui_client/": ("client/include/vst3_gui_client",),
+}
+INSTALLED_INTERFACE = ("scanlib/include", "scanlib/editor", "client/include")
 
 
 def folder_of(path):
@@ -95,9 +101,10 @@ class Tree:
     def resolve(self, source, name, quoted):
         """The project file that an include names; "" for a system header, None for an external one."""
         if not quoted:
-            if name.startswith("vst3_gui/"):
-                for interface in INSTALLED_INTERFACE:
-                    for candidate in (os.path.join(interface, name), os.path.join(interface, os.path.basename(name))):
+            for prefix, folders in INSTALLED_HEADERS.items():
+                if name.startswith(prefix):
+                    for folder in folders:
+                        candidate = os.path.join(folder, name[len(prefix):])
                         if candidate in self.known:
                             return candidate
             return ""
