@@ -7,7 +7,8 @@
   include"), and includes only its own headers and those its row names: a
   folder (`text/`) or one header (`scanlib/module_binary.h`);
 - the rows name no circle of folders: no two folders may include each other,
-  directly or through others;
+  directly or through others (a header named alone is a step of its own, on to
+  the folders of what it includes);
 - from a program's main source (main.cpp, *_main.cpp) no chain of project
   headers is more than 3 deep (main.cpp -> a.h -> b.h -> c.h is 3).
 A subfolder is a folder of its own. Sources are the C, C++ and Objective-C++
@@ -128,10 +129,18 @@ def allowed(rules, folder, path):
     return folder_of(path) == folder or folder_of(path) in names or path in names
 
 
-def table_circles(rules):
-    """Each circle of folders that the rows make, once, as [a, b, ..., a]."""
-    edges = {folder: {folder_of(name) if name.endswith(SOURCE_SUFFIXES) else name for name in names} - {folder}
-             for folder, names in rules.items()}
+def table_circles(rules, tree):
+    """Each circle of folders that the rows make, once, as [a, b, ..., a]. A header that a row names alone
+    (scan_all/error.h) stands for itself, with what it includes as its own way on."""
+    headers = {name for names in rules.values() for name in names if name.endswith(SOURCE_SUFFIXES)}
+
+    def node(path):
+        return path if path in headers else folder_of(path)
+
+    edges = {folder: set(names) - {folder} for folder, names in rules.items()}
+    for header in headers:
+        included = tree.project_includes(header) if header in tree.includes else []
+        edges[header] = {node(path) for path in included} - {header}
     circles, seen = [], set()
     for start in sorted(edges):
         stack = [(start, [start])]
@@ -179,8 +188,9 @@ def check(root, layout_md, external_roots=()):
                 faults.append(f"{source}:{number}: includes \"{name}\", which is nowhere")
             elif not allowed(rules, folder, path):
                 faults.append(f"{source}:{number}: includes {path}, which the table does not let {folder}/ include")
-    for circle in table_circles(rules):
-        faults.append("the table lets folders include each other: " + " -> ".join(f + "/" for f in circle))
+    for circle in table_circles(rules, tree):
+        faults.append("the table lets folders include each other: "
+                      + " -> ".join(step if step.endswith(SOURCE_SUFFIXES) else step + "/" for step in circle))
     memo = {}
     for source in tree.sources:
         if MAIN_SOURCES.search(os.path.basename(source)):
