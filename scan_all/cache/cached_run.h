@@ -21,6 +21,8 @@
 
 namespace scan_all {
 
+struct RunningModule;
+
 class CachedRun
 {
 public:
