@@ -5,6 +5,7 @@
 #include "check/processing/processing_run.h"
 #include "check/realtime/realtime_count.h"
 #include "check/processing/subject.h"
+#include "module_process/verdict_channel.h"
 
 #include "probe/plugin_instance.h"
 #include "probe/stages.h"

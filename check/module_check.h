@@ -3,13 +3,15 @@
 // goes through them.
 #pragma once
 
-#include "module_process/verdict_channel.h"
-
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+namespace plugin_scanner {
+class VerdictChannel;
+}
 
 namespace check {
 

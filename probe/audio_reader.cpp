@@ -30,11 +30,11 @@ static_assert(description::kMaxParameterList == static_cast<size_t>(kMaxParamete
 
 // The window types of this platform that a host embeds an editor in.
 #if SMTG_OS_MACOS
-constexpr FIDString kPlatformWindowTypes[] = {kPlatformTypeNSView, kPlatformTypeHIView};
+const FIDString kPlatformWindowTypes[] = {kPlatformTypeNSView, kPlatformTypeHIView};
 #elif SMTG_OS_WINDOWS
-constexpr FIDString kPlatformWindowTypes[] = {kPlatformTypeHWND};
+const FIDString kPlatformWindowTypes[] = {kPlatformTypeHWND};
 #else
-constexpr FIDString kPlatformWindowTypes[] = {kPlatformTypeX11EmbedWindowID};
+const FIDString kPlatformWindowTypes[] = {kPlatformTypeX11EmbedWindowID};
 #endif
 
 struct BusKind

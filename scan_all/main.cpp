@@ -4,6 +4,7 @@
 // one JSON line per module in list order.
 #include "scan_all/run/descriptor_budget.h"
 #include "scan_all/cache/cache_answers.h"
+#include "scan_all/cache/cache_policy.h"
 #include "scan_all/cache/cached_run.h"
 #include "scan_all/error.h"
 #include "scan_all/options.h"

@@ -2,6 +2,7 @@
 #include "scan_all/options.h"
 
 #include "command_line/option_table.h"
+#include "scan_all/run/descriptor_budget.h"
 
 #include <algorithm>
 #include <map>

@@ -2,8 +2,9 @@
 // The command line of plugin_scan_all.
 #pragma once
 
-#include "scan_all/moduleinfo/module_info_use.h"
-#include "scan_all/cache/cache_policy.h"
+#include "scan_all/moduleinfo/module_info_mode.h"
+#include "scan_all/cache/rescan_mode.h"
+#include "scan_all/output/output_format.h"
 #include "scan_all/process/sandbox_mode.h"
 #include "scan_all/error.h"
 #include "command_line/option_table.h"
@@ -15,13 +16,6 @@
 #include <vector>
 
 namespace scan_all {
-
-enum class OutputFormat
-{
-    json_lines,           // one JSON object per module and line, in list order
-    json_lines_streamed,  // the same as each module is done, each with its "index" (--stream)
-    table,                // aligned columns for people
-};
 
 // Questions to the cache, answered without a scan.
 enum class CacheQuery
@@ -71,8 +65,6 @@ class UsageError : public Error
 public:
     explicit UsageError(const std::string& message) : Error(message + " (see --help)") {}
 };
-
-inline constexpr int kMaxJobs = 256;
 
 // Reads argv[1..argc). Options come before or between paths; "--" ends them.
 // Values follow as the next argument, after "=" ("--jobs=4"), or attached to

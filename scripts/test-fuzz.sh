@@ -21,7 +21,7 @@ source "$root/scripts/bounded.sh"
 
 configure=(-S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
     -DCMAKE_C_COMPILER="${CC:-clang}" -DCMAKE_CXX_COMPILER="${CXX:-clang++}"
-    -DPLUGIN_SCANNER_BUILD_TESTS=ON -DPLUGIN_SCANNER_FUZZ=ON)
+    -DPLUGIN_SCANNER_BUILD_TESTS=ON -DPLUGIN_SCANNER_FUZZ=ON -DPLUGIN_SCANNER_WERROR=ON)
 if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null; then
     configure+=(-G Ninja)
 fi

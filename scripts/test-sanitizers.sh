@@ -23,7 +23,7 @@ supp="$root/tests/sanitizers"
 source "$root/scripts/bounded.sh"
 
 configure=(-S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    -DPLUGIN_SCANNER_BUILD_TESTS=ON -DPLUGIN_SCANNER_SANITIZE=address,undefined)
+    -DPLUGIN_SCANNER_BUILD_TESTS=ON -DPLUGIN_SCANNER_SANITIZE=address,undefined -DPLUGIN_SCANNER_WERROR=ON)
 if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null; then
     configure+=(-G Ninja)
 fi

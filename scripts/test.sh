@@ -20,7 +20,7 @@ bounded 3600 bash "$root/scripts/build-sdk-samples.sh" "$samples"
 
 step "build"
 bounded 600 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPLUGIN_SCANNER_BUILD_TESTS=ON -DSDK_SAMPLES_DIR="$samples" >/dev/null
+    -DPLUGIN_SCANNER_BUILD_TESTS=ON -DPLUGIN_SCANNER_WERROR=ON -DSDK_SAMPLES_DIR="$samples" >/dev/null
 bounded 3600 cmake --build "$build" -j"$jobs"
 
 # Each test has its own limit (cmake/SuiteTests.cmake); this one is the

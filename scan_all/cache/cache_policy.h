@@ -2,21 +2,15 @@
 // When a kept result answers for a module, and what a new one carries on.
 #pragma once
 
+#include "scan_all/cache/rescan_mode.h"
 #include "scan_all/cache/scan_cache.h"
-#include "scan_all/moduleinfo/module_info_use.h"
+#include "scan_all/moduleinfo/module_info_mode.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace scan_all {
-
-enum class RescanMode
-{
-    none,    // every valid entry answers
-    failed,  // entries that failed (is_failure) do not
-    all,     // no entry does; every module is scanned and its entry replaced
-};
 
 // The kind of line that a run makes, as its entries keep it: "plain" or
 // "described" (--describe; "described parameters" with --parameters), with

@@ -2,8 +2,11 @@
 #include "scan_all/cache/cached_run.h"
 
 #include "scan_all/cache/cache_answers.h"
+#include "scan_all/cache/cache_policy.h"
 #include "scan_all/error.h"
+#include "scan_all/output/ordered_output.h"
 #include "scan_all/output/problems.h"
+#include "scan_all/output/progress.h"
 #include "scan_all/process/containment.h"
 #include "scan_all/result/result_line.h"
 #include "scan_all/run/descriptor_budget.h"

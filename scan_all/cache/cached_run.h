@@ -7,11 +7,10 @@
 #pragma once
 
 #include "scan_all/cache/cache_key.h"
-#include "scan_all/cache/cache_policy.h"
+#include "scan_all/cache/rescan_mode.h"
 #include "scan_all/cache/scan_cache.h"
-#include "scan_all/options.h"
 #include "scan_all/output/duplicate_uids.h"
-#include "scan_all/output/progress.h"
+#include "scan_all/output/output_format.h"
 #include "scan_all/output/table_format.h"
 #include "scan_all/run/scan_run.h"
 
@@ -21,6 +20,8 @@
 #include <vector>
 
 namespace scan_all {
+
+struct RunningModule;
 
 class CachedRun
 {

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "scan_all/error.h"
-#include "scan_all/result/scan_outcome.h"
+#include "scan_all/result/scan_status.h"
 
 #include <cstdint>
 #include <functional>

@@ -3,6 +3,7 @@
 // or make the line from the file instead of loading the module.
 #pragma once
 
+#include "scan_all/moduleinfo/module_info_mode.h"
 #include "scan_all/result/result_line.h"
 #include "scan_all/result/scan_outcome.h"
 
@@ -10,13 +11,6 @@
 #include <string>
 
 namespace scan_all {
-
-enum class ModuleInfoMode
-{
-    off,     // the files are not looked at
-    check,   // each scanned line says whether the module's file matches
-    prefer,  // a module whose file can stand for it is not loaded
-};
 
 // The line of `module` made from its moduleinfo.json (status ok or
 // no-audio-classes), when the file parses and its factory does not call its

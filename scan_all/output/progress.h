@@ -7,7 +7,7 @@
 #include "scan_all/output/duplicate_uids.h"
 #include "scan_all/output/progress_events.h"
 #include "scan_all/output/table_format.h"
-#include "scan_all/result/scan_outcome.h"
+#include "scan_all/result/scan_status.h"
 
 #include <array>
 #include <chrono>

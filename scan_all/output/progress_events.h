@@ -14,7 +14,7 @@
 #pragma once
 
 #include "scan_all/output/ordered_output.h"
-#include "scan_all/result/scan_outcome.h"
+#include "scan_all/result/scan_status.h"
 
 #include <chrono>
 #include <cstddef>

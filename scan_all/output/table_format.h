@@ -3,7 +3,7 @@
 // problems first.
 #pragma once
 
-#include "scan_all/result/scan_outcome.h"
+#include "scan_all/result/scan_status.h"
 
 #include <optional>
 #include <string>

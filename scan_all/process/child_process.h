@@ -5,7 +5,7 @@
 // a bounded wait.
 #pragma once
 
-#include "scan_all/result/scan_outcome.h"
+#include "scan_all/process/child_end.h"
 #include "io/unique_fd.h"
 #include "scan_all/error.h"
 

@@ -2,6 +2,8 @@
 // What became of one module's scan, and how a finished child is judged.
 #pragma once
 
+#include "scan_all/process/child_end.h"
+#include "scan_all/result/scan_status.h"
 #include "scan_all/result/verdict.h"
 
 #include <cstdint>
@@ -11,25 +13,6 @@
 #include <vector>
 
 namespace scan_all {
-
-enum class ScanStatus
-{
-    ok,                // the scanner reported at least one audio class
-    no_audio_classes,  // the module loaded and offers none
-    failed,            // no verdict or no usable report, or the module could not be loaded
-    crashed,           // the scanner was ended by a signal that was not ours
-    timeout,           // the scanner ran past its time limit and was killed
-};
-
-std::string_view status_name(ScanStatus status) noexcept;
-
-// How a child process ended.
-struct ChildEnd
-{
-    std::optional<int> exit_status;  // set when it exited
-    std::optional<int> signal;       // set when a signal ended it
-    bool timed_out = false;          // we killed it at its deadline
-};
 
 // What --describe adds to a module's line, after the --moduleinfo members:
 // "description", the probe's object (or null), and "description_end", how

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan_all/run/descriptor_budget.h"
 
-#include "scan_all/options.h"
-
 #include <algorithm>
 #include <array>
 #include <climits>

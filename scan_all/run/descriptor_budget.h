@@ -19,6 +19,9 @@ std::size_t processor_count() noexcept;
 inline constexpr long kDescriptorsPerScan = 4;
 inline constexpr long kDescriptorsOfTheLoop = 9;
 
+// The most scans at once that a run may be asked for (--jobs).
+inline constexpr int kMaxJobs = 256;
+
 // Scans that fit at once when `limit` descriptors may be open and `open`
 // are; 0 when not even one does.
 int scans_within(long limit, long open) noexcept;

@@ -6,10 +6,7 @@
 // once.
 #pragma once
 
-#include "scan_all/moduleinfo/module_info_use.h"
-#include "scan_all/output/ordered_output.h"
-#include "scan_all/output/progress.h"
-#include "scan_all/result/result_line.h"
+#include "scan_all/moduleinfo/module_info_mode.h"
 
 #include <chrono>
 #include <cstddef>
@@ -21,6 +18,9 @@
 namespace scan_all {
 
 class Containment;
+class OrderedOutput;
+class Progress;
+struct ModuleLine;
 
 struct RunSettings
 {

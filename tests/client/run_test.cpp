@@ -627,8 +627,9 @@ TEST_F(ClientRun, ParametersComeInTheDescription)
             ++audio_classes;
             const json& audio = entry.at("audio");
             EXPECT_EQ(audio.contains("parameter_list"), parameters) << entry.dump();
-            if (parameters)
+            if (parameters) {
                 EXPECT_FALSE(audio.at("parameter_list").empty()) << entry.dump();
+            }
         }
         EXPECT_GT(audio_classes, 0);
     }

@@ -520,8 +520,9 @@ TEST(Probe, Options)
         const auto result = run(c.args);
         EXPECT_EQ(result.exit_status, c.exit_status);
         EXPECT_EQ(result.out.substr(0, c.out_start.size()), c.out_start);
-        if (c.out_start.empty())
+        if (c.out_start.empty()) {
             EXPECT_EQ(result.out, "");
+        }
         EXPECT_EQ(result.err, c.err);
     }
 }

@@ -537,8 +537,9 @@ TEST_P(CachePrograms, CountByTheirContentsAlone)
         EXPECT_EQ(result.exit_status, 0) << result.err;
         const json line = parsed(result.out);
         EXPECT_TRUE(line.is_object()) << result.out;
-        if (describe)
+        if (describe) {
             EXPECT_EQ(line.value("description_end", ""), "described") << result.out;
+        }
         return line.is_object() && line.value("cached", false);
     };
     ASSERT_FALSE(cached());
@@ -735,8 +736,9 @@ TEST_F(Cache, UnusableFolderIsOneLineAndStatusOneBeforeAnyScan)
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, expected);
     }
-    if (locked_ok && is_root)
-        std::system(("chattr -i '" + locked.string() + "'").c_str());
+    if (locked_ok && is_root) {
+        EXPECT_EQ(std::system(("chattr -i '" + locked.string() + "'").c_str()), 0);
+    }
     EXPECT_EQ(scans().size(), 0u);
     if (!locked_ok)
         GTEST_SKIP() << "no way here to make a folder that cannot be written";
@@ -1043,8 +1045,9 @@ TEST_F(Cache, KilledRunKeepsEveryFinishedResult)
         EXPECT_EQ(line["status"], "ok");
         cached += line["cached"].get<bool>() ? 1 : 0;
         // What the killed run printed was kept.
-        if (i < printed.size())
+        if (i < printed.size()) {
             EXPECT_EQ(lines[i], with_cached(printed[i], true));
+        }
     }
     EXPECT_GE(cached, 3u);
     EXPECT_EQ(scans().size() - scans_before, modules.size() - cached) << "only the unfinished ones are scanned";
@@ -1155,8 +1158,9 @@ TEST_F(Cache, ManyEntriesReadByThreadsEachAnswerForTheirOwnModule)
     const std::vector<std::string> warm_lines = lines_of(warm.out);
     ASSERT_EQ(warm_lines.size(), twice.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (i != changed)
+        if (i != changed) {
             EXPECT_EQ(warm_lines[i], with_cached(cold_lines[i], true)) << i;
+        }
     }
     // The module changed has the line of a fresh scan, under a new fingerprint.
     EXPECT_EQ(without_fingerprint(warm_lines[changed]), without_fingerprint(with_cached(cold_lines[changed], false)));

@@ -328,10 +328,11 @@ TEST(Describe, ModuleInfoCheckComparesTheFieldsBeyondTheReport)
             const json& line = lines.at(copies[i]);
             const bool differs = describe && !kFileChanges[i].difference.empty();
             EXPECT_EQ(line.at("moduleinfo"), differs ? "differs" : "matches");
-            if (differs)
+            if (differs) {
                 EXPECT_NE(line.at("moduleinfo_diagnostics").get<std::string>().find(kFileChanges[i].difference),
                           std::string::npos)
                     << line.at("moduleinfo_diagnostics");
+            }
         }
     }
 }

@@ -56,8 +56,9 @@ TEST_P(ProbeFaults, DoNotPassIntoTheLine)
     EXPECT_EQ(line.contains("description_diagnostics"), c.plain_scan);
     const std::string said = line.value(c.plain_scan ? "description_diagnostics" : "diagnostics", "");
     EXPECT_NE(said.find(c.said), std::string::npos) << said.substr(0, 2000);
-    if (c.end != "described" && c.end != "not-loaded" && c.end != "failed")
+    if (c.end != "described" && c.end != "not-loaded" && c.end != "failed") {
         EXPECT_TRUE(line.at("description").is_null());
+    }
 }
 
 const std::string kNotUsed = "plugin_scan_all: description not used (";

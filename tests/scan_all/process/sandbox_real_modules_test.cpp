@@ -21,7 +21,7 @@ using nlohmann::json;
 std::vector<std::string> real_module_folders()
 {
     std::vector<std::string> folders;
-    for (const fs::path folder : {fs::path("/usr/lib/vst3"), fs::path(SDK_SAMPLES_DIR) / "modules"}) {
+    for (const fs::path& folder : {fs::path("/usr/lib/vst3"), fs::path(SDK_SAMPLES_DIR) / "modules"}) {
         std::error_code error;
         if (!folder.empty() && fs::is_directory(folder, error) && !fs::is_empty(folder, error))
             folders.push_back(folder.string());

@@ -52,8 +52,9 @@ TEST_P(ModuleFaults, DoNotDecideTheLine)
     const json line = json::parse(result.out);
     EXPECT_EQ(line.at("status"), c.status) << result.out.substr(0, 2000);
     EXPECT_EQ(line.value("reason", ""), c.reason) << result.out.substr(0, 2000);
-    if (c.status != "ok")
+    if (c.status != "ok") {
         EXPECT_EQ(line.at("plugins"), json::array());
+    }
     const std::string diagnostics = line.at("diagnostics");
     EXPECT_NE(diagnostics.find(c.said), std::string::npos) << diagnostics.substr(0, 2000);
     EXPECT_EQ(result.err.find("tells no verdict") != std::string::npos, !c.channel) << result.err;

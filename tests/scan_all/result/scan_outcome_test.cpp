@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         // on the channel: a report alone is never taken.
         JudgeCase{"no_verdict", exited(0), kLine, "", no_verdict(), ScanStatus::failed, "no-verdict"},
         JudgeCase{"no_verdict_empty", exited(0), "[]\n", "", no_verdict(), ScanStatus::failed, "no-verdict"},
-        JudgeCase{"the_probes_verdict", exited(0), "[]\n", "", Verdict{Verdict::Kind::described}, ScanStatus::failed,
+        JudgeCase{"the_probes_verdict", exited(0), "[]\n", "", Verdict{Verdict::Kind::described, 0, {}}, ScanStatus::failed,
                   "no-verdict"},
         // How it ended comes first.
         JudgeCase{"exit_called_after_a_verdict", exited(4), "", "", loaded(1), ScanStatus::failed, "exit-called"},
